@@ -1,0 +1,64 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace brenvolta_core {
+
+class Error;
+
+namespace validation {
+
+// One rule violation: the field's JSON key (or a dotted path such as
+// "lines.description", never with an element index) and a snake_case reason.
+// Both are fixed texts of the code, never user data.
+struct FieldError {
+  std::string field;
+  std::string code;
+
+  friend bool operator==(const FieldError&, const FieldError&) = default;
+};
+
+// The violations of one input in the order the normalizer found them; the same
+// field may appear more than once. Empty means valid.
+class ValidationErrors {
+ public:
+  void add(std::string field, std::string code);
+
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  const std::vector<FieldError>& items() const { return items_; }
+
+  // Empty gives success; otherwise Error::Validation carrying the whole list.
+  // Include <brenvolta_core/result.hpp> to call it.
+  std::expected<void, Error> into_result() &&;
+
+  // "field: code" items joined by ", "; empty for an empty list.
+  std::string text() const;
+
+  friend bool operator==(const ValidationErrors&, const ValidationErrors&) = default;
+
+ private:
+  std::vector<FieldError> items_;
+};
+
+// Removes every leading and trailing Unicode White_Space character; absent or
+// nothing left gives absent. Inner whitespace is kept.
+std::optional<std::string> clean(const std::optional<std::string>& text);
+std::optional<std::string> clean(std::string_view text);
+inline std::optional<std::string> clean(const char* text) { return clean(std::string_view(text)); }
+
+void to_json(nlohmann::json& out, const FieldError& error);
+void to_json(nlohmann::ordered_json& out, const FieldError& error);
+
+}  // namespace validation
+
+using validation::FieldError;
+using validation::ValidationErrors;
+
+}  // namespace brenvolta_core
