@@ -1,0 +1,9 @@
+#include <brenvolta_core/hashing.hpp>
+
+#include <gtest/gtest.h>
+
+TEST(Hashing, Sha256HexOfKnownTexts) {
+  using brenvolta_core::hashing::sha256_hex;
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
