@@ -1,0 +1,98 @@
+#include <brenvolta_core/customer.hpp>
+
+#include "record_text.hpp"
+
+namespace brenvolta_core::customer {
+
+namespace {
+
+using record_text::char_count;
+
+bool is_ascii_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool is_ascii_alnum(char c) {
+  return is_ascii_upper(c) || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_valid_country_code(const std::string& code) {
+  return code.size() == 2 && is_ascii_upper(code[0]) && is_ascii_upper(code[1]);
+}
+
+bool is_valid_vat_id(const std::string& vat_id) {
+  for (char c : vat_id) {
+    if (!is_ascii_alnum(c)) return false;
+  }
+  return vat_id.size() >= 4 && vat_id.size() <= 14 && is_ascii_upper(vat_id[0]) &&
+         is_ascii_upper(vat_id[1]);
+}
+
+}  // namespace
+
+std::optional<CustomerKind> CustomerKind::parse(std::string_view text) {
+  if (text == "individual") return CustomerKind::Individual;
+  if (text == "business") return CustomerKind::Business;
+  return std::nullopt;
+}
+
+std::string_view CustomerKind::as_str() const {
+  return value_ == Business ? "business" : "individual";
+}
+
+std::expected<CustomerData, ValidationErrors> CustomerData::normalized() && {
+  using validation::clean;
+  CustomerData d = std::move(*this);
+  d.country_code = record_text::ascii_upper(record_text::trim(d.country_code));
+  if (d.country_code.empty()) d.country_code = "DE";
+  d.company_name = clean(d.company_name);
+  d.first_name = clean(d.first_name);
+  d.last_name = clean(d.last_name);
+  d.street = clean(d.street);
+  d.postal_code = clean(d.postal_code);
+  d.city = clean(d.city);
+  d.email = clean(d.email);
+  if (d.email) d.email = record_text::to_lower(*d.email);
+  d.phone = clean(d.phone);
+  d.vat_id = clean(d.vat_id);
+  if (d.vat_id) d.vat_id = record_text::ascii_upper(record_text::remove_ascii(*d.vat_id, " "));
+  d.notes = clean(d.notes);
+
+  ValidationErrors errors;
+  if (d.kind == CustomerKind::Business && !d.company_name) errors.add("company_name", "required");
+  if (d.kind == CustomerKind::Individual && !d.last_name) errors.add("last_name", "required");
+  if (!is_valid_country_code(d.country_code)) errors.add("country_code", "invalid");
+  if (d.email && !record_text::is_valid_email(*d.email)) errors.add("email", "invalid");
+  if (d.vat_id && !is_valid_vat_id(*d.vat_id)) errors.add("vat_id", "invalid");
+  const struct {
+    const char* field;
+    const std::optional<std::string>& value;
+    std::size_t limit;
+  } limits[] = {
+      {"company_name", d.company_name, 200},
+      {"first_name", d.first_name, 200},
+      {"last_name", d.last_name, 200},
+      {"street", d.street, 200},
+      {"city", d.city, 200},
+      {"email", d.email, 200},
+      {"phone", d.phone, 200},
+      {"postal_code", d.postal_code, 20},
+      {"notes", d.notes, 10'000},
+  };
+  for (const auto& limit : limits) {
+    if (limit.value && char_count(*limit.value) > limit.limit) errors.add(limit.field, "too_long");
+  }
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+  return d;
+}
+
+std::string CustomerData::display_name() const {
+  if (kind == CustomerKind::Business) return company_name.value_or("");
+  std::string name = first_name.value_or("");
+  if (last_name) {
+    if (!name.empty()) name += ' ';
+    name += *last_name;
+  }
+  return name;
+}
+
+}  // namespace brenvolta_core::customer
