@@ -1,0 +1,178 @@
+#pragma once
+
+#include <brenvolta_store/error.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin RAII layer over the SQLite C API: one connection, its prepared
+// statements, parameter binding by index and by name, stepping, and column
+// access by index or by name. Every failure is a DbError; nothing here throws
+// (apart from std::bad_alloc) and nothing here knows the core Error.
+namespace brenvolta_store::sqlite {
+
+using Blob = std::vector<std::uint8_t>;
+
+// SQL NULL.
+struct Null {
+  friend bool operator==(Null, Null) = default;
+};
+
+// A value bound to a statement parameter.
+using Value = std::variant<Null, std::int64_t, std::string, Blob>;
+using Params = std::vector<Value>;
+
+// Text when present, else NULL.
+inline Value optional_text(const std::optional<std::string>& text) {
+  return text ? Value(*text) : Value(Null{});
+}
+inline Value optional_integer(const std::optional<std::int64_t>& value) {
+  return value ? Value(*value) : Value(Null{});
+}
+
+// A value bound to a named parameter such as ":kind".
+struct NamedValue {
+  std::string_view name;
+  Value value;
+};
+using NamedParams = std::vector<NamedValue>;
+
+// SQLite's storage classes.
+enum class ColumnType { Integer, Real, Text, Blob, Null };
+std::string_view column_type_name(ColumnType type);
+
+// The current result row of a stepped statement; valid until the statement is
+// stepped again, reset or destroyed. Columns are addressed by their 0-based
+// position or by name; names compare ASCII letters without regard to case and
+// the first matching column is used.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  int column_count() const;
+  std::string_view column_name(int index) const;
+  ColumnType type(int index) const;
+  // Position of the named column, or "Invalid column name: {}".
+  DbResult<int> index(std::string_view name) const;
+
+  // TEXT only (valid UTF-8); anything else is an invalid column type.
+  DbResult<std::string> text(int index) const;
+  DbResult<std::string> text(std::string_view name) const;
+  // TEXT or NULL.
+  DbResult<std::optional<std::string>> optional_text(int index) const;
+  DbResult<std::optional<std::string>> optional_text(std::string_view name) const;
+  // INTEGER only.
+  DbResult<std::int64_t> integer(int index) const;
+  DbResult<std::int64_t> integer(std::string_view name) const;
+  // INTEGER or NULL.
+  DbResult<std::optional<std::int64_t>> optional_integer(int index) const;
+  DbResult<std::optional<std::int64_t>> optional_integer(std::string_view name) const;
+  // INTEGER, true when not 0.
+  DbResult<bool> boolean(int index) const;
+  DbResult<bool> boolean(std::string_view name) const;
+  // BLOB only.
+  DbResult<Blob> bytes(int index) const;
+  DbResult<Blob> bytes(std::string_view name) const;
+
+ private:
+  DbResult<void> expect(int index, ColumnType wanted) const;
+  DbResult<int> checked_index(int index) const;
+
+  sqlite3_stmt* stmt_;
+};
+
+// One prepared statement; finalized when destroyed.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Number of parameters the statement has, as SQLite reports it.
+  int parameter_count() const;
+
+  // Binds one parameter, 1-based.
+  DbResult<void> bind(int index, const Value& value);
+  // Binds one named parameter (the name with its prefix, e.g. ":kind").
+  DbResult<void> bind(std::string_view name, const Value& value);
+  // Binds ?1 … ?n in order; their number must equal parameter_count().
+  DbResult<void> bind_all(const Params& params);
+  // Binds named parameters; their number must equal parameter_count() and
+  // every name must be one of the statement's.
+  DbResult<void> bind_all(const NamedParams& params);
+
+  // Steps once: true when a row is available through row().
+  DbResult<bool> step();
+  Row row() const { return Row(stmt_); }
+
+  // Runs a statement for its effect (after its parameters are bound) and
+  // returns the number of rows it changed; a statement that delivers a row
+  // fails with "Execute returned results - did you mean to call query?".
+  DbResult<std::int64_t> run();
+
+  DbResult<void> reset();
+
+ private:
+  DbError last_error(int rc) const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The flags the store opens its database with: READWRITE | CREATE | NOMUTEX
+// (0x8006), never URI.
+inline constexpr int kOpenReadWriteCreateNoMutex = 0x00000002 | 0x00000004 | 0x00008000;
+
+// One SQLite connection; closed when destroyed.
+class Connection {
+ public:
+  Connection() = default;
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens the file with the given flags and the default VFS; the path is a
+  // plain file name (URI names are not enabled).
+  static DbResult<Connection> open(const std::filesystem::path& path, int flags);
+
+  bool is_open() const { return db_ != nullptr; }
+
+  // Runs a batch of statements separated by semicolons.
+  DbResult<void> execute_batch(std::string_view sql);
+  // Prepares exactly one statement.
+  DbResult<Statement> prepare(std::string_view sql);
+  // Prepares, binds and runs one statement for its effect; returns the number
+  // of changed rows.
+  DbResult<std::int64_t> execute(std::string_view sql, const Params& params = {});
+  DbResult<std::int64_t> execute(std::string_view sql, const NamedParams& params);
+
+  DbResult<void> busy_timeout(int milliseconds);
+  // True while no transaction is open.
+  bool is_autocommit() const;
+  // Rows changed by the most recent INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace brenvolta_store::sqlite

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <brenvolta_store/row_adapters.hpp>
+#include <brenvolta_store/sqlite.hpp>
+
+#include "temp_dir.hpp"
+
+namespace {
+
+using brenvolta_store::DbError;
+using brenvolta_store::read_all_rows;
+using brenvolta_store::read_first_row;
+using namespace brenvolta_store::sqlite;
+
+class SqliteLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Connection::open(dir.file("layer.db"), kOpenReadWriteCreateNoMutex);
+    ASSERT_TRUE(opened) << opened.error().message;
+    conn = std::move(*opened);
+    ASSERT_TRUE(conn.execute_batch(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB) STRICT;"
+        "INSERT INTO t (id, name, data) VALUES (1, 'eins', x'0102'), (2, NULL, NULL);"));
+  }
+
+  TempDir dir;
+  Connection conn;
+};
+
+TEST_F(SqliteLayer, BindsByIndexAndByName) {
+  ASSERT_TRUE(
+      conn.execute("INSERT INTO t (id, name) VALUES (?1, ?2)", Params{3, std::string("drei")}));
+  ASSERT_TRUE(conn.execute("INSERT INTO t (id, name, data) VALUES (:id, :name, :data)",
+                           NamedParams{{":id", 4}, {":name", Null{}}, {":data", Blob{9, 8}}}));
+  auto stmt = conn.prepare("SELECT id, name, data FROM t WHERE id >= ?1 ORDER BY id");
+  ASSERT_TRUE(stmt);
+  auto rows =
+      read_all_rows(*stmt, {3}, [](const Row& row) -> brenvolta_store::DbResult<std::string> {
+        auto id = row.integer("ID");  // names compare without regard to ASCII case
+        if (!id) return std::unexpected(id.error());
+        auto name = row.optional_text("name");
+        if (!name) return std::unexpected(name.error());
+        auto data = row.type(2) == ColumnType::Null ? Blob{} : *row.bytes(2);
+        return std::to_string(*id) + ":" + name->value_or("-") + ":" + std::to_string(data.size());
+      });
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(*rows, (std::vector<std::string>{"3:drei:0", "4:-:2"}));
+}
+
+TEST_F(SqliteLayer, ReportsItsOwnFailuresWithFixedTexts) {
+  struct Case {
+    const char* sql;
+    Params params;
+    DbError::Kind kind;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT name FROM t WHERE id = ?1",
+       {},
+       DbError::Kind::ParameterCount,
+       "Wrong number of parameters passed to query. Got 0, needed 1"},
+      {"SELECT name FROM t WHERE id = ?1",
+       {1, 2},
+       DbError::Kind::ParameterCount,
+       "Wrong number of parameters passed to query. Got 2, needed 1"},
+      {"SELECT name FROM t WHERE id = ?1", {99}, DbError::Kind::NoRows, "Query returned no rows"},
+      {"SELECT name FROM t WHERE id = ?1",
+       {2},
+       DbError::Kind::InvalidColumnType,
+       "Invalid column type Null at index: 0, name: name"},
+      {"SELECT id AS name FROM t WHERE id = ?1",
+       {1},
+       DbError::Kind::InvalidColumnType,
+       "Invalid column type Integer at index: 0, name: name"},
+      {"SELECT id AS other FROM t WHERE id = ?1",
+       {1},
+       DbError::Kind::InvalidColumnName,
+       "Invalid column name: name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto stmt = conn.prepare(c.sql);
+    ASSERT_TRUE(stmt);
+    auto value = read_first_row(*stmt, c.params, [](const Row& row) { return row.text("name"); });
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().kind, c.kind);
+    EXPECT_EQ(value.error().message, c.message);
+  }
+}
+
+TEST_F(SqliteLayer, FirstRowStepsOnceAndIgnoresFurtherRows) {
+  auto stmt = conn.prepare("SELECT id FROM t ORDER BY id");
+  ASSERT_TRUE(stmt);
+  auto id = read_first_row(*stmt, {}, [](const Row& row) { return row.integer(0); });
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, 1);
+}
+
+TEST_F(SqliteLayer, ListReadFailsWholeOnOneBadRow) {
+  auto stmt = conn.prepare("SELECT name FROM t ORDER BY id");
+  ASSERT_TRUE(stmt);
+  auto names = read_all_rows(*stmt, {}, [](const Row& row) { return row.text(0); });
+  ASSERT_FALSE(names);
+  EXPECT_EQ(names.error().message, "Invalid column type Null at index: 0, name: name");
+
+  auto none = conn.prepare("SELECT name FROM t WHERE id > 10");
+  ASSERT_TRUE(none);
+  auto empty = read_all_rows(*none, {}, [](const Row& row) { return row.text(0); });
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(SqliteLayer, SqliteErrorsCarrySqliteMessages) {
+  ASSERT_TRUE(conn.execute_batch(
+      "CREATE TRIGGER t_no_delete BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 't: kept'); END;"));
+  auto deleted = conn.execute("DELETE FROM t WHERE id = ?1", Params{1});
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().kind, DbError::Kind::Sqlite);
+  EXPECT_EQ(deleted.error().message, "t: kept");
+
+  auto duplicate = conn.execute("INSERT INTO t (id) VALUES (1)");
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().message, "UNIQUE constraint failed: t.id");
+
+  auto wrong_type = conn.execute("INSERT INTO t (id, name) VALUES (5, ?1)", Params{Blob{1}});
+  ASSERT_FALSE(wrong_type);
+  EXPECT_EQ(wrong_type.error().message, "cannot store BLOB value in TEXT column t.name");
+
+  auto batch = conn.execute_batch("DELETE FROM t;");
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error().message, "t: kept");
+}
+
+TEST_F(SqliteLayer, RefusesUnknownNamesAndStatementsThatReturnRows) {
+  auto unknown = conn.execute("UPDATE t SET name = :name WHERE id = 1", NamedParams{{":nme", 1}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "Invalid parameter name: :nme");
+
+  auto rows = conn.execute("SELECT 1");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().kind, DbError::Kind::ExecuteReturnedResults);
+
+  auto two = conn.prepare("SELECT 1; SELECT 2");
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().kind, DbError::Kind::InvalidQuery);
+  EXPECT_TRUE(conn.prepare("SELECT 1; -- trailing comment\n"));
+}
+
+TEST_F(SqliteLayer, TextMustBeValidUtf8) {
+  ASSERT_TRUE(conn.execute("INSERT INTO t (id, name) VALUES (7, CAST(x'66ff' AS TEXT))"));
+  auto stmt = conn.prepare("SELECT name FROM t WHERE id = 7");
+  ASSERT_TRUE(stmt);
+  auto name = read_first_row(*stmt, {}, [](const Row& row) { return row.text(0); });
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error().message,
+            "Conversion error from type Text at index: 0, invalid utf-8 sequence");
+}
+
+TEST(SqliteOpen, MissingFolderFailsWithSqliteText) {
+  TempDir dir;
+  auto opened = Connection::open(dir.file("missing/x.db"), kOpenReadWriteCreateNoMutex);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "unable to open database file");
+}
+
+}  // namespace
