@@ -1096,7 +1096,7 @@ const en: MessageCatalog = {
     rate_general_pdr: "Dent removal, general work €/hr",
     rate_labour: "Labour €/hr",
     rate_paint: "Painting €/hr",
-    rate_paint_material: "Paint material on painting",
+    rate_paint_material: "Paint material (share of painting)",
     rate_extra_work: "Additional work €/hr",
     rate_incidentals: "Additional costs (cavity protection) €/hr",
     rate_rental_car: "Courtesy car €/day",
