@@ -1,8 +1,14 @@
 #pragma once
 
 #include <array>
+#include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/money.hpp>
+#include <brenvolta_core/time.hpp>
+#include <brenvolta_core/validation.hpp>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Jobs: one damage case each, moving along a fixed status machine from the
@@ -60,8 +66,63 @@ class JobStatus {
   Value value_;
 };
 
+// The insurance and repair-period details of a job. Texts are trimmed and
+// absent when empty; see JobData::normalized for the rules.
+struct CaseDetails {
+  std::optional<std::string> damage_type;
+  std::optional<std::string> insurance_company;
+  std::optional<std::string> insurance_policy_number;
+  std::optional<std::string> claim_number;
+  std::optional<Money> deductible;
+  std::optional<std::string> custom_reference;
+  std::optional<CalendarDate> repair_start;
+  std::optional<CalendarDate> repair_end;
+  std::optional<std::string> repair_location;
+
+  friend bool operator==(const CaseDetails&, const CaseDetails&) = default;
+};
+
+// Everything about a job that the user edits. The references (customer,
+// vehicle, employee) are checked by the services, not here.
+//
+// normalized() trims the eight optional texts (empty becomes absent) and
+// reports every violation at once, in this order:
+//   1.-6. ("…", "too_long") for damage_type, insurance_company,
+//         insurance_policy_number, claim_number, custom_reference and
+//         repair_location (200 characters each);
+//   7. ("deductible", "must_not_be_negative");
+//   8. ("repair_end", "before_repair_start") when both dates are set and the
+//      end lies before the start (the same day is allowed);
+//   9.-10. ("…", "too_long") for damage_description and internal_notes
+//         (10,000 characters each).
+struct JobData {
+  CustomerId customer_id;
+  std::optional<VehicleId> vehicle_id;
+  std::optional<std::string> damage_description;
+  std::optional<std::string> internal_notes;
+  std::optional<Timestamp> scheduled_start;
+  std::optional<ActorId> assigned_actor_id;
+  std::optional<EmployeeId> assigned_employee_id;
+  CaseDetails case_details;
+
+  std::expected<JobData, ValidationErrors> normalized() &&;
+  std::expected<JobData, ValidationErrors> normalized() const& {
+    return JobData(*this).normalized();
+  }
+
+  // Whether the job belongs into a calendar of the days from … to: its
+  // scheduled start falls, as a UTC date, between the day before `from` and
+  // the day after `to`; or its repair period touches from … to (plain dates,
+  // no widening; with one end only, that end lies within the range).
+  bool in_calendar(CalendarDate from, CalendarDate to) const;
+
+  friend bool operator==(const JobData&, const JobData&) = default;
+};
+
 }  // namespace brenvolta_core::job
 
 namespace brenvolta_core {
+using job::CaseDetails;
+using job::JobData;
 using job::JobStatus;
 }  // namespace brenvolta_core
