@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <brenvolta_core/decimal.hpp>
-#include <charconv>
 #include <limits>
 #include <ostream>
+
+#include "value_json.hpp"
 
 namespace brenvolta_core {
 namespace {
@@ -333,100 +334,20 @@ std::strong_ordering compare_magnitude(u128 a, int sa, u128 b, int sb) {
   return 0 <=> compare_magnitude(b, sb, a, sa);
 }
 
-std::string describe_string(const std::string& text) {
-  std::string out = "string \"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0x0F]);
-          out += "}";
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
-std::string describe_float(double value) {
-  std::array<char, 400> buffer{};
-  auto [end, ec] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  std::string text = ec == std::errc{} ? std::string(buffer.data(), end) : std::to_string(value);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return "floating point `" + text + "`";
-}
-
 template <typename Json>
-std::string describe_json(const Json& json) {
-  switch (json.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return json.template get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer:
-      return "integer `" + std::to_string(json.template get<std::int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned:
-      return "integer `" + std::to_string(json.template get<std::uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float:
-      return describe_float(json.template get<double>());
-    case nlohmann::json::value_t::string:
-      return describe_string(json.template get_ref<const std::string&>());
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
-    case nlohmann::json::value_t::binary:
-      return "byte array";
-    case nlohmann::json::value_t::discarded:
-      break;
-  }
-  return "unit value";
-}
-
-template <typename Json>
-Result<Decimal> read_json(const Json& json) {
-  if (!json.is_string()) {
-    return fail(Error::serialization("invalid type: " + describe_json(json) + ", expected " +
-                                     std::string(kDecimalExpectation)));
-  }
-  const auto& text = json.template get_ref<const std::string&>();
-  auto value = Decimal::parse(text);
-  if (!value) {
-    return fail(Error::serialization("invalid value: " + describe_string(text) + ", expected " +
-                                     std::string(kDecimalExpectation)));
-  }
+std::expected<Decimal, std::string> read_json(const Json& json) {
+  if (!json.is_string())
+    return std::unexpected(value_json::invalid_type(json, kDecimalExpectation));
+  auto value = Decimal::parse(json.template get_ref<const std::string&>());
+  if (!value) return std::unexpected(value_json::invalid_value(json, kDecimalExpectation));
   return *value;
 }
 
 template <typename Json>
 void read_json_or_throw(const Json& json, Decimal& value) {
-  auto result = read_json(json);
-  if (!result) {
-    const auto* error = result.error().template get_if<Error::Serialization>();
-    throw Json::type_error::create(302, error ? error->message : result.error().message(), &json);
-  }
-  value = *result;
+  auto read = read_json(json);
+  if (!read) value_json::throw_read_error(read.error());
+  value = *read;
 }
 
 }  // namespace
@@ -646,10 +567,10 @@ void to_json(nlohmann::ordered_json& json, const Decimal& value) {
   json = value.to_string();
 }
 
-Result<Decimal> decimal_from_json(const nlohmann::json& json) {
+std::expected<Decimal, std::string> read_decimal(const nlohmann::json& json) {
   return read_json(json);
 }
-Result<Decimal> decimal_from_json(const nlohmann::ordered_json& json) {
+std::expected<Decimal, std::string> read_decimal(const nlohmann::ordered_json& json) {
   return read_json(json);
 }
 

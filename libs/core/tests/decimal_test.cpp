@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <brenvolta_core/decimal.hpp>
+#include <brenvolta_core/money.hpp>
 #include <limits>
 #include <optional>
 #include <string>
@@ -480,31 +481,61 @@ TEST(Decimal, ReadsJsonStringsOnly) {
       {R"("a\"b")", "invalid value: string \"a\\\"b\"" + expected},
   };
   for (const auto& c : cases) {
-    for (int ordered = 0; ordered < 2; ++ordered) {
-      auto result = ordered
-                        ? brenvolta_core::decimal_from_json(nlohmann::ordered_json::parse(c.json))
-                        : brenvolta_core::decimal_from_json(nlohmann::json::parse(c.json));
-      if (result) {
-        EXPECT_EQ(result->to_string(), c.result) << c.json;
-        continue;
-      }
-      const auto* error = result.error().get_if<Error::Serialization>();
-      ASSERT_NE(error, nullptr) << c.json;
-      EXPECT_EQ(error->message, c.result) << c.json;
+    for (bool ordered : {false, true}) {
+      auto read = ordered ? brenvolta_core::read_decimal(nlohmann::ordered_json::parse(c.json))
+                          : brenvolta_core::read_decimal(nlohmann::json::parse(c.json));
+      EXPECT_EQ(read ? read->to_string() : read.error(), c.result) << c.json;
     }
   }
 }
 
 TEST(Decimal, JsonGetThrowsTheSameText) {
   EXPECT_EQ(nlohmann::json::parse(R"("12.5")").get<Decimal>().to_string(), "12.5");
+  EXPECT_EQ(nlohmann::ordered_json::parse(R"("-1.50")").get<Decimal>().to_string(), "-1.50");
   try {
     (void)nlohmann::json::parse("12.5").get<Decimal>();
     FAIL() << "a JSON number read as a decimal";
   } catch (const nlohmann::json::type_error& e) {
-    EXPECT_NE(std::string(e.what()).find("invalid type: floating point `12.5`, expected a "
-                                         "Decimal type representing a fixed-point number"),
-              std::string::npos)
-        << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "[json.exception.type_error.302] invalid type: floating point `12.5`, expected a "
+              "Decimal type representing a fixed-point number");
+  }
+}
+
+TEST(Money, RoundCentsHalvesAwayFromZero) {
+  using brenvolta_core::Money;
+  struct Case {
+    std::string cents;
+    std::optional<std::int64_t> rounded;  // none: "amount_out_of_range"
+  };
+  const std::vector<Case> cases = {
+      {"2.5", 3},
+      {"-2.5", -3},
+      {"2.4999", 2},
+      {"12.5", 13},
+      {"-12.5", -13},
+      {"0.5", 1},
+      {"-0.5", -1},
+      {"-0.4", 0},
+      {"2698.65", 2699},
+      {"4958.3333333333333333333333333", 4958},
+      {"1500", 1500},  // already cents: not scaled
+      {"9223372036854775807.4", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808.4", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775807.5", std::nullopt},
+      {"-9223372036854775808.5", std::nullopt},
+      {kMax, std::nullopt},
+      {kMinusMax, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto money = Money::round_cents(dec(c.cents));
+    if (c.rounded) {
+      ASSERT_TRUE(money) << c.cents;
+      EXPECT_EQ(money->cents(), *c.rounded) << c.cents;
+    } else {
+      ASSERT_FALSE(money) << c.cents;
+      EXPECT_EQ(money.error().message(), "business rule violated: amount_out_of_range");
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <brenvolta_core/result.hpp>
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -132,17 +133,18 @@ inline constexpr std::string_view kDecimalExpectation =
 void to_json(nlohmann::json& json, const Decimal& value);
 void to_json(nlohmann::ordered_json& json, const Decimal& value);
 
-// Reads a decimal from a JSON string only. A string that does not parse fails
-// with "invalid value: string \"1,5\", expected a Decimal type representing a
-// fixed-point number"; a number or any other JSON type with "invalid type: {},
-// expected a Decimal type representing a fixed-point number" naming what was
-// met ("floating point `1.5`", "integer `2`", "null", …). The error is
-// `Error::Serialization` carrying that text.
-Result<Decimal> decimal_from_json(const nlohmann::json& json);
-Result<Decimal> decimal_from_json(const nlohmann::ordered_json& json);
+// Reads a decimal from a JSON string only (`Decimal::parse`). Errors are the
+// reading texts: "invalid value: string \"1,5\", expected a Decimal type
+// representing a fixed-point number" for a string that does not parse, and
+// "invalid type: <value>, expected a Decimal type representing a fixed-point
+// number" for a number ("floating point `1.5`", "integer `2`") or any other
+// JSON type.
+std::expected<Decimal, std::string> read_decimal(const nlohmann::json& json);
+std::expected<Decimal, std::string> read_decimal(const nlohmann::ordered_json& json);
 
-// For `json.get<Decimal>()`: the same reading, throwing nlohmann's type_error
-// (id 302) whose message ends with the text above. Callers catch it.
+// nlohmann hooks for `json.get<Decimal>()`: throw only nlohmann's type_error
+// (id 302), whose text after the "[json.exception.type_error.302] " prefix is
+// the read_decimal error. Callers catch it.
 void from_json(const nlohmann::json& json, Decimal& value);
 void from_json(const nlohmann::ordered_json& json, Decimal& value);
 

@@ -19,6 +19,10 @@
 #include <ranges>
 #include <string>
 
+namespace brenvolta_core {
+class Decimal;
+}  // namespace brenvolta_core
+
 namespace brenvolta_core::money {
 
 // The rule code of every amount that leaves the 64-bit range.
@@ -32,6 +36,11 @@ class Money {
   static constexpr Money zero() { return Money(); }
 
   constexpr std::int64_t cents() const { return cents_; }
+
+  // An exact decimal count of cents rounded to whole cents, halves away from
+  // zero (2.5 -> 3, -2.5 -> -3, 2.4999 -> 2); it does not scale by 100.
+  // Error::Rule "amount_out_of_range" when the result leaves the 64-bit range.
+  static Result<Money> round_cents(const Decimal& cents);
 
   // this + other, or Error::Rule "amount_out_of_range" when the exact sum
   // leaves the 64-bit range.
