@@ -1,0 +1,86 @@
+#pragma once
+
+#include <brenvolta_core/result.hpp>
+#include <brenvolta_store/file_store.hpp>
+#include <brenvolta_store/sqlite.hpp>
+#include <brenvolta_store/tx.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <type_traits>
+#include <utility>
+
+namespace brenvolta_store {
+
+// The busy timeout every store connection waits for a lock held elsewhere.
+inline constexpr int kBusyTimeoutMilliseconds = 5000;
+
+// The system's handle on one database file: one SQLite connection and the
+// FileStore of the folder that holds the file. A store exists only after
+// open() succeeded; dropping it closes the connection. The connection is
+// opened without SQLite's own mutex: one Store is used by one thread at a
+// time, behind its users' lock.
+class Store {
+ public:
+  Store(Store&&) noexcept = default;
+  Store& operator=(Store&&) noexcept = default;
+
+  // Opens or creates the database file (its folder must exist), in order:
+  // refuses while a restore journal lies beside it (Error::Backup, nothing
+  // created); opens with READWRITE|CREATE|NOMUTEX as a plain file name; runs
+  // init(); creates the file folder. A new database file and the file folder
+  // are created for the owner only (0600 and 0700): they hold customers'
+  // personal data.
+  static brenvolta_core::Result<Store> open(const std::filesystem::path& path);
+
+  // Verifies, sets up and migrates a freshly opened connection, in order:
+  // busy timeout (5 s, before the check so a briefly busy file is not taken
+  // for a damaged one), "PRAGMA quick_check" (Error::Integrity unless it
+  // answers exactly "ok"), foreign keys on, WAL journal, synchronous FULL,
+  // migrations::migrate. On failure the connection is closed.
+  static brenvolta_core::Result<sqlite::Connection> init(sqlite::Connection conn);
+
+  // The schema version of the file (migrations::current_version).
+  brenvolta_core::Result<std::int64_t> schema_version();
+
+  // Runs `op(SqliteTx&)` in a read transaction ("BEGIN DEFERRED") that is
+  // always rolled back, never committed. Returns the operation's result
+  // unchanged; a failing BEGIN is Error::Storage and the operation is not run.
+  template <typename Op>
+  std::invoke_result_t<Op&, SqliteTx&> read(Op&& op) {
+    if (auto begun = conn_.execute_batch("BEGIN DEFERRED"); !begun) {
+      return brenvolta_core::fail(storage_error(begun.error()));
+    }
+    SqliteTx tx(conn_);
+    return op(tx);
+  }
+
+  // Runs `op(SqliteTx&)` in a write transaction ("BEGIN IMMEDIATE"): a value
+  // is committed and returned (a failing COMMIT rolls back and returns its
+  // Error::Storage instead); an error rolls everything back and is returned
+  // unchanged. A failing BEGIN is Error::Storage and the operation is not run.
+  template <typename Op>
+  std::invoke_result_t<Op&, SqliteTx&> write(Op&& op) {
+    if (auto begun = conn_.execute_batch("BEGIN IMMEDIATE"); !begun) {
+      return brenvolta_core::fail(storage_error(begun.error()));
+    }
+    SqliteTx tx(conn_);
+    auto result = op(tx);
+    if (!result) return result;
+    if (auto committed = std::move(tx).commit(); !committed) {
+      return brenvolta_core::fail(std::move(committed).error());
+    }
+    return result;
+  }
+
+  sqlite::Connection& connection() { return conn_; }
+  const FileStore& files() const { return files_; }
+
+ private:
+  Store(sqlite::Connection conn, FileStore files)
+      : conn_(std::move(conn)), files_(std::move(files)) {}
+
+  sqlite::Connection conn_;
+  FileStore files_;
+};
+
+}  // namespace brenvolta_store

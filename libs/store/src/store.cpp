@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <brenvolta_store/backup.hpp>
+#include <brenvolta_store/migrations.hpp>
+#include <brenvolta_store/row_adapters.hpp>
+#include <brenvolta_store/store.hpp>
+#include <cerrno>
+#include <cstring>
+
+namespace brenvolta_store {
+
+using brenvolta_core::Error;
+using brenvolta_core::fail;
+using brenvolta_core::Result;
+
+namespace {
+
+// Creates a missing database file empty and readable by the owner only.
+// SQLite gives its -wal and -shm files the mode of the database file. A
+// failure is left to SQLite's own open, which reports it in its words.
+void create_owner_only_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+Result<void> create_owner_only_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(Error::storage(fmt::format("create directory: {}", std::strerror(errno))));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Store> Store::open(const std::filesystem::path& path) {
+  BRV_TRY(backup::refuse_if_restore_interrupted(path));
+  create_owner_only_file(path);
+  sqlite::Connection conn =
+      BRV_TRY(db(sqlite::Connection::open(path, sqlite::kOpenReadWriteCreateNoMutex)));
+  conn = BRV_TRY(init(std::move(conn)));
+  FileStore files = FileStore::for_database(path);
+  BRV_TRY(create_owner_only_folder(files.attachments_folder()));
+  return Store(std::move(conn), std::move(files));
+}
+
+Result<sqlite::Connection> Store::init(sqlite::Connection conn) {
+  BRV_TRY(db(conn.busy_timeout(kBusyTimeoutMilliseconds)));
+
+  // query_quick_check: every failure, no rows included, is an integrity error.
+  {
+    auto stmt = conn.prepare("PRAGMA quick_check");
+    if (!stmt) return fail(Error::integrity(stmt.error().message));
+    auto answer = read_first_row(*stmt, {}, [](const sqlite::Row& row) { return row.text(0); });
+    if (!answer) return fail(Error::integrity(answer.error().message));
+    if (*answer != "ok") return fail(Error::integrity(*answer));
+  }
+
+  BRV_TRY(db(conn.execute_batch("PRAGMA foreign_keys = 1")));
+
+  // query_journal_mode_row: the answer row is required, its mode not compared.
+  {
+    auto stmt = conn.prepare("PRAGMA journal_mode = WAL");
+    if (!stmt) return fail(storage_error(stmt.error()));
+    BRV_TRY(
+        db(read_first_row(*stmt, {}, [](const sqlite::Row&) -> DbResult<bool> { return true; })));
+  }
+
+  BRV_TRY(db(conn.execute_batch("PRAGMA synchronous = FULL")));
+  BRV_TRY(migrations::migrate(conn));
+  return conn;
+}
+
+Result<std::int64_t> Store::schema_version() {
+  return migrations::current_version(conn_);
+}
+
+}  // namespace brenvolta_store

@@ -1,0 +1,159 @@
+#include <sys/stat.h>
+
+#include <brenvolta_store/store.hpp>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "store_fixture.hpp"
+
+namespace {
+
+using brenvolta_core::Error;
+using brenvolta_core::Result;
+using brenvolta_store::SqliteTx;
+using brenvolta_store::Store;
+namespace sqlite = brenvolta_store::sqlite;
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(StoreTest, NewFileIsSetUpWithWalFullSyncAndForeignKeys) {
+  EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(scalar("PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(scalar("PRAGMA synchronous"), "2");
+  EXPECT_EQ(scalar("PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(scalar("PRAGMA quick_check"), "ok");
+  EXPECT_EQ(*store->schema_version(), 9);
+  EXPECT_EQ(store->files().root(), dir.path());
+}
+
+TEST_F(StoreTest, DatabaseAndFileFolderAreForTheOwnerOnly) {
+  EXPECT_EQ(mode_of(db_path()), 0600u);
+  EXPECT_EQ(mode_of(dir.file("kestrulan.db-wal")), 0600u);
+  EXPECT_EQ(mode_of(dir.file("kestrulan.db-shm")), 0600u);
+  EXPECT_EQ(mode_of(store->files().attachments_folder()), 0700u);
+  EXPECT_EQ(store->files().attachments_folder(), dir.file("attachments"));
+}
+
+TEST_F(StoreTest, ConstraintViolationsAndTriggerAbortsSurfaceAsStorageErrors) {
+  insert_identity();
+  insert_customer(10);
+  auto result = store->write([&](SqliteTx& tx) -> Result<std::int64_t> {
+    return brenvolta_store::db(tx.connection().execute("DELETE FROM customer WHERE id = ?1",
+                                                       sqlite::Params{fixed_id(10)}));
+  });
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<Error::Storage>());
+  EXPECT_EQ(result.error().message(), "storage error: customer: rows are archived, not deleted");
+}
+
+TEST(StoreOpen, TextFileIsRefusedAsDamagedAndLeftUnchanged) {
+  TempDir dir;
+  const auto path = dir.file("kestrulan.db");
+  const std::string text = "Dies ist keine Datenbank, sondern eine Notiz.\n";
+  std::ofstream(path, std::ios::binary) << text;
+  auto store = Store::open(path);
+  ASSERT_FALSE(store);
+  ASSERT_TRUE(store.error().is<Error::Integrity>());
+  EXPECT_EQ(store.error().message(), "database integrity check failed: file is not a database");
+  EXPECT_EQ(read_file(path), text);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("kestrulan.db-wal")));
+}
+
+TEST(StoreOpen, RestoreJournalBlocksOpeningWithoutCreatingAnything) {
+  TempDir dir;
+  const auto path = dir.file("kestrulan.db");
+  std::ofstream(dir.file("kestrulan.db.restore-journal")) << "{}";
+  auto store = Store::open(path);
+  ASSERT_FALSE(store);
+  ASSERT_TRUE(store.error().is<Error::Backup>());
+  EXPECT_EQ(store.error().message(),
+            "backup error: a restore was interrupted; run recovery before opening the database");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("attachments")));
+}
+
+TEST(StoreOpen, MissingFolderIsAStorageError) {
+  TempDir dir;
+  auto store = Store::open(dir.file("missing/kestrulan.db"));
+  ASSERT_FALSE(store);
+  EXPECT_TRUE(store.error().is<Error::Storage>());
+  EXPECT_EQ(store.error().message(), "storage error: unable to open database file");
+}
+
+TEST(StoreOpen, ReopeningAFileKeepsItsData) {
+  TempDir dir;
+  const auto path = dir.file("kestrulan.db");
+  {
+    auto store = Store::open(path);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->connection().execute_batch(
+        "INSERT INTO organization (id, name, created_at) VALUES ('" + fixed_id(1) +
+        "', 'W', 'x')"));
+  }
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().message();
+  auto stmt = store->connection().prepare("SELECT name FROM organization");
+  ASSERT_TRUE(stmt && *stmt->step());
+  EXPECT_EQ(*stmt->row().text(0), "W");
+}
+
+// A second connection's writer waits for the first one's write lock instead
+// of failing at once, and opening waits the same way.
+TEST(StoreOpen, SecondWriterWaitsForTheLock) {
+  TempDir dir;
+  const auto path = dir.file("kestrulan.db");
+  auto first = Store::open(path);
+  ASSERT_TRUE(first);
+  auto second = Store::open(path);
+  ASSERT_TRUE(second);
+
+  ASSERT_TRUE(first->connection().execute_batch("BEGIN IMMEDIATE"));
+  std::promise<void> started;
+  auto waiting = std::async(std::launch::async, [&] {
+    started.set_value();
+    return second->write([](SqliteTx& tx) -> Result<bool> {
+      BRV_TRY(brenvolta_store::db(tx.connection().execute(
+          "INSERT INTO organization (id, name, created_at) VALUES (?1, 'W', 'x')",
+          sqlite::Params{fixed_id(1)})));
+      return true;
+    });
+  });
+  started.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(first->connection().execute_batch("COMMIT"));
+  auto written = waiting.get();
+  EXPECT_TRUE(written) << written.error().message();
+}
+
+// Past the busy timeout the writer gives up with SQLite's text; nothing runs.
+TEST(StoreOpen, WriterGivesUpAfterTheBusyTimeout) {
+  TempDir dir;
+  const auto path = dir.file("kestrulan.db");
+  auto first = Store::open(path);
+  ASSERT_TRUE(first);
+  auto second = Store::open(path);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(first->connection().execute_batch("BEGIN IMMEDIATE"));
+  bool ran = false;
+  auto written = second->write([&](SqliteTx&) -> Result<bool> {
+    ran = true;
+    return true;
+  });
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "storage error: database is locked");
+  EXPECT_FALSE(ran);
+  ASSERT_TRUE(first->connection().execute_batch("ROLLBACK"));
+}
+
+}  // namespace
