@@ -1,5 +1,4 @@
 #include <brenvolta_desktop/app.hpp>
-
 #include <cstdio>
 
 namespace brenvolta_desktop_lib {

@@ -1,0 +1,162 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <brenvolta_desktop/diagnostics.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+namespace brenvolta_desktop_lib::diagnostics {
+
+namespace {
+
+// The log folder: written once by init(), read by every log() afterwards.
+struct LogFolder {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> path;
+};
+
+LogFolder& log_folder() {
+  static LogFolder folder;
+  return folder;
+}
+
+// Every writer holds this from the rotation check to the end of its line.
+std::mutex& write_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::atomic<std::terminate_handler> previous_handler{nullptr};
+
+void rotate_if_due(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(log_file(folder), ec);
+  if (ec || size < kRotateAtBytes) return;
+  std::filesystem::remove(log_file(folder, kOlderFiles), ec);
+  for (int n = kOlderFiles - 1; n >= 0; --n) {
+    std::filesystem::rename(log_file(folder, n), log_file(folder, n + 1), ec);
+  }
+}
+
+void write_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void on_terminate() {
+  log_panic(std::current_exception());
+  if (auto previous = previous_handler.load()) previous();
+  std::abort();
+}
+
+}  // namespace
+
+std::filesystem::path log_file(const std::filesystem::path& folder, int number) {
+  if (number == 0) return folder / "kestrulan.log";
+  return folder / fmt::format("kestrulan.{}.log", number);
+}
+
+std::string format_line(std::chrono::system_clock::time_point now, std::string_view level,
+                        std::string_view message) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[32];
+  const std::size_t stamp_len = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+
+  std::string line;
+  line.reserve(stamp_len + level.size() + message.size() + 3);
+  line.append(stamp, stamp_len);
+  line.push_back(' ');
+  line.append(level);
+  line.push_back(' ');
+  for (char c : message) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  line.push_back('\n');
+  return line;
+}
+
+void append(const std::filesystem::path& folder, std::string_view level, std::string_view message,
+            std::chrono::system_clock::time_point now) {
+  std::lock_guard guard(write_lock());
+  const std::string line = format_line(now, level, message);
+  rotate_if_due(folder);
+  const int fd = ::open(log_file(folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  write_whole(fd, line);
+  ::close(fd);
+}
+
+bool init(const std::filesystem::path& folder) {
+  {
+    auto& state = log_folder();
+    std::lock_guard guard(state.mutex);
+    if (state.path) return false;
+    state.path = folder;
+  }
+  install_panic_hook();
+  return true;
+}
+
+std::optional<std::filesystem::path> log_dir() {
+  auto& state = log_folder();
+  std::lock_guard guard(state.mutex);
+  return state.path;
+}
+
+void log(std::string_view level, std::string_view message) {
+  const auto folder = log_dir();
+  if (!folder) return;
+  append(*folder, level, message);
+}
+
+void panic(const std::string& text, std::source_location where) {
+  throw Panic(text, where);
+}
+
+std::string panic_text(std::exception_ptr exception) {
+  std::string text;
+  std::string file = "unknown";
+  std::uint_least32_t line = 0;
+  if (exception) {
+    try {
+      std::rethrow_exception(exception);
+    } catch (const Panic& p) {
+      text = p.what();
+      file = p.where().file_name();
+      line = p.where().line();
+    } catch (const std::exception& e) {
+      text = e.what();
+    } catch (...) {
+    }
+  }
+  return fmt::format("{} at {}:{}", text, file, line);
+}
+
+void log_panic(std::exception_ptr exception) {
+  log(kPanic, panic_text(exception));
+}
+
+void report_panic(std::exception_ptr exception) {
+  const std::string text = panic_text(exception);
+  log(kPanic, text);
+  std::fprintf(stderr, "panicked: %s\n", text.c_str());
+}
+
+void install_panic_hook() {
+  std::terminate_handler previous = std::set_terminate(on_terminate);
+  if (previous != on_terminate) previous_handler.store(previous);
+}
+
+}  // namespace brenvolta_desktop_lib::diagnostics
