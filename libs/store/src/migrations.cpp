@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <brenvolta_core/hashing.hpp>
+#include <brenvolta_core/time.hpp>
 #include <brenvolta_store/migrations.hpp>
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/tx.hpp>
 #include <utility>
 #include <vector>
-
-#include "now_text.hpp"
 
 namespace brenvolta_store::migrations {
 
@@ -77,7 +76,7 @@ DbResult<void> apply_one(sqlite::Connection& conn, const Migration& migration) {
   auto body = [&]() -> DbResult<void> {
     if (auto ok = conn.execute_batch(migration.sql); !ok) return ok;
     const std::string sum = checksum(migration.sql);
-    const std::string applied_at = detail::now_text();
+    const std::string applied_at = brenvolta_core::time::Timestamp::now().to_string();
     auto inserted = conn.execute(
         "INSERT INTO schema_migration (version, name, checksum, applied_at) "
         "VALUES (?1, ?2, ?3, ?4)",

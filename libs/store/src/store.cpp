@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <brenvolta_core/validation.hpp>
 #include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/migrations.hpp>
 #include <brenvolta_store/row_adapters.hpp>
@@ -75,6 +76,29 @@ Result<sqlite::Connection> Store::init(sqlite::Connection conn) {
 
 Result<std::int64_t> Store::schema_version() {
   return migrations::current_version(conn_);
+}
+
+Result<Workspace> Store::initialize_workspace(const WorkspaceInit& init) {
+  brenvolta_core::ValidationErrors errors;
+  const std::pair<const char*, const std::string*> names[] = {
+      {"organization_name", &init.organization_name},
+      {"device_name", &init.device_name},
+      {"owner_display_name", &init.owner_display_name},
+  };
+  for (const auto& [field, value] : names) {
+    if (!brenvolta_core::validation::clean(std::string_view(*value))) errors.add(field, "required");
+  }
+  if (!errors.empty()) return fail(Error::validation(std::move(errors)));
+
+  const Workspace written =
+      BRV_TRY(write([&](SqliteTx& tx) { return workspace::create_workspace(tx, init); }));
+  auto read_back = workspace();
+  if (read_back && *read_back) return std::move(**read_back);
+  return written;
+}
+
+Result<std::optional<Workspace>> Store::workspace() {
+  return workspace::read_workspace(conn_);
 }
 
 }  // namespace brenvolta_store

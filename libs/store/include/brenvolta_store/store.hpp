@@ -4,6 +4,7 @@
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <brenvolta_store/tx.hpp>
+#include <brenvolta_store/workspace.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <type_traits>
@@ -41,6 +42,18 @@ class Store {
 
   // The schema version of the file (migrations::current_version).
   brenvolta_core::Result<std::int64_t> schema_version();
+
+  // Creates the workspace from the first-run names. Each name must hold more
+  // than white space, else Error::Validation with ("<field>", "required") per
+  // blank field in field order, and nothing is written. Then, in one write
+  // transaction, workspace::create_workspace (Error::Rule
+  // "workspace_already_initialized" when there is one). Returns the workspace
+  // read back after the commit; should that read fail, the values just
+  // written, since the workspace now exists and a retry could only be refused.
+  brenvolta_core::Result<Workspace> initialize_workspace(const WorkspaceInit& init);
+
+  // The workspace, or none while the database has none. Read anew each call.
+  brenvolta_core::Result<std::optional<Workspace>> workspace();
 
   // Runs `op(SqliteTx&)` in a read transaction ("BEGIN DEFERRED") that is
   // always rolled back, never committed. Returns the operation's result

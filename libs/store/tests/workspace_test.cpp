@@ -1,0 +1,102 @@
+#include <brenvolta_store/workspace.hpp>
+
+#include "store_fixture.hpp"
+
+namespace {
+
+using brenvolta_core::Error;
+using brenvolta_store::WorkspaceInit;
+
+using Workspaces = StoreTest;
+
+TEST_F(Workspaces, IsCreatedOnceWithTrimmedNamesAndOneTime) {
+  EXPECT_EQ(*store->workspace(), std::nullopt);
+  auto created =
+      store->initialize_workspace({"  Dellenwerk  Graz\t", "\u00a0Werkstatt-PC ", " Mia Huber "});
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_EQ(created->organization_name, "Dellenwerk  Graz");
+
+  auto read = store->workspace();
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(**read, *created);
+
+  EXPECT_EQ(scalar("SELECT display_name FROM device"), "Werkstatt-PC");
+  EXPECT_EQ(scalar("SELECT display_name || '/' || kind FROM actor"), "Mia Huber/local_owner");
+  EXPECT_EQ(scalar("SELECT count(DISTINCT t) FROM (SELECT created_at AS t FROM organization "
+                   "UNION ALL SELECT registered_at FROM device UNION ALL SELECT created_at FROM "
+                   "actor UNION ALL SELECT created_at FROM workspace)"),
+            "1");
+  EXPECT_EQ(scalar("SELECT created_at FROM workspace"), created->created_at.to_string());
+  EXPECT_EQ(scalar("SELECT count(DISTINCT id) FROM (SELECT id FROM organization UNION ALL SELECT "
+                   "id FROM device UNION ALL SELECT id FROM actor UNION ALL SELECT id FROM "
+                   "workspace)"),
+            "4");
+  EXPECT_EQ(scalar("SELECT w.organization_id = o.id AND w.device_id = d.id AND "
+                   "w.local_actor_id = a.id AND d.organization_id = o.id AND a.organization_id = "
+                   "o.id FROM workspace w, organization o, device d, actor a"),
+            "1");
+  for (const char* table : {"organization_setting", "number_sequence", "audit_log", "sync_outbox",
+                            "applied_operation"}) {
+    EXPECT_EQ(scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
+  }
+
+  auto again = store->initialize_workspace({"Andere", "PC", "Max"});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "business rule violated: workspace_already_initialized");
+  EXPECT_EQ(**store->workspace(), *created);
+  EXPECT_EQ(scalar("SELECT count(*) FROM organization"), "1");
+}
+
+TEST_F(Workspaces, BlankNamesAreRequiredInFieldOrderBeforeAnythingElse) {
+  auto blank = store->initialize_workspace({" ", "\t\n", ""});
+  ASSERT_FALSE(blank);
+  const auto* validation = blank.error().get_if<Error::Validation>();
+  ASSERT_NE(validation, nullptr);
+  EXPECT_EQ(validation->errors.text(),
+            "organization_name: required, device_name: required, owner_display_name: required");
+  EXPECT_EQ(scalar("SELECT count(*) FROM organization"), "0");
+
+  ASSERT_TRUE(store->initialize_workspace({"W", "PC", "M"}));
+  auto one_blank = store->initialize_workspace({"W", " ", "M"});
+  ASSERT_FALSE(one_blank);
+  EXPECT_EQ(one_blank.error().message(), "validation failed: device_name: required");
+}
+
+TEST_F(Workspaces, FailedCreationLeavesNoneOfTheRows) {
+  // A workspace row that refers to nothing makes the existence check pass
+  // unnoticed only if it is absent: break the insert of the device instead.
+  exec(
+      "CREATE TRIGGER refuse_device BEFORE INSERT ON device BEGIN "
+      "SELECT RAISE(ABORT, 'device refused'); END;");
+  auto created = store->initialize_workspace({"W", "PC", "M"});
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message(), "storage error: device refused");
+  EXPECT_EQ(scalar("SELECT count(*) FROM organization"), "0");
+  EXPECT_TRUE(conn().is_autocommit());
+}
+
+TEST_F(Workspaces, RowThatDoesNotParseIsAStorageError) {
+  ASSERT_TRUE(store->initialize_workspace({"W", "PC", "M"}));
+  exec("UPDATE workspace SET created_at = 'gestern'");
+  auto read = store->workspace();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(),
+            "storage error: Conversion error from type Text at index: 5, premature end of input");
+}
+
+// Should the read-back after the commit fail, the caller still learns the
+// workspace that now exists.
+TEST_F(Workspaces, AnswersFromTheWrittenValuesWhenTheReadBackFails) {
+  // This trigger spoils the stored time right after the workspace row is
+  // written, so reading the row back fails.
+  exec(
+      "CREATE TRIGGER spoil_time AFTER INSERT ON workspace BEGIN "
+      "UPDATE workspace SET created_at = 'gestern'; END;");
+  auto created = store->initialize_workspace({"Dellenwerk", "PC", "Mia"});
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_EQ(created->organization_name, "Dellenwerk");
+  EXPECT_FALSE(store->workspace());
+  EXPECT_EQ(scalar("SELECT id FROM workspace"), created->id.to_string());
+}
+
+}  // namespace
