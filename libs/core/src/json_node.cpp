@@ -149,6 +149,10 @@ Error Node::error(std::string_view reason) const {
   return fail_at(end(), reason);
 }
 
+Error Node::error_at_start(std::string_view reason) const {
+  return fail_at(begin(), reason);
+}
+
 Error Node::fail_at(std::size_t offset, std::string_view reason) const {
   if (!source_->text) return Error::serialization(std::string(reason));
   if (pinned_ != no_pin) offset = pinned_;

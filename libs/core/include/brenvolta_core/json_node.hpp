@@ -97,6 +97,9 @@ class Node {
   Error invalid_length(std::size_t length, std::string_view expected) const;
   // Any other reason (e.g. a parser's message), reported at the value's end.
   Error error(std::string_view reason) const;
+  // The same, reported where the value begins (a sequence or map refused
+  // by its type).
+  Error error_at_start(std::string_view reason) const;
 
  private:
   friend class Tree;
