@@ -1,0 +1,154 @@
+#include "render/canvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace brenvolta_documents::render {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+void set_color(cairo_t* cr, const Color& c) {
+  cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
+
+void draw_run(cairo_t* cr, const GlyphRun& run) {
+  if (run.glyphs.empty()) return;
+  const FontFace& face = fonts()[run.face];
+  cairo_set_font_face(cr, face.cairo);
+  cairo_set_font_size(cr, run.size);
+  set_color(cr, run.color);
+  std::vector<cairo_glyph_t> glyphs = run.glyphs;
+  for (auto& g : glyphs) {
+    g.x += run.x;
+    g.y += run.baseline;
+  }
+  cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()), glyphs.data(),
+                         static_cast<int>(glyphs.size()), run.clusters.data(),
+                         static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
+}
+
+void draw_stroke(cairo_t* cr, const Stroke& s) {
+  cairo_set_line_width(cr, s.width);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  set_color(cr, s.color);
+  cairo_move_to(cr, s.x1, s.y1);
+  cairo_line_to(cr, s.x2, s.y2);
+  cairo_stroke(cr);
+}
+
+void draw_box(cairo_t* cr, const Box& b) {
+  if (b.w <= 0 || b.h <= 0) return;
+  const double r = std::clamp(b.right_radius, 0.0, std::min(b.w, b.h / 2));
+  cairo_new_path(cr);
+  if (r > 0) {
+    cairo_move_to(cr, b.x, b.y);
+    cairo_line_to(cr, b.x + b.w - r, b.y);
+    cairo_arc(cr, b.x + b.w - r, b.y + r, r, -std::numbers::pi / 2, 0);
+    cairo_line_to(cr, b.x + b.w, b.y + b.h - r);
+    cairo_arc(cr, b.x + b.w - r, b.y + b.h - r, r, 0, std::numbers::pi / 2);
+    cairo_line_to(cr, b.x, b.y + b.h);
+    cairo_close_path(cr);
+  } else {
+    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+  }
+  set_color(cr, b.color);
+  if (b.filled) {
+    cairo_fill(cr);
+  } else {
+    cairo_set_line_width(cr, b.stroke_width);
+    cairo_stroke(cr);
+  }
+}
+
+void draw_picture(cairo_t* cr, const Picture& p) {
+  const int width = cairo_image_surface_get_width(p.surface.get());
+  const int height = cairo_image_surface_get_height(p.surface.get());
+  if (width <= 0 || height <= 0 || p.w <= 0 || p.h <= 0) return;
+  cairo_save(cr);
+  cairo_translate(cr, p.x, p.y);
+  cairo_scale(cr, p.w / width, p.h / height);
+  cairo_set_source_surface(cr, p.surface.get(), 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+double primitive_top(const Primitive& p) {
+  return std::visit(Overloaded{
+                        [](const GlyphRun& r) { return r.top; },
+                        [](const Stroke& s) { return std::min(s.y1, s.y2) - s.width / 2; },
+                        [](const Box& b) { return b.y; },
+                        [](const Picture& i) { return i.y; },
+                    },
+                    p);
+}
+
+double primitive_bottom(const Primitive& p) {
+  return std::visit(Overloaded{
+                        [](const GlyphRun& r) { return r.baseline; },
+                        [](const Stroke& s) { return std::max(s.y1, s.y2) + s.width / 2; },
+                        [](const Box& b) { return b.y + b.h; },
+                        [](const Picture& i) { return i.y + i.h; },
+                    },
+                    p);
+}
+
+void translate(Primitive& p, double dx, double dy) {
+  std::visit(Overloaded{
+                 [&](GlyphRun& r) {
+                   r.x += dx;
+                   r.baseline += dy;
+                   r.top += dy;
+                 },
+                 [&](Stroke& s) {
+                   s.x1 += dx;
+                   s.x2 += dx;
+                   s.y1 += dy;
+                   s.y2 += dy;
+                 },
+                 [&](Box& b) {
+                   b.x += dx;
+                   b.y += dy;
+                 },
+                 [&](Picture& i) {
+                   i.x += dx;
+                   i.y += dy;
+                 },
+             },
+             p);
+}
+
+void Fragment::place(const Fragment& other, double dx, double dy) {
+  for (const auto& item : other.items) {
+    items.push_back(item);
+    translate(items.back(), dx, dy);
+  }
+}
+
+void Fragment::place(Fragment&& other, double dx, double dy) {
+  for (auto& item : other.items) {
+    translate(item, dx, dy);
+    items.push_back(std::move(item));
+  }
+}
+
+void draw(cairo_t* cr, const std::vector<Primitive>& items) {
+  for (const auto& item : items) {
+    std::visit(Overloaded{
+                   [&](const GlyphRun& r) { draw_run(cr, r); },
+                   [&](const Stroke& s) { draw_stroke(cr, s); },
+                   [&](const Box& b) { draw_box(cr, b); },
+                   [&](const Picture& p) { draw_picture(cr, p); },
+               },
+               item);
+  }
+}
+
+}  // namespace brenvolta_documents::render

@@ -1,0 +1,187 @@
+#include "render/images.hpp"
+
+#include <png.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+
+#include <cstring>
+
+namespace brenvolta_documents::render {
+
+namespace {
+
+using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using Decoded = std::variant<std::shared_ptr<cairo_surface_t>, std::string>;
+
+std::shared_ptr<cairo_surface_t> own(cairo_surface_t* surface) {
+  return std::shared_ptr<cairo_surface_t>(surface, cairo_surface_destroy);
+}
+
+bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view magic,
+                 std::size_t offset = 0) {
+  return bytes.size() >= offset + magic.size() &&
+         std::memcmp(bytes.data() + offset, magic.data(), magic.size()) == 0;
+}
+
+std::string check_size(int width, int height) {
+  if (width <= 0 || height <= 0) return "image has no pixels";
+  if (width > max_image_edge || height > max_image_edge ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 >
+          max_image_memory) {
+    return "image is too large";
+  }
+  return {};
+}
+
+// A new image surface, or an error text.
+std::variant<std::shared_ptr<cairo_surface_t>, std::string> new_surface(cairo_format_t format,
+                                                                        int width, int height) {
+  if (auto error = check_size(width, height); !error.empty()) return error;
+  auto surface = own(cairo_image_surface_create(format, width, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return std::string(cairo_status_to_string(cairo_surface_status(surface.get())));
+  }
+  return surface;
+}
+
+// Premultiplies 8-bit BGRA rows in place, as cairo's ARGB32 format wants them
+// (on a little-endian machine its bytes are B, G, R, A).
+void premultiply(unsigned char* data, int width, int height, int stride) {
+  for (int y = 0; y < height; ++y) {
+    unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x, p += 4) {
+      const unsigned a = p[3];
+      if (a == 255) continue;
+      p[0] = static_cast<unsigned char>((p[0] * a + 127) / 255);
+      p[1] = static_cast<unsigned char>((p[1] * a + 127) / 255);
+      p[2] = static_cast<unsigned char>((p[2] * a + 127) / 255);
+    }
+  }
+}
+
+struct TurboJpeg {
+  tjhandle handle = tjInitDecompress();
+  ~TurboJpeg() {
+    if (handle) tjDestroy(handle);
+  }
+};
+
+Decoded decode_jpeg(const Bytes& bytes) {
+  TurboJpeg tj;
+  if (!tj.handle) return std::string("JPEG decoder could not be started");
+  auto* data = const_cast<unsigned char*>(bytes->data());
+  const auto size = static_cast<unsigned long>(bytes->size());
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.handle, data, size, &width, &height, &subsampling, &colorspace) != 0) {
+    return std::string(tjGetErrorStr2(tj.handle));
+  }
+  auto made = new_surface(CAIRO_FORMAT_RGB24, width, height);
+  if (auto* error = std::get_if<std::string>(&made)) return *error;
+  auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
+  cairo_surface_flush(surface.get());
+  unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  if (!cmyk) {
+    if (tjDecompress2(tj.handle, data, size, pixels, width, stride, height, TJPF_BGRX, 0) != 0 &&
+        tjGetErrorCode(tj.handle) == TJERR_FATAL) {
+      return std::string(tjGetErrorStr2(tj.handle));
+    }
+  } else {
+    std::vector<unsigned char> cmyk_pixels(static_cast<std::size_t>(width) * height * 4);
+    if (tjDecompress2(tj.handle, data, size, cmyk_pixels.data(), width, width * 4, height,
+                      TJPF_CMYK, 0) != 0 &&
+        tjGetErrorCode(tj.handle) == TJERR_FATAL) {
+      return std::string(tjGetErrorStr2(tj.handle));
+    }
+    // Adobe CMYK JPEGs are stored inverted: each value is the amount of white.
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const unsigned char* s = &cmyk_pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        unsigned char* d = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
+        d[2] = static_cast<unsigned char>(s[0] * s[3] / 255);
+        d[1] = static_cast<unsigned char>(s[1] * s[3] / 255);
+        d[0] = static_cast<unsigned char>(s[2] * s[3] / 255);
+        d[3] = 255;
+      }
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  // The PDF embeds the original JPEG bytes; the holder keeps them alive.
+  auto* holder = new Bytes(bytes);
+  const cairo_status_t status = cairo_surface_set_mime_data(
+      surface.get(), CAIRO_MIME_TYPE_JPEG, (*holder)->data(), (*holder)->size(),
+      [](void* p) { delete static_cast<Bytes*>(p); }, holder);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    delete holder;
+    return std::string(cairo_status_to_string(status));
+  }
+  return surface;
+}
+
+Decoded decode_png(const Bytes& bytes) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) {
+    std::string error = image.message;
+    png_image_free(&image);
+    return error;
+  }
+  image.format = PNG_FORMAT_BGRA;
+  if (auto error = check_size(static_cast<int>(image.width), static_cast<int>(image.height));
+      !error.empty()) {
+    png_image_free(&image);
+    return error;
+  }
+  auto made = new_surface(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
+                          static_cast<int>(image.height));
+  if (auto* error = std::get_if<std::string>(&made)) {
+    png_image_free(&image);
+    return *error;
+  }
+  auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
+  cairo_surface_flush(surface.get());
+  unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  if (!png_image_finish_read(&image, nullptr, pixels, stride, nullptr)) {
+    std::string error = image.message;
+    png_image_free(&image);
+    return error;
+  }
+  premultiply(pixels, static_cast<int>(image.width), static_cast<int>(image.height), stride);
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+Decoded decode_webp(const Bytes& bytes) {
+  int width = 0, height = 0;
+  if (!WebPGetInfo(bytes->data(), bytes->size(), &width, &height)) {
+    return std::string("invalid WebP data");
+  }
+  auto made = new_surface(CAIRO_FORMAT_ARGB32, width, height);
+  if (auto* error = std::get_if<std::string>(&made)) return *error;
+  auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
+  cairo_surface_flush(surface.get());
+  unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  if (!WebPDecodeBGRAInto(bytes->data(), bytes->size(), pixels,
+                          static_cast<std::size_t>(stride) * height, stride)) {
+    return std::string("invalid WebP data");
+  }
+  premultiply(pixels, width, height, stride);
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+}  // namespace
+
+Decoded decode_image(Bytes bytes) {
+  if (!bytes) return std::string("unknown image format");
+  if (starts_with(*bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes);
+  if (starts_with(*bytes, "\x89PNG\r\n\x1A\n")) return decode_png(bytes);
+  if (starts_with(*bytes, "RIFF") && starts_with(*bytes, "WEBP", 8)) return decode_webp(bytes);
+  return std::string("unknown image format");
+}
+
+}  // namespace brenvolta_documents::render

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <brenvolta_documents/render.hpp>
+
+#include "pdf_fixtures.hpp"
+
+namespace brenvolta_documents::testing {
+namespace {
+
+using namespace model;
+using render::ExtraFile;
+using render::RenderError;
+
+constexpr double mm = 72.0 / 25.4;
+
+TEST(RenderPdf, InvoiceIsAValidPdfWithItsTextsInOrder) {
+  const Bytes pdf = render_ok(invoice(12));
+  const auto check = qpdf_check(pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+
+  const std::string info = pdf_info(pdf);
+  EXPECT_NE(info.find("Title:           Rechnung RE-2026-0042"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Dellenwerk Nord GmbH"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+  EXPECT_EQ(info.find("CreationDate"), std::string::npos) << info;
+  EXPECT_EQ(page_count(pdf), 1);
+
+  const std::string text = pdf_text(pdf);
+  expect_in_order(text, {"Dellenwerk Nord GmbH", "Industriestraße 12 · 22525 Hamburg"});
+  expect_in_order(text, {"Rechnungsnr.", "Datum", "Leistungsdatum", "Auftrag"});
+  expect_in_order(text, {"Autohaus Müller KG", "Erika Müller", "Lindenallee 7", "20259 Hamburg"});
+  expect_in_order(text, {"RE-2026-0042", "05.03.2026", "03.03.2026", "A-2026-0107"});
+  expect_in_order(text, {"Rechnung RE-2026-0042",
+                         "Fahrzeug",
+                         "Volkswagen Golf",
+                         "Pos.",
+                         "Beschreibung",
+                         "Menge",
+                         "Einzelpreis",
+                         "USt",
+                         "Netto",
+                         "Ausbeulen ohne Lackieren, Delle 1",
+                         "1,5 h",
+                         "85,00 €",
+                         "19 %",
+                         "127,50 €",
+                         "Delle 2",
+                         "abzgl. 10 % Rabatt",
+                         "Delle 12",
+                         "Summe netto",
+                         "19 % USt auf 1.530,00 €",
+                         "Gesamtbetrag",
+                         "1.820,70 €",
+                         "Fällig am 19.03.2026.",
+                         "Vielen Dank für Ihren Auftrag.",
+                         "IBAN DE89 3704 0044 0532 0130 00",
+                         "Seite 1 von 1"});
+}
+
+TEST(RenderPdf, SameModelAndFilesGiveTheSameBytes) {
+  DocumentModel model = every_section();
+  model.letterhead.logo = "/img/logo.webp";
+  const std::vector<ExtraFile> files = {{"/img/logo.webp", webp_image(90, 30)},
+                                        {"/img/photo-0.jpg", jpeg_image(64, 48)},
+                                        {"/img/photo-1.png", png_image(40, 40, true)}};
+  const Bytes first = render_ok(model, files);
+  const Bytes second = render_ok(model, files);
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(first == second);
+  EXPECT_TRUE(render_ok(invoice(40)) == render_ok(invoice(40)));
+}
+
+TEST(RenderPdf, EverySectionKindPrintsItsTexts) {
+  DocumentModel model = every_section();
+  const Bytes pdf = render_ok(model, {{"/img/photo-0.jpg", jpeg_image(64, 48)},
+                                      {"/img/photo-1.png", png_image(40, 40, true)}});
+  EXPECT_EQ(qpdf_check(pdf).status, 0);
+  const std::string text = pdf_text(pdf);
+  expect_in_order(text, {"Übergabeprotokoll",
+                         "Alle Abschnitte eines Dokuments in einem Modell.",
+                         "Fahrzeug",
+                         "BMW 320d",
+                         "Positionen",
+                         "Pos.",
+                         "Motorhaube",
+                         "120,00 €",
+                         "Summe netto",
+                         "Gesamtbetrag",
+                         "238,00 €",
+                         "Schadenbeschreibung",
+                         "Hagelschaden auf Dach und Motorhaube.",
+                         "Kleingedrucktes zum Auftrag.",
+                         "Dach",
+                         "Dach links",
+                         "Dach rechts",
+                         "Umsatz nach Kunden (netto)",
+                         "Autohaus Müller KG",
+                         "100,00 €",
+                         "Storno",
+                         "−10,00 €",
+                         "Übergeben",
+                         "Fahrzeugschlüssel (Anzahl: ____)",
+                         "Serviceheft",
+                         "Vorschäden / Bemerkungen",
+                         "Ort, Datum",
+                         "Unterschrift Kunde",
+                         "Unterschrift Werkstatt"});
+}
+
+TEST(RenderPdf, PageCounterAgreesWithThePageCount) {
+  for (std::size_t rows : {1, 30, 90, 200}) {
+    const Bytes pdf = render_ok(invoice(rows));
+    const int pages = page_count(pdf);
+    ASSERT_GE(pages, 1);
+    for (int page = 1; page <= pages; ++page) {
+      EXPECT_NE(page_text(pdf, page).find("Seite " + std::to_string(page) + " von " +
+                                          std::to_string(pages)),
+                std::string::npos)
+          << rows << " rows, page " << page;
+    }
+  }
+}
+
+TEST(RenderPdf, TableLongerThanAPageRepeatsItsHeaderAndKeepsAllRows) {
+  const Bytes pdf = render_ok(invoice(90));
+  const int pages = page_count(pdf);
+  ASSERT_GE(pages, 3);
+  const auto words = pdf_words(pdf);
+  for (int page = 1; page <= pages; ++page) {
+    auto header = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+      return w.page == page && w.text == "Einzelpreis";
+    });
+    if (page < pages) {
+      ASSERT_NE(header, words.end()) << "no header on page " << page;
+      // On continuation pages the header is the first thing below the top margin.
+      if (page > 1) {
+        EXPECT_LT(header->y_min, 18 * mm + 8 * mm);
+      }
+    }
+  }
+  std::string text;
+  for (int page = 1; page <= pages; ++page) text += page_text(pdf, page);
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 90; ++i) rows.push_back("Delle " + std::to_string(i) + "\n");
+  expect_in_order(text, rows);
+}
+
+TEST(RenderPdf, AddressFieldIsFortyMillimetresUnlessItIsEmpty) {
+  auto title_top = [](const DocumentModel& model) {
+    const auto words = pdf_words(render_ok(model));
+    return find_word(words, "Auswertung").y_min;
+  };
+  DocumentModel model;
+  model.title = "Auswertung";
+  model.letterhead = workshop_letterhead();
+  model.info = {{"Zeitraum", "01.01.2026 – 31.03.2026"}};
+  const double shrunk = title_top(model);
+
+  model.recipient = {"Erika Müller"};
+  const double with_recipient = title_top(model);
+  model.recipient.clear();
+  model.sender_line = "Dellenwerk Nord GmbH · Industriestraße 12 · 22525 Hamburg";
+  const double with_sender = title_top(model);
+
+  // The info block alone is about one line high; the address field adds up to 40 mm.
+  EXPECT_NEAR(with_recipient - shrunk, 40 * mm - 7, 2.5);
+  EXPECT_NEAR(with_sender, with_recipient, 0.5);
+}
+
+TEST(RenderPdf, EmptyFooterShowsOnlyThePageCounter) {
+  DocumentModel model = invoice(2);
+  model.letterhead.footer.clear();
+  const Bytes pdf = render_ok(model);
+  EXPECT_EQ(qpdf_check(pdf).status, 0);
+  const std::string text = pdf_text(pdf);
+  EXPECT_NE(text.find("Seite 1 von 1"), std::string::npos);
+  EXPECT_EQ(text.find("IBAN"), std::string::npos);
+}
+
+TEST(RenderPdf, TextsArePlainWithLineFeedsAndEmergencyBreaks) {
+  DocumentModel model = invoice(1);
+  const std::string url =
+      "https://www.dellenwerk-nord.de/auftraege/A-2026-0107/fotos/motorhaube-links-vorne-"
+      "detailaufnahme-nach-der-reparatur-mit-streiflicht.jpg";
+  model.sections = {
+      TextSection{"*Kein* #Markup", "Zeile eins\nZeile zwei\r\nZeile drei $x$ [y] #set", false},
+      TableSection{std::nullopt,
+                   {{"A", Align::left, 1}, {"B", Align::right, 2}},
+                   {{"DE89370400440532013000DE89370400440532013000", ""}, {url, ""}}},
+  };
+  const Bytes pdf = render_ok(model);
+  EXPECT_EQ(qpdf_check(pdf).status, 0);
+  const std::string text = pdf_text(pdf);
+  expect_in_order(text, {"*Kein* #Markup", "Zeile eins\nZeile zwei\nZeile drei $x$ [y] #set"});
+  // The over-long words are broken inside, and every character is still there.
+  std::string joined;
+  for (char c : text) {
+    if (c != '\n' && c != ' ') joined += c;
+  }
+  EXPECT_NE(joined.find("DE89370400440532013000DE89370400440532013000"), std::string::npos) << text;
+  EXPECT_NE(joined.find(url), std::string::npos) << text;
+  const auto words = pdf_words(pdf);
+  for (const auto& w : words) EXPECT_LE(w.x_max, 190 * mm + 1) << w.text;
+}
+
+TEST(RenderPdf, SectionTitleNeverEndsAPage) {
+  // Move a titled facts section down the first page line by line until it crosses the page end.
+  for (int filler = 20; filler <= 44; ++filler) {
+    DocumentModel model = invoice(0);
+    model.sections.clear();
+    for (int i = 0; i < filler; ++i) {
+      model.sections.push_back(TextSection{std::nullopt, "Füllzeile " + std::to_string(i), false});
+    }
+    model.sections.push_back(
+        FactsSection{"Bankverbindung", {{"Verwendungszweck", "RE-2026-0042"}}});
+    const auto words = pdf_words(render_ok(model));
+    const Word title = find_word(words, "Bankverbindung");
+    const Word first_row = find_word(words, "Verwendungszweck");
+    ASSERT_NE(title.page, 0);
+    EXPECT_EQ(title.page, first_row.page) << filler << " filler lines";
+  }
+}
+
+TEST(RenderPdf, PhotoAndCaptionAreNeverSplit) {
+  for (int filler = 0; filler <= 36; filler += 4) {
+    DocumentModel model = invoice(0);
+    model.sections.clear();
+    for (int i = 0; i < filler; ++i) {
+      model.sections.push_back(TextSection{std::nullopt, "Füllzeile " + std::to_string(i), false});
+    }
+    model.sections.push_back(PhotosSection{"Fotos", {{"/img/photo-0.jpg", "Bildunterschrift"}}});
+    const Bytes pdf = render_ok(model, {{"/img/photo-0.jpg", jpeg_image(400, 300)}});
+    const auto images = pdf_images(pdf);
+    ASSERT_EQ(images.size(), 1u);
+    const int image_page = std::atoi(images[0].c_str());
+    EXPECT_EQ(find_word(pdf_words(pdf), "Bildunterschrift").page, image_page) << filler;
+  }
+}
+
+TEST(RenderPdf, ImagesJpegPassesThroughPngKeepsAlphaWebpIsDecoded) {
+  DocumentModel model = every_section();
+  model.letterhead.logo = "/img/logo.webp";
+  const Bytes jpeg = jpeg_image(120, 90);
+  const Bytes pdf = render_ok(model, {{"/img/logo.webp", webp_image(90, 30)},
+                                      {"/img/photo-0.jpg", jpeg},
+                                      {"/img/photo-1.png", png_image(40, 40, true)}});
+  EXPECT_EQ(qpdf_check(pdf).status, 0);
+  // The JPEG file is embedded byte for byte.
+  EXPECT_NE(std::search(pdf.begin(), pdf.end(), jpeg.begin(), jpeg.end()), pdf.end());
+  const auto images = pdf_images(pdf);
+  auto count = [&](const std::string& what) {
+    return std::count_if(images.begin(), images.end(), [&](const std::string& line) {
+      return line.find(what) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(count(" jpeg "), 1) << ::testing::PrintToString(images);
+  EXPECT_GE(count(" smask "), 2) << ::testing::PrintToString(images);  // PNG and WebP alpha
+  EXPECT_NE(
+      std::find_if(images.begin(), images.end(),
+                   [](const std::string& l) { return l.find(" 90    30 ") != std::string::npos; }),
+      images.end())
+      << ::testing::PrintToString(images);
+}
+
+TEST(RenderPdf, MissingOrUndecodableFilesFailTheLayout) {
+  DocumentModel model = every_section();
+  model.letterhead.logo = "/img/logo.png";
+  auto missing = render::render_pdf(model, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, RenderError::Kind::layout);
+  EXPECT_EQ(missing.error().message(),
+            "document layout failed: file not found (searched at /img/logo.png); "
+            "file not found (searched at /img/photo-0.jpg); "
+            "file not found (searched at /img/photo-1.png)");
+
+  const std::vector<ExtraFile> broken = {{"/img/logo.png", {'n', 'o', 'p', 'e'}},
+                                         {"/img/photo-0.jpg", {0xFF, 0xD8, 0xFF, 0x00}},
+                                         {"/img/photo-1.png", png_image(8, 8, false)}};
+  auto undecodable = render::render_pdf(model, broken);
+  ASSERT_FALSE(undecodable);
+  EXPECT_EQ(undecodable.error().kind, RenderError::Kind::layout);
+  const std::string message = undecodable.error().message();
+  EXPECT_EQ(message.rfind("document layout failed: failed to decode image /img/logo.png "
+                          "(unknown image format); failed to decode image /img/photo-0.jpg (",
+                          0),
+            0u)
+      << message;
+  EXPECT_EQ(message.find("photo-1"), std::string::npos) << message;
+}
+
+TEST(RenderPdf, VirtualPathRules) {
+  DocumentModel model = invoice(1);
+  const Bytes png = png_image(30, 10, false);
+  struct Case {
+    std::string file_path;
+    std::string model_path;
+    bool renders;
+  };
+  const Case cases[] = {
+      {"/img/logo.png", "/img/logo.png", true},
+      {"img/./logo.png", "/img/logo.png", true},       // normalized alike
+      {"/img/sub/../logo.png", "img/logo.png", true},  // ".." inside the root is fine
+      {"/img\\logo.png", "/img\\logo.png", false},     // a backslash is refused ...
+      {"/img\\logo.png", "/invalid", true},            // ... and registered as /invalid
+      {"/../logo.png", "/logo.png", false},            // climbing above the root is refused
+      {"/../logo.png", "/invalid", true},
+  };
+  for (const auto& c : cases) {
+    model.letterhead.logo = c.model_path;
+    auto pdf = render::render_pdf(model, {{c.file_path, png}});
+    EXPECT_EQ(pdf.has_value(), c.renders) << c.file_path << " as " << c.model_path;
+    if (!pdf) {
+      EXPECT_EQ(
+          pdf.error().message().rfind("document layout failed: file not found (searched at ", 0),
+          0u);
+    }
+  }
+}
+
+TEST(RenderPdf, FirstFileWithAPathWins) {
+  DocumentModel model = invoice(1);
+  model.letterhead.logo = "/img/logo.png";
+  const Bytes good = png_image(30, 10, false);
+  const Bytes bad = {'b', 'a', 'd'};
+  EXPECT_TRUE(render::render_pdf(model, {{"/img/logo.png", good}, {"/img/logo.png", bad}}));
+  EXPECT_FALSE(render::render_pdf(model, {{"/img/logo.png", bad}, {"/img/logo.png", good}}));
+}
+
+TEST(RenderPdf, InvalidUtf8IsASerializationError) {
+  DocumentModel model = invoice(1);
+  model.title = "Rechnung \xC3";
+  auto pdf = render::render_pdf(model, {});
+  ASSERT_FALSE(pdf);
+  EXPECT_EQ(pdf.error().kind, RenderError::Kind::serialization);
+  EXPECT_EQ(pdf.error().message().rfind("document data could not be serialized: ", 0), 0u);
+}
+
+TEST(RenderError, DisplayTexts) {
+  EXPECT_EQ((RenderError{RenderError::Kind::serialization, "x"}).message(),
+            "document data could not be serialized: x");
+  EXPECT_EQ((RenderError{RenderError::Kind::layout, "y"}).message(), "document layout failed: y");
+  EXPECT_EQ((RenderError{RenderError::Kind::export_, "z"}).message(), "PDF export failed: z");
+}
+
+}  // namespace
+}  // namespace brenvolta_documents::testing
