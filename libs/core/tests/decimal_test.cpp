@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <brenvolta_core/decimal.hpp>
+#include <brenvolta_core/json.hpp>
+#include <brenvolta_core/json_values.hpp>
 #include <brenvolta_core/money.hpp>
 #include <limits>
 #include <optional>
@@ -540,3 +542,70 @@ TEST(Money, RoundCentsHalvesAwayFromZero) {
 }
 
 }  // namespace
+
+namespace json_toolkit {
+
+namespace json = brenvolta_core::json;
+
+// A record with a decimal member, read the way every record is.
+struct Line {
+  Decimal quantity;
+  std::optional<Decimal> discount;
+};
+
+brenvolta_core::Result<void> read_json(const json::Node& in, Line& out) {
+  return json::ObjectReader(in, "Line")
+      .required("quantity", out.quantity)
+      .optional("discount", out.discount)
+      .finish();
+}
+
+std::string serialization_text(const brenvolta_core::Error& error) {
+  const auto* s = error.get_if<Error::Serialization>();
+  return s ? s->message : error.message();
+}
+
+TEST(Decimal, ReadsThroughTheJsonToolkit) {
+  const std::string expected = ", expected a Decimal type representing a fixed-point number";
+  struct Case {
+    std::string text;
+    std::string from_text;   // read from JSON text: decimal, or message with position
+    std::string from_value;  // read from a parsed value
+  };
+  const std::vector<Case> cases = {
+      {R"({"quantity":"1.50"})", "1.50", "1.50"},
+      {R"({"quantity":"2.5e1","discount":null})", "25", "25"},
+      {R"({"quantity":2})", "invalid type: integer `2`" + expected + " at line 1 column 13",
+       "invalid type: integer `2`" + expected},
+      {R"({"quantity":1.5})",
+       "invalid type: floating point `1.5`" + expected + " at line 1 column 15",
+       "invalid type: floating point `1.5`" + expected},
+      {R"({"quantity":"1,5"})", "invalid value: string \"1,5\"" + expected + " at line 1 column 17",
+       "invalid value: string \"1,5\"" + expected},
+      {R"({"quantity":null})", "invalid type: null" + expected + " at line 1 column 16",
+       "invalid type: null" + expected},
+  };
+  for (const auto& c : cases) {
+    auto text = json::read_text<Line>(c.text);
+    EXPECT_EQ(text ? text->quantity.to_string() : serialization_text(text.error()), c.from_text)
+        << c.text;
+    auto value = json::read_value<Line>(nlohmann::json::parse(c.text));
+    EXPECT_EQ(value ? value->quantity.to_string() : serialization_text(value.error()), c.from_value)
+        << c.text;
+  }
+  auto with_discount = json::read_text<Line>(R"({"quantity":"1","discount":"33.333"})");
+  ASSERT_TRUE(with_discount);
+  ASSERT_TRUE(with_discount->discount);
+  EXPECT_EQ(with_discount->discount->to_string(), "33.333");
+}
+
+TEST(Decimal, WritesThroughTheJsonToolkit) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  line["quantity"] = dec("1.50");
+  line["discount"] = dec("-0.250");
+  EXPECT_EQ(json::dump(line).value(), R"({"quantity":"1.50","discount":"-0.250"})");
+  EXPECT_EQ(json::dump(json::sorted(line).value()).value(),
+            R"({"discount":"-0.250","quantity":"1.50"})");
+}
+
+}  // namespace json_toolkit
