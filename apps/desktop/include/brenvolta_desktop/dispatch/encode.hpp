@@ -1,0 +1,53 @@
+#pragma once
+
+// Turning a command's result into its answer: the compact JSON text of the
+// value (records in their declaration order), `null` for no value, the raw
+// bytes of a byte result, or the CommandError object.
+
+#include <brenvolta_core/json_write.hpp>
+#include <brenvolta_desktop/dispatch/invocation.hpp>
+#include <optional>
+#include <string>
+
+namespace brenvolta_desktop_lib::dispatch {
+
+// A result of raw bytes (images), answered as the bytes themselves.
+struct Bytes {
+  std::string data;
+  std::string media_type;
+};
+
+// The JSON text of `value`; a value that cannot be written (invalid UTF-8)
+// answers the converted serialization error.
+Answer json_answer(const nlohmann::ordered_json& value);
+
+template <typename T>
+nlohmann::ordered_json to_ordered_value(const T& value) {
+  nlohmann::ordered_json out = value;
+  return out;
+}
+
+template <typename T>
+nlohmann::ordered_json to_ordered_value(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  return to_ordered_value(*value);
+}
+
+template <typename T>
+Answer answer(const CommandResult<T>& result) {
+  if (!result) return Answer::error(result.error());
+  if constexpr (std::is_same_v<T, Bytes>) {
+    return Answer::bytes(result->data, result->media_type);
+  } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
+    return json_answer(*result);
+  } else {
+    return json_answer(to_ordered_value(*result));
+  }
+}
+
+inline Answer answer(const CommandResult<void>& result) {
+  if (!result) return Answer::error(result.error());
+  return Answer::null();
+}
+
+}  // namespace brenvolta_desktop_lib::dispatch

@@ -1,0 +1,70 @@
+#pragma once
+
+// The platform services of tests and the headless driver: dialogs answered
+// from a queue, the opener only noting what it was asked to open, events
+// handed to a listener. Thread-safe.
+
+#include <brenvolta_desktop/platform.hpp>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace brenvolta_desktop_lib::platform {
+
+// One queued dialog answer: the chosen locations, or a cancel.
+struct DialogAnswer {
+  std::vector<std::string> paths;  // empty = cancelled
+  static DialogAnswer cancel() { return {}; }
+};
+
+// A dialog that was shown, with its options.
+struct ShownDialog {
+  DialogKind kind;
+  DialogOptions options;
+};
+
+class ScriptedPlatform final : public Platform {
+ public:
+  using EventListener = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+
+  // `resources` is the folder resource_dir() answers.
+  explicit ScriptedPlatform(std::filesystem::path resources = {});
+
+  // Queues the answer of the next dialog. With an empty queue a dialog is
+  // cancelled. A single-location dialog takes the first path of its answer.
+  void queue_dialog(DialogAnswer answer);
+  // Every dialog shown so far, oldest first.
+  std::vector<ShownDialog> shown_dialogs() const;
+  // Every target the opener was asked to open, oldest first.
+  std::vector<std::string> opened() const;
+  // Makes the opener fail with `text` from now on (none: succeed again).
+  void fail_opener(std::optional<std::string> text);
+  void set_updater_configured(bool configured);
+  // The listener that receives every emitted event (none: events are dropped).
+  void set_event_listener(EventListener listener);
+
+  std::optional<std::string> pick_file(const DialogOptions& options) override;
+  std::optional<std::vector<std::string>> pick_files(const DialogOptions& options) override;
+  std::optional<std::string> pick_folder(const DialogOptions& options) override;
+  std::optional<std::string> save_file(const DialogOptions& options) override;
+  std::expected<void, std::string> open(const std::string& target) override;
+  std::expected<std::filesystem::path, std::string> resource_dir() override;
+  bool updater_configured() override;
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+
+ private:
+  std::optional<std::vector<std::string>> next_answer(DialogKind kind,
+                                                      const DialogOptions& options);
+  std::optional<std::string> first_of(DialogKind kind, const DialogOptions& options);
+
+  mutable std::mutex mutex_;
+  std::filesystem::path resources_;
+  std::deque<DialogAnswer> answers_;
+  std::vector<ShownDialog> shown_;
+  std::vector<std::string> opened_;
+  std::optional<std::string> opener_failure_;
+  bool updater_configured_ = false;
+  EventListener listener_;
+};
+
+}  // namespace brenvolta_desktop_lib::platform

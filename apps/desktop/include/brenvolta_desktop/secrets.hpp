@@ -1,0 +1,48 @@
+#pragma once
+
+// The secret store: the operating system's store of secrets (the SMTP
+// password), reached by key. Errors are the store's own texts. MemorySecrets
+// keeps the secrets in memory for tests and the headless driver.
+
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace brenvolta_desktop_lib::secrets {
+
+// The one key in use: the password of the SMTP account.
+inline constexpr const char* kSmtpPassword = "smtp-password";
+
+// Implementations are shared between threads.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+
+  // The stored secret, none when the key has no entry, or the store's error.
+  virtual std::expected<std::optional<std::string>, std::string> get(const std::string& key) = 0;
+  // Creates or replaces the entry of `key`.
+  virtual std::expected<void, std::string> set(const std::string& key,
+                                               const std::string& secret) = 0;
+  // Removes the entry of `key`; succeeds also when there is none.
+  virtual std::expected<void, std::string> remove(const std::string& key) = 0;
+};
+
+class MemorySecrets final : public SecretStore {
+ public:
+  std::expected<std::optional<std::string>, std::string> get(const std::string& key) override;
+  std::expected<void, std::string> set(const std::string& key, const std::string& secret) override;
+  std::expected<void, std::string> remove(const std::string& key) override;
+
+  // Makes every operation fail with `text` from now on (none: work again),
+  // as a store that denies access does.
+  void fail_with(std::optional<std::string> text);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> entries_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace brenvolta_desktop_lib::secrets

@@ -1,0 +1,115 @@
+#include <brenvolta_desktop/platform.hpp>
+#include <brenvolta_desktop/scripted_platform.hpp>
+#include <system_error>
+
+namespace brenvolta_desktop_lib::platform {
+
+std::filesystem::path resource_dir_of(const std::filesystem::path& executable) {
+  const auto folder = executable.parent_path();
+  const auto installed = folder.parent_path() / "share" / "kestrulan";
+  std::error_code ec;
+  if (std::filesystem::is_directory(installed, ec)) return installed;
+  return folder;
+}
+
+std::expected<std::filesystem::path, std::string> current_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  return path;
+}
+
+ScriptedPlatform::ScriptedPlatform(std::filesystem::path resources)
+    : resources_(std::move(resources)) {}
+
+void ScriptedPlatform::queue_dialog(DialogAnswer answer) {
+  std::lock_guard guard(mutex_);
+  answers_.push_back(std::move(answer));
+}
+
+std::vector<ShownDialog> ScriptedPlatform::shown_dialogs() const {
+  std::lock_guard guard(mutex_);
+  return shown_;
+}
+
+std::vector<std::string> ScriptedPlatform::opened() const {
+  std::lock_guard guard(mutex_);
+  return opened_;
+}
+
+void ScriptedPlatform::fail_opener(std::optional<std::string> text) {
+  std::lock_guard guard(mutex_);
+  opener_failure_ = std::move(text);
+}
+
+void ScriptedPlatform::set_updater_configured(bool configured) {
+  std::lock_guard guard(mutex_);
+  updater_configured_ = configured;
+}
+
+void ScriptedPlatform::set_event_listener(EventListener listener) {
+  std::lock_guard guard(mutex_);
+  listener_ = std::move(listener);
+}
+
+std::optional<std::vector<std::string>> ScriptedPlatform::next_answer(
+    DialogKind kind, const DialogOptions& options) {
+  std::lock_guard guard(mutex_);
+  shown_.push_back({kind, options});
+  if (answers_.empty()) return std::nullopt;
+  DialogAnswer answer = std::move(answers_.front());
+  answers_.pop_front();
+  if (answer.paths.empty()) return std::nullopt;
+  return std::move(answer.paths);
+}
+
+std::optional<std::string> ScriptedPlatform::first_of(DialogKind kind,
+                                                      const DialogOptions& options) {
+  auto paths = next_answer(kind, options);
+  if (!paths) return std::nullopt;
+  return std::move(paths->front());
+}
+
+std::optional<std::string> ScriptedPlatform::pick_file(const DialogOptions& options) {
+  return first_of(DialogKind::pick_file, options);
+}
+
+std::optional<std::vector<std::string>> ScriptedPlatform::pick_files(const DialogOptions& options) {
+  return next_answer(DialogKind::pick_files, options);
+}
+
+std::optional<std::string> ScriptedPlatform::pick_folder(const DialogOptions& options) {
+  return first_of(DialogKind::pick_folder, options);
+}
+
+std::optional<std::string> ScriptedPlatform::save_file(const DialogOptions& options) {
+  return first_of(DialogKind::save_file, options);
+}
+
+std::expected<void, std::string> ScriptedPlatform::open(const std::string& target) {
+  std::lock_guard guard(mutex_);
+  if (opener_failure_) return std::unexpected(*opener_failure_);
+  opened_.push_back(target);
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> ScriptedPlatform::resource_dir() {
+  std::lock_guard guard(mutex_);
+  return resources_;
+}
+
+bool ScriptedPlatform::updater_configured() {
+  std::lock_guard guard(mutex_);
+  return updater_configured_;
+}
+
+void ScriptedPlatform::emit(std::string_view event, const nlohmann::json& payload) {
+  EventListener listener;
+  {
+    std::lock_guard guard(mutex_);
+    listener = listener_;
+  }
+  if (listener) listener(event, payload);
+}
+
+}  // namespace brenvolta_desktop_lib::platform
