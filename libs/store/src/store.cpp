@@ -101,4 +101,12 @@ Result<std::optional<Workspace>> Store::workspace() {
   return workspace::read_workspace(conn_);
 }
 
+Result<brenvolta_core::OperationContext> Store::local_context() {
+  const std::optional<Workspace> current = BRV_TRY(workspace());
+  if (!current) return fail(Error::rule("workspace_not_initialized"));
+  return brenvolta_core::OperationContext{current->organization_id, current->local_actor_id,
+                                          current->device_id,
+                                          brenvolta_core::time::Timestamp::now()};
+}
+
 }  // namespace brenvolta_store

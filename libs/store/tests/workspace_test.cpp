@@ -100,3 +100,23 @@ TEST_F(Workspaces, AnswersFromTheWrittenValuesWhenTheReadBackFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Workspaces, ContextComesFromTheWorkspaceAndTheClock) {
+  auto none = store->local_context();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "business rule violated: workspace_not_initialized");
+
+  auto created = store->initialize_workspace({"W", "PC", "M"});
+  ASSERT_TRUE(created);
+  const auto before = brenvolta_core::time::Timestamp::now();
+  auto context = store->local_context();
+  ASSERT_TRUE(context) << context.error().message();
+  EXPECT_EQ(context->organization_id, created->organization_id);
+  EXPECT_EQ(context->actor_id, created->local_actor_id);
+  EXPECT_EQ(context->device_id, created->device_id);
+  EXPECT_GE(context->now, before);
+}
+
+}  // namespace

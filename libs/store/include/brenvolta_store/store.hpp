@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/sqlite.hpp>
@@ -54,6 +55,11 @@ class Store {
 
   // The workspace, or none while the database has none. Read anew each call.
   brenvolta_core::Result<std::optional<Workspace>> workspace();
+
+  // The context of one operation: the workspace's organization, local owner
+  // and device, and the time read now. Error::Rule "workspace_not_initialized"
+  // while there is no workspace.
+  brenvolta_core::Result<brenvolta_core::OperationContext> local_context();
 
   // Runs `op(SqliteTx&)` in a read transaction ("BEGIN DEFERRED") that is
   // always rolled back, never committed. Returns the operation's result
