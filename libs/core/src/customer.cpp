@@ -1,5 +1,6 @@
 #include <brenvolta_core/customer.hpp>
 
+#include "record_json.hpp"
 #include "record_text.hpp"
 
 namespace brenvolta_core::customer {
@@ -93,6 +94,90 @@ std::string CustomerData::display_name() const {
     name += *last_name;
   }
   return name;
+}
+
+std::expected<Customer, ValidationErrors> Customer::create(const OperationContext& ctx,
+                                                           CustomerData data) {
+  CustomerId id = CustomerId::new_id();
+  auto normalized = std::move(data).normalized();
+  if (!normalized) return std::unexpected(std::move(normalized).error());
+  return Customer{id, ctx.organization_id, std::move(*normalized), RecordMeta::created(ctx)};
+}
+
+namespace {
+
+constexpr json::Variant<CustomerKind> kKinds[] = {
+    {CustomerKind::Individual, "individual"},
+    {CustomerKind::Business, "business"},
+};
+
+void write_data(nlohmann::ordered_json& out, const CustomerData& d) {
+  using record_json::or_null;
+  out["kind"] = std::string(d.kind.as_str());
+  out["company_name"] = or_null(d.company_name);
+  out["first_name"] = or_null(d.first_name);
+  out["last_name"] = or_null(d.last_name);
+  out["street"] = or_null(d.street);
+  out["postal_code"] = or_null(d.postal_code);
+  out["city"] = or_null(d.city);
+  out["country_code"] = d.country_code;
+  out["email"] = or_null(d.email);
+  out["phone"] = or_null(d.phone);
+  out["vat_id"] = or_null(d.vat_id);
+  out["notes"] = or_null(d.notes);
+}
+
+void add_data_fields(json::ObjectReader& reader, CustomerData& d) {
+  reader.required("kind", d.kind)
+      .optional("company_name", d.company_name)
+      .optional("first_name", d.first_name)
+      .optional("last_name", d.last_name)
+      .optional("street", d.street)
+      .optional("postal_code", d.postal_code)
+      .optional("city", d.city)
+      .required("country_code", d.country_code)
+      .optional("email", d.email)
+      .optional("phone", d.phone)
+      .optional("vat_id", d.vat_id)
+      .optional("notes", d.notes);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, CustomerKind kind) {
+  out = std::string(kind.as_str());
+}
+
+void to_json(nlohmann::ordered_json& out, const CustomerData& data) {
+  out = nlohmann::ordered_json::object();
+  write_data(out, data);
+}
+
+void to_json(nlohmann::ordered_json& out, const Customer& customer) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = customer.id;
+  out["organization_id"] = customer.organization_id;
+  write_data(out, customer.data);
+  record::write_fields(out, customer.meta);
+}
+
+Result<void> read_json(const json::Node& in, CustomerKind& out) {
+  return json::read_enum(in, kKinds, out);
+}
+
+Result<void> read_json(const json::Node& in, CustomerData& out) {
+  json::ObjectReader reader(in, "CustomerData");
+  add_data_fields(reader, out);
+  return reader.finish();
+}
+
+Result<void> read_json(const json::Node& in, Customer& out) {
+  json::ObjectReader reader(in, "Customer");
+  reader.required("id", out.id).required("organization_id", out.organization_id).flatten();
+  add_data_fields(reader, out.data);
+  reader.flatten();
+  record::add_fields(reader, out.meta);
+  return reader.finish();
 }
 
 }  // namespace brenvolta_core::customer

@@ -1,5 +1,6 @@
 #include <brenvolta_core/employee.hpp>
 
+#include "record_json.hpp"
 #include "record_text.hpp"
 
 namespace brenvolta_core::employee {
@@ -39,6 +40,65 @@ std::expected<EmployeeData, ValidationErrors> EmployeeData::normalized() && {
 std::string EmployeeData::display_name() const {
   if (first_name) return *first_name + " " + last_name;
   return last_name;
+}
+
+std::expected<Employee, ValidationErrors> Employee::create(const OperationContext& ctx,
+                                                           EmployeeData data) {
+  EmployeeId id = EmployeeId::new_id();
+  auto normalized = std::move(data).normalized();
+  if (!normalized) return std::unexpected(std::move(normalized).error());
+  return Employee{id, ctx.organization_id, std::move(*normalized), RecordMeta::created(ctx)};
+}
+
+namespace {
+
+void write_data(nlohmann::ordered_json& out, const EmployeeData& d) {
+  using record_json::or_null;
+  out["first_name"] = or_null(d.first_name);
+  out["last_name"] = d.last_name;
+  out["role"] = or_null(d.role);
+  out["email"] = or_null(d.email);
+  out["phone"] = or_null(d.phone);
+  out["notes"] = or_null(d.notes);
+}
+
+void add_data_fields(json::ObjectReader& reader, EmployeeData& d) {
+  reader.optional("first_name", d.first_name)
+      .required("last_name", d.last_name)
+      .optional("role", d.role)
+      .optional("email", d.email)
+      .optional("phone", d.phone)
+      .optional("notes", d.notes);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const EmployeeData& data) {
+  out = nlohmann::ordered_json::object();
+  write_data(out, data);
+}
+
+void to_json(nlohmann::ordered_json& out, const Employee& employee) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = employee.id;
+  out["organization_id"] = employee.organization_id;
+  write_data(out, employee.data);
+  record::write_fields(out, employee.meta);
+}
+
+Result<void> read_json(const json::Node& in, EmployeeData& out) {
+  json::ObjectReader reader(in, "EmployeeData");
+  add_data_fields(reader, out);
+  return reader.finish();
+}
+
+Result<void> read_json(const json::Node& in, Employee& out) {
+  json::ObjectReader reader(in, "Employee");
+  reader.required("id", out.id).required("organization_id", out.organization_id).flatten();
+  add_data_fields(reader, out.data);
+  reader.flatten();
+  record::add_fields(reader, out.meta);
+  return reader.finish();
 }
 
 }  // namespace brenvolta_core::employee

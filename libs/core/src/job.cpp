@@ -1,16 +1,28 @@
 #include <brenvolta_core/job.hpp>
 
+#include "record_json.hpp"
 #include "record_text.hpp"
 
 namespace brenvolta_core::job {
 
 namespace {
 
-constexpr std::array<std::string_view, JobStatus::count> kTexts = {
-    "anfrage",       "besichtigung", "kalkulation",    "angebot_erstellt",
-    "freigegeben",   "eingeplant",   "in_bearbeitung", "qualitaetskontrolle",
-    "abgeschlossen", "abgerechnet",  "bezahlt",        "storniert",
+// Every status with its text, in status order.
+constexpr json::Variant<JobStatus> kStatuses[] = {
+    {JobStatus::Anfrage, "anfrage"},
+    {JobStatus::Besichtigung, "besichtigung"},
+    {JobStatus::Kalkulation, "kalkulation"},
+    {JobStatus::AngebotErstellt, "angebot_erstellt"},
+    {JobStatus::Freigegeben, "freigegeben"},
+    {JobStatus::Eingeplant, "eingeplant"},
+    {JobStatus::InBearbeitung, "in_bearbeitung"},
+    {JobStatus::Qualitaetskontrolle, "qualitaetskontrolle"},
+    {JobStatus::Abgeschlossen, "abgeschlossen"},
+    {JobStatus::Abgerechnet, "abgerechnet"},
+    {JobStatus::Bezahlt, "bezahlt"},
+    {JobStatus::Storniert, "storniert"},
 };
+static_assert(std::size(kStatuses) == JobStatus::count);
 
 }  // namespace
 
@@ -23,14 +35,14 @@ const std::array<JobStatus, JobStatus::count>& JobStatus::all() {
 }
 
 std::optional<JobStatus> JobStatus::parse(std::string_view text) {
-  for (std::size_t i = 0; i < kTexts.size(); ++i) {
-    if (kTexts[i] == text) return static_cast<Value>(i);
+  for (const auto& status : kStatuses) {
+    if (status.name == text) return status.value;
   }
   return std::nullopt;
 }
 
 std::string_view JobStatus::as_str() const {
-  return kTexts[value_];
+  return kStatuses[value_].name;
 }
 
 bool JobStatus::can_transition_to(JobStatus target) const {
@@ -92,10 +104,6 @@ std::expected<JobData, ValidationErrors> JobData::normalized() && {
   return d;
 }
 
-}  // namespace brenvolta_core::job
-
-namespace brenvolta_core::job {
-
 bool JobData::in_calendar(CalendarDate from, CalendarDate to) const {
   if (scheduled_start) {
     const CalendarDate day = scheduled_start->date();
@@ -109,6 +117,124 @@ bool JobData::in_calendar(CalendarDate from, CalendarDate to) const {
   if (start) return from <= *start && *start <= to;
   if (end) return from <= *end && *end <= to;
   return false;
+}
+
+std::expected<Job, ValidationErrors> Job::create(const OperationContext& ctx,
+                                                 std::string job_number, JobData data) {
+  JobId id = JobId::new_id();
+  auto normalized = std::move(data).normalized();
+  if (!normalized) return std::unexpected(std::move(normalized).error());
+  return Job{id,           ctx.organization_id,    std::move(job_number),   JobStatus::Anfrage,
+             std::nullopt, std::move(*normalized), RecordMeta::created(ctx)};
+}
+
+namespace {
+
+void write_case_details(nlohmann::ordered_json& out, const CaseDetails& c) {
+  using record_json::or_null;
+  out["damage_type"] = or_null(c.damage_type);
+  out["insurance_company"] = or_null(c.insurance_company);
+  out["insurance_policy_number"] = or_null(c.insurance_policy_number);
+  out["claim_number"] = or_null(c.claim_number);
+  out["deductible"] = or_null(c.deductible);
+  out["custom_reference"] = or_null(c.custom_reference);
+  out["repair_start"] = or_null(c.repair_start);
+  out["repair_end"] = or_null(c.repair_end);
+  out["repair_location"] = or_null(c.repair_location);
+}
+
+void write_data(nlohmann::ordered_json& out, const JobData& d) {
+  using record_json::or_null;
+  out["customer_id"] = d.customer_id;
+  out["vehicle_id"] = or_null(d.vehicle_id);
+  out["damage_description"] = or_null(d.damage_description);
+  out["internal_notes"] = or_null(d.internal_notes);
+  out["scheduled_start"] = or_null(d.scheduled_start);
+  out["assigned_actor_id"] = or_null(d.assigned_actor_id);
+  out["assigned_employee_id"] = or_null(d.assigned_employee_id);
+  write_case_details(out, d.case_details);
+}
+
+void add_case_fields(json::ObjectReader& reader, CaseDetails& c) {
+  reader.optional("damage_type", c.damage_type)
+      .optional("insurance_company", c.insurance_company)
+      .optional("insurance_policy_number", c.insurance_policy_number)
+      .optional("claim_number", c.claim_number)
+      .optional("deductible", c.deductible)
+      .optional("custom_reference", c.custom_reference)
+      .optional("repair_start", c.repair_start)
+      .optional("repair_end", c.repair_end)
+      .optional("repair_location", c.repair_location);
+}
+
+// The JobData keys, then (as a flattened part) the CaseDetails keys.
+void add_data_fields(json::ObjectReader& reader, JobData& d) {
+  reader.required("customer_id", d.customer_id)
+      .optional("vehicle_id", d.vehicle_id)
+      .optional("damage_description", d.damage_description)
+      .optional("internal_notes", d.internal_notes)
+      .optional("scheduled_start", d.scheduled_start)
+      .optional("assigned_actor_id", d.assigned_actor_id)
+      .optional("assigned_employee_id", d.assigned_employee_id)
+      .flatten();
+  add_case_fields(reader, d.case_details);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, JobStatus status) {
+  out = std::string(status.as_str());
+}
+
+void to_json(nlohmann::ordered_json& out, const CaseDetails& details) {
+  out = nlohmann::ordered_json::object();
+  write_case_details(out, details);
+}
+
+void to_json(nlohmann::ordered_json& out, const JobData& data) {
+  out = nlohmann::ordered_json::object();
+  write_data(out, data);
+}
+
+void to_json(nlohmann::ordered_json& out, const Job& job) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = job.id;
+  out["organization_id"] = job.organization_id;
+  out["job_number"] = job.job_number;
+  out["status"] = std::string(job.status.as_str());
+  out["completed_at"] = record_json::or_null(job.completed_at);
+  write_data(out, job.data);
+  record::write_fields(out, job.meta);
+}
+
+Result<void> read_json(const json::Node& in, JobStatus& out) {
+  return json::read_enum(in, kStatuses, out);
+}
+
+Result<void> read_json(const json::Node& in, CaseDetails& out) {
+  json::ObjectReader reader(in, "CaseDetails");
+  add_case_fields(reader, out);
+  return reader.finish();
+}
+
+Result<void> read_json(const json::Node& in, JobData& out) {
+  json::ObjectReader reader(in, "JobData");
+  add_data_fields(reader, out);
+  return reader.finish();
+}
+
+Result<void> read_json(const json::Node& in, Job& out) {
+  json::ObjectReader reader(in, "Job");
+  reader.required("id", out.id)
+      .required("organization_id", out.organization_id)
+      .required("job_number", out.job_number)
+      .required("status", out.status)
+      .optional("completed_at", out.completed_at)
+      .flatten();
+  add_data_fields(reader, out.data);
+  reader.flatten();
+  record::add_fields(reader, out.meta);
+  return reader.finish();
 }
 
 }  // namespace brenvolta_core::job

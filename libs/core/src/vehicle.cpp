@@ -1,5 +1,6 @@
 #include <brenvolta_core/vehicle.hpp>
 
+#include "record_json.hpp"
 #include "record_text.hpp"
 
 namespace brenvolta_core::vehicle {
@@ -58,6 +59,73 @@ std::expected<VehicleData, ValidationErrors> VehicleData::normalized() && {
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));
   return d;
+}
+
+std::expected<Vehicle, ValidationErrors> Vehicle::create(const OperationContext& ctx,
+                                                         VehicleData data) {
+  VehicleId id = VehicleId::new_id();
+  auto normalized = std::move(data).normalized();
+  if (!normalized) return std::unexpected(std::move(normalized).error());
+  return Vehicle{id, ctx.organization_id, std::move(*normalized), RecordMeta::created(ctx)};
+}
+
+namespace {
+
+void write_data(nlohmann::ordered_json& out, const VehicleData& d) {
+  using record_json::or_null;
+  out["customer_id"] = or_null(d.customer_id);
+  out["make"] = d.make;
+  out["model"] = or_null(d.model);
+  out["variant"] = or_null(d.variant);
+  out["registration_number"] = or_null(d.registration_number);
+  out["vin"] = or_null(d.vin);
+  out["first_registration"] = or_null(d.first_registration);
+  out["color"] = or_null(d.color);
+  out["mileage_km"] = or_null(d.mileage_km);
+  out["notes"] = or_null(d.notes);
+}
+
+void add_data_fields(json::ObjectReader& reader, VehicleData& d) {
+  reader.optional("customer_id", d.customer_id)
+      .required("make", d.make)
+      .optional("model", d.model)
+      .optional("variant", d.variant)
+      .optional("registration_number", d.registration_number)
+      .optional("vin", d.vin)
+      .optional("first_registration", d.first_registration)
+      .optional("color", d.color)
+      .optional("mileage_km", d.mileage_km)
+      .optional("notes", d.notes);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const VehicleData& data) {
+  out = nlohmann::ordered_json::object();
+  write_data(out, data);
+}
+
+void to_json(nlohmann::ordered_json& out, const Vehicle& vehicle) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = vehicle.id;
+  out["organization_id"] = vehicle.organization_id;
+  write_data(out, vehicle.data);
+  record::write_fields(out, vehicle.meta);
+}
+
+Result<void> read_json(const json::Node& in, VehicleData& out) {
+  json::ObjectReader reader(in, "VehicleData");
+  add_data_fields(reader, out);
+  return reader.finish();
+}
+
+Result<void> read_json(const json::Node& in, Vehicle& out) {
+  json::ObjectReader reader(in, "Vehicle");
+  reader.required("id", out.id).required("organization_id", out.organization_id).flatten();
+  add_data_fields(reader, out.data);
+  reader.flatten();
+  record::add_fields(reader, out.meta);
+  return reader.finish();
 }
 
 }  // namespace brenvolta_core::vehicle

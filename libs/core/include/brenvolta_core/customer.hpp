@@ -1,8 +1,13 @@
 #pragma once
 
+#include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/record.hpp>
+#include <brenvolta_core/result.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,9 +76,44 @@ struct CustomerData {
   friend bool operator==(const CustomerData&, const CustomerData&) = default;
 };
 
+// A stored customer. Every customer the system writes has passed
+// CustomerData::normalized. Customers are archived, never deleted.
+struct Customer {
+  CustomerId id;
+  OrganizationId organization_id;
+  CustomerData data;
+  RecordMeta meta;
+
+  // A new customer: a fresh id, the normalized data, the context's
+  // organization and creation stamps (version 1, not archived).
+  static std::expected<Customer, ValidationErrors> create(const OperationContext& ctx,
+                                                          CustomerData data);
+
+  friend bool operator==(const Customer&, const Customer&) = default;
+};
+
+// JSON forms. CustomerKind is its text. CustomerData is an object of its
+// twelve keys in declaration order, absent texts written as null. Customer is
+// one flat object: "id", "organization_id", the data's keys, then the
+// RecordMeta keys.
+//
+// Reading CustomerData: "kind" and "country_code" are required (a missing
+// "kind" is named first); other keys may be missing or null; unknown keys are
+// ignored, repeated ones refused; an array of the twelve values in
+// declaration order is accepted too. Reading Customer: "id" and
+// "organization_id" first, then the data's keys and the RecordMeta keys of
+// the same object; only an object.
+void to_json(nlohmann::ordered_json& out, CustomerKind kind);
+void to_json(nlohmann::ordered_json& out, const CustomerData& data);
+void to_json(nlohmann::ordered_json& out, const Customer& customer);
+Result<void> read_json(const json::Node& in, CustomerKind& out);
+Result<void> read_json(const json::Node& in, CustomerData& out);
+Result<void> read_json(const json::Node& in, Customer& out);
+
 }  // namespace brenvolta_core::customer
 
 namespace brenvolta_core {
+using customer::Customer;
 using customer::CustomerData;
 using customer::CustomerKind;
 }  // namespace brenvolta_core

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/money.hpp>
+#include <brenvolta_core/record.hpp>
+#include <brenvolta_core/result.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,10 +123,55 @@ struct JobData {
   friend bool operator==(const JobData&, const JobData&) = default;
 };
 
+// A stored job. `job_number`, `id`, `organization_id` and the creation stamps
+// never change; the status changes only by a status change under
+// can_transition_to or by the billing synchronisation of invoices and
+// payments (the only way into "abgerechnet" and "bezahlt"). `completed_at` is
+// set when a status change moves the job to "abgeschlossen" and cleared when
+// one moves it to "in_bearbeitung". Jobs are never deleted or archived.
+struct Job {
+  JobId id;
+  OrganizationId organization_id;
+  std::string job_number;
+  JobStatus status;
+  std::optional<Timestamp> completed_at;
+  JobData data;
+  RecordMeta meta;
+
+  // A new job in "anfrage": a fresh id, the given number, the normalized
+  // data, the context's organization and creation stamps (version 1).
+  static std::expected<Job, ValidationErrors> create(const OperationContext& ctx,
+                                                     std::string job_number, JobData data);
+
+  friend bool operator==(const Job&, const Job&) = default;
+};
+
+// JSON forms. JobStatus is its text. CaseDetails is an object of its nine
+// keys; JobData an object of its seven own keys followed by the CaseDetails
+// keys; Job one flat object: "id", "organization_id", "job_number", "status",
+// "completed_at", the JobData keys, the CaseDetails keys, then the RecordMeta
+// keys. Every key is written, absent values as null; the deductible is an
+// integer of cents, dates "YYYY-MM-DD".
+//
+// Reading: a Job needs "id", "organization_id", "job_number", "status",
+// "customer_id" and the required RecordMeta keys (the first missing one in
+// key order is named); a JobData needs only "customer_id". Other keys may be
+// missing or null; unknown keys are ignored, repeated ones refused; a Job and
+// a JobData are read only from an object.
+void to_json(nlohmann::ordered_json& out, JobStatus status);
+void to_json(nlohmann::ordered_json& out, const CaseDetails& details);
+void to_json(nlohmann::ordered_json& out, const JobData& data);
+void to_json(nlohmann::ordered_json& out, const Job& job);
+Result<void> read_json(const json::Node& in, JobStatus& out);
+Result<void> read_json(const json::Node& in, CaseDetails& out);
+Result<void> read_json(const json::Node& in, JobData& out);
+Result<void> read_json(const json::Node& in, Job& out);
+
 }  // namespace brenvolta_core::job
 
 namespace brenvolta_core {
 using job::CaseDetails;
+using job::Job;
 using job::JobData;
 using job::JobStatus;
 }  // namespace brenvolta_core

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/record.hpp>
+#include <brenvolta_core/result.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -48,8 +52,43 @@ struct VehicleData {
   friend bool operator==(const VehicleData&, const VehicleData&) = default;
 };
 
+// A stored vehicle. Every vehicle the system writes has passed
+// VehicleData::normalized. Vehicles are archived, never deleted.
+struct Vehicle {
+  VehicleId id;
+  OrganizationId organization_id;
+  VehicleData data;
+  RecordMeta meta;
+
+  // A new vehicle: a fresh id (minted before validation), the normalized
+  // data, the context's organization and creation stamps (version 1, not
+  // archived). The named customer is the services' concern.
+  static std::expected<Vehicle, ValidationErrors> create(const OperationContext& ctx,
+                                                         VehicleData data);
+
+  friend bool operator==(const Vehicle&, const Vehicle&) = default;
+};
+
+// JSON forms. VehicleData is an object of its ten keys in declaration order,
+// absent values written as null: the customer id as its text, the first
+// registration as "YYYY-MM-DD", the mileage as an integer. Vehicle is one
+// flat object: "id", "organization_id", the data's keys, then the RecordMeta
+// keys.
+//
+// Reading VehicleData: only "make" is required; other keys may be missing or
+// null; the mileage is an integer 0 to 4,294,967,295; unknown keys are
+// ignored, repeated ones refused; an array of the ten values in declaration
+// order is accepted too. Reading Vehicle: "id" and "organization_id" first,
+// then the data's keys and the RecordMeta keys of the same object; only an
+// object.
+void to_json(nlohmann::ordered_json& out, const VehicleData& data);
+void to_json(nlohmann::ordered_json& out, const Vehicle& vehicle);
+Result<void> read_json(const json::Node& in, VehicleData& out);
+Result<void> read_json(const json::Node& in, Vehicle& out);
+
 }  // namespace brenvolta_core::vehicle
 
 namespace brenvolta_core {
+using vehicle::Vehicle;
 using vehicle::VehicleData;
 }  // namespace brenvolta_core

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <brenvolta_core/change.hpp>
+#include <brenvolta_core/customer.hpp>
+#include <brenvolta_core/employee.hpp>
+#include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/job.hpp>
+#include <brenvolta_core/record.hpp>
+#include <brenvolta_core/result.hpp>
+#include <brenvolta_core/vehicle.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+// The repository interfaces: the only way domain services read and write
+// stored data. The store's write transaction implements all of them, so one
+// object serves every interface within one service call.
+//
+// Contract shared by every interface:
+//  - Every operation runs inside the caller's transaction and never begins,
+//    commits or rolls back; what it writes becomes durable only when that
+//    transaction commits. An implementing object is used by one thread at a
+//    time.
+//  - Organization scope: every lookup, list and count (except find_operation)
+//    takes the organization first and finds a row only when both its key and
+//    its organization match. A record handed to an insert or update carries
+//    its own organization, and the statement is restricted to it.
+//  - Lookups of one record return an optional: none means no such row in this
+//    organization and is never an error. The caller decides what absence
+//    means.
+//  - Inserts write one new record and return nothing; a duplicate key or any
+//    other violated schema constraint fails with Error::Storage.
+//  - Versioned writes: the record handed to an update already carries its new
+//    version (stored version + 1) and its new update stamps. The write
+//    succeeds only if exactly one row with that id, in that organization,
+//    holds the version one below. Otherwise it fails with Error::Conflict
+//    {entity, id text, expected = record version - 1, current = stored
+//    version} when the row exists there, or Error::NotFound {entity, id text}
+//    when it does not. The entity names are the table names ("customer",
+//    "vehicle", "employee", "job", …).
+//  - Every failure of the database itself (busy, locked, I/O, a violated
+//    constraint, a stored value that cannot be converted back) is
+//    Error::Storage with the database layer's text; a stored JSON document
+//    that cannot be read is Error::Serialization.
+//  - Versions and counts are unsigned 64-bit numbers.
+namespace brenvolta_core::ports {
+
+// The append-only record of changes. For each change the runner appends the
+// outbox event first, then the audit entry.
+class ChangeLog {
+ public:
+  virtual ~ChangeLog() = default;
+
+  // Appends one audit entry; audit entries are never changed or removed.
+  virtual Result<void> append_audit(const AuditEntry& entry) = 0;
+  // Appends one outbox event, which starts in the pending state.
+  virtual Result<void> append_outbox(const OutboxEvent& event) = 0;
+};
+
+// The operations already applied, by operation id.
+class IdempotencyLog {
+ public:
+  virtual ~IdempotencyLog() = default;
+
+  // Looks the id up alone, in any organization; comparing organization,
+  // command and request hash is the runner's task.
+  virtual Result<std::optional<AppliedOperation>> find_operation(
+      const OperationId& operation_id) = 0;
+  // Stores the operation with its result; a second record under the same
+  // operation id fails with Error::Storage.
+  virtual Result<void> record_operation(const AppliedOperation& operation) = 0;
+};
+
+// Gap-free counters per organization and name ("job" for job numbers, the
+// counter key of an invoice number series).
+class SequenceAllocator {
+ public:
+  virtual ~SequenceAllocator() = default;
+
+  // The next number of the named counter: 1 on the first call for a new name,
+  // then one more on each call. Taken in the caller's transaction, so a
+  // rolled-back transaction gives its number back and committed numbers have
+  // no gaps.
+  virtual Result<std::uint64_t> next_sequence_value(const OrganizationId& organization_id,
+                                                    std::string_view counter) = 0;
+};
+
+// A settings document as stored, with its version.
+struct StoredSetting {
+  nlohmann::json value;
+  std::uint64_t version = 0;
+
+  friend bool operator==(const StoredSetting&, const StoredSetting&) = default;
+};
+
+// Versioned JSON settings documents per organization and key.
+class SettingsRepository {
+ public:
+  virtual ~SettingsRepository() = default;
+
+  // None when the key has never been written.
+  virtual Result<std::optional<StoredSetting>> get_setting(const OrganizationId& organization_id,
+                                                           std::string_view key) = 0;
+  // Writes the document for the context's organization, stamped with the
+  // context's actor and time, and returns the version now stored.
+  // Without an expected version the document is created with version 1; if
+  // the key exists already this fails with Error::Conflict {"setting", key,
+  // expected 0, current = stored version}. With an expected version the
+  // stored document is replaced and its version raised by one only if it
+  // holds exactly that version, else Error::Conflict {"setting", key,
+  // expected, current = stored version or 0 when the key does not exist}.
+  // Never Error::NotFound.
+  virtual Result<std::uint64_t> put_setting(const OperationContext& context, std::string_view key,
+                                            const nlohmann::json& value,
+                                            std::optional<std::uint64_t> expected_version) = 0;
+};
+
+class CustomerRepository {
+ public:
+  virtual ~CustomerRepository() = default;
+
+  virtual Result<std::optional<Customer>> get_customer(const OrganizationId& organization_id,
+                                                       const CustomerId& id) = 0;
+  virtual Result<void> insert_customer(const Customer& customer) = 0;
+  // Versioned, entity "customer"; archiving and restoring are updates too.
+  virtual Result<void> update_customer(const Customer& customer) = 0;
+};
+
+class VehicleRepository {
+ public:
+  virtual ~VehicleRepository() = default;
+
+  virtual Result<std::optional<Vehicle>> get_vehicle(const OrganizationId& organization_id,
+                                                     const VehicleId& id) = 0;
+  virtual Result<void> insert_vehicle(const Vehicle& vehicle) = 0;
+  // Versioned, entity "vehicle"; archiving and restoring are updates too.
+  virtual Result<void> update_vehicle(const Vehicle& vehicle) = 0;
+};
+
+class EmployeeRepository {
+ public:
+  virtual ~EmployeeRepository() = default;
+
+  virtual Result<std::optional<Employee>> get_employee(const OrganizationId& organization_id,
+                                                       const EmployeeId& id) = 0;
+  virtual Result<void> insert_employee(const Employee& employee) = 0;
+  // Versioned, entity "employee"; archiving and restoring are updates too.
+  virtual Result<void> update_employee(const Employee& employee) = 0;
+};
+
+class JobRepository {
+ public:
+  virtual ~JobRepository() = default;
+
+  virtual Result<std::optional<Job>> get_job(const OrganizationId& organization_id,
+                                             const JobId& id) = 0;
+  virtual Result<void> insert_job(const Job& job) = 0;
+  // Versioned, entity "job". The job number is fixed at insertion and not
+  // written by an update.
+  virtual Result<void> update_job(const Job& job) = 0;
+  // The vehicle's or customer's open jobs (status neither "bezahlt" nor
+  // "storniert"); archived jobs count too.
+  virtual Result<std::uint64_t> count_open_jobs_for_vehicle(const OrganizationId& organization_id,
+                                                            const VehicleId& vehicle_id) = 0;
+  virtual Result<std::uint64_t> count_open_jobs_for_customer(const OrganizationId& organization_id,
+                                                             const CustomerId& customer_id) = 0;
+};
+
+}  // namespace brenvolta_core::ports
