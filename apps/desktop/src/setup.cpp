@@ -1,0 +1,79 @@
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <brenvolta_desktop/diagnostics.hpp>
+#include <brenvolta_desktop/setup.hpp>
+#include <brenvolta_desktop/version.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace brenvolta_desktop_lib {
+
+std::string_view build_os() {
+#if defined(__linux__)
+  return "linux";
+#elif defined(__APPLE__)
+  return "macos";
+#else
+  return "unknown";
+#endif
+}
+
+std::string_view build_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#else
+  return "unknown";
+#endif
+}
+
+namespace setup {
+
+std::expected<std::filesystem::path, std::string> application_folder() {
+  std::filesystem::path config;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && std::filesystem::path(xdg).is_absolute()) {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = std::filesystem::path(home) / ".config";
+  } else {
+    return std::unexpected(
+        std::string("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set"));
+  }
+  return config / kAppIdentifier;
+}
+
+std::string start_line() {
+  return fmt::format("{} {} started ({} {})", kProductName, kAppVersion, build_os(), build_arch());
+}
+
+std::expected<void, std::string> create_private_folders(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  int error = errno;
+  std::error_code ec;
+  if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
+  const auto parent = folder.parent_path();
+  if (error == ENOENT && !parent.empty() && parent != folder) {
+    if (auto made = create_private_folders(parent); !made) return made;
+    if (::mkdir(folder.c_str(), 0700) == 0) return {};
+    error = errno;
+    if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
+  }
+  return std::unexpected(std::system_category().message(error));
+}
+
+std::expected<std::unique_ptr<state::AppState>, std::string> run_setup(
+    const std::filesystem::path& folder, state::EmailServices email) {
+  if (auto made = create_private_folders(folder); !made) return std::unexpected(made.error());
+  const auto logs = folder / "logs";
+  if (create_private_folders(logs) && diagnostics::init(logs)) {
+    diagnostics::log(diagnostics::kInfo, start_line());
+  }
+  return state::AppState::open(folder / "kestrulan.db", std::move(email));
+}
+
+}  // namespace setup
+}  // namespace brenvolta_desktop_lib
