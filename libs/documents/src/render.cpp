@@ -2,10 +2,13 @@
 
 #include <brenvolta_documents/render.hpp>
 #include <memory>
+#include <set>
 
 #include "render/data.hpp"
 #include "render/fonts.hpp"
+#include "render/images.hpp"
 #include "render/template.hpp"
+#include "render/text.hpp"
 #include "render/world.hpp"
 
 namespace brenvolta_documents::render {
@@ -35,6 +38,18 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
+// The page with every image that it shows more than once replaced by copies.
+Page distinct_images(Page page) {
+  std::set<cairo_surface_t*> seen;
+  for (auto& item : page) {
+    if (auto* picture = std::get_if<Picture>(&item)) {
+      if (!seen.insert(picture->surface.get()).second)
+        picture->surface = copy_image(picture->surface);
+    }
+  }
+  return page;
+}
+
 // Draws the laid-out pages, each with its footer, into PDF bytes.
 std::expected<std::vector<std::uint8_t>, RenderError> export_pdf(const model::DocumentModel& model,
                                                                  const std::vector<Page>& pages) {
@@ -59,7 +74,7 @@ std::expected<std::vector<std::uint8_t>, RenderError> export_pdf(const model::Do
   cairo_font_options_destroy(options);
 
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    draw(cr.get(), pages[i]);
+    draw(cr.get(), distinct_images(pages[i]));
     draw(cr.get(), footer(model.letterhead, i + 1, pages.size()).items);
     cairo_show_page(cr.get());
   }
@@ -104,6 +119,7 @@ std::expected<std::vector<std::uint8_t>, RenderError> render_pdf(
   // The template reads the document from the world's "/data.json".
   auto data = read_data(world.data());
   if (!data) return std::unexpected(layout_error(data.error().message()));
+  ShapingScope shaping;
   LaidOut laid_out = lay_out(*data, world);
   if (!laid_out.errors.empty()) return std::unexpected(layout_error(join(laid_out.errors)));
   return export_pdf(*data, laid_out.pages);

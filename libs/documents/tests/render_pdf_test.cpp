@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <brenvolta_documents/render.hpp>
+#include <thread>
 
 #include "pdf_fixtures.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 
 using namespace model;
 using render::ExtraFile;
+using render::render_pdf;
 using render::RenderError;
 
 constexpr double mm = 72.0 / 25.4;
@@ -261,6 +263,33 @@ TEST(RenderPdf, ImagesJpegPassesThroughPngKeepsAlphaWebpIsDecoded) {
                    [](const std::string& l) { return l.find(" 90    30 ") != std::string::npos; }),
       images.end())
       << ::testing::PrintToString(images);
+}
+
+TEST(RenderPdf, SameImageTwiceOnAPageStaysAValidPdf) {
+  DocumentModel model = invoice(1);
+  model.letterhead.logo = "/img/photo-0.jpg";
+  model.sections.push_back(PhotosSection{
+      "Fotos",
+      {{"/img/photo-0.jpg", "eins"}, {"/img/photo-0.jpg", "zwei"}, {"img/photo-0.jpg", "drei"}}});
+  const Bytes pdf = render_ok(model, {{"/img/photo-0.jpg", jpeg_image(64, 48)}});
+  const auto check = qpdf_check(pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(pdf_images(pdf).size(), 4u);
+}
+
+TEST(RenderPdf, ConcurrentRenderingsGiveTheSameBytes) {
+  // Under CTest every test runs in a process of its own, so these are the
+  // process's first renderings, racing for the one-time font set-up.
+  const DocumentModel model = invoice(30);
+  std::vector<Bytes> results(6);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&] { result = render_pdf(model, {}).value_or(Bytes{}); });
+  }
+  for (auto& t : threads) t.join();
+  const Bytes expected = render_ok(model);
+  ASSERT_FALSE(expected.empty());
+  for (const auto& result : results) EXPECT_TRUE(result == expected);
 }
 
 TEST(RenderPdf, MissingOrUndecodableFilesFailTheLayout) {

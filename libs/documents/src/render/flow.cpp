@@ -66,11 +66,11 @@ class Paginator {
  private:
   double full_height() const { return area_.bottom - area_.top; }
 
-  void place(const Fragment& content, double space) {
+  void place(Fragment content, double space) {
     y_ += space;
-    for (const auto& item : content.items) {
-      pages_.back().push_back(item);
-      translate(pages_.back().back(), area_.left, y_);
+    for (auto& item : content.items) {
+      translate(item, area_.left, y_);
+      pages_.back().push_back(std::move(item));
     }
     y_ += content.height;
     empty_ = false;
@@ -111,7 +111,7 @@ class Paginator {
         }
       }
       if (block.content.height <= available + epsilon) {
-        place(block.content, space);
+        place(std::move(block.content), space);
         fresh_ = false;
         return;
       }
@@ -119,7 +119,7 @@ class Paginator {
       if (block.breakable || block.content.height > full_height() - header + epsilon) {
         Split parts = split(block.content, available, block.split_inset);
         if (!parts.first.items.empty() && !parts.rest.items.empty()) {
-          place(parts.first, space);
+          place(std::move(parts.first), space);
           block.content = std::move(parts.rest);
           block.space_before = 0;
           new_page(block);
@@ -127,7 +127,7 @@ class Paginator {
         }
       }
       if (fresh_) {
-        place(block.content, space);  // fits nowhere: overflows this page alone
+        place(std::move(block.content), space);  // fits nowhere: overflows this page alone
         fresh_ = false;
         return;
       }

@@ -176,6 +176,30 @@ Decoded decode_webp(const Bytes& bytes) {
 
 }  // namespace
 
+std::shared_ptr<cairo_surface_t> copy_image(const std::shared_ptr<cairo_surface_t>& image) {
+  cairo_surface_t* source = image.get();
+  const int width = cairo_image_surface_get_width(source);
+  const int height = cairo_image_surface_get_height(source);
+  auto copy =
+      own(cairo_image_surface_create(cairo_image_surface_get_format(source), width, height));
+  cairo_t* cr = cairo_create(copy.get());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const unsigned char* jpeg = nullptr;
+  unsigned long length = 0;
+  cairo_surface_get_mime_data(source, CAIRO_MIME_TYPE_JPEG, &jpeg, &length);
+  if (jpeg != nullptr) {
+    // The copy borrows the JPEG bytes from the original, which it keeps alive.
+    cairo_surface_set_mime_data(
+        copy.get(), CAIRO_MIME_TYPE_JPEG, jpeg, length,
+        [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); },
+        cairo_surface_reference(source));
+  }
+  return copy;
+}
+
 Decoded decode_image(Bytes bytes) {
   if (!bytes) return std::string("unknown image format");
   if (starts_with(*bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes);

@@ -23,4 +23,9 @@ inline constexpr std::uint64_t max_image_memory = 805'306'368;
 std::variant<std::shared_ptr<cairo_surface_t>, std::string> decode_image(
     std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
+// A separate surface with the same pixels (and the same embedded JPEG bytes).
+// A surface is drawn at most once per page: cairo lists a second drawing of
+// the same surface twice in the page's resources, which PDF forbids.
+std::shared_ptr<cairo_surface_t> copy_image(const std::shared_ptr<cairo_surface_t>& image);
+
 }  // namespace brenvolta_documents::render

@@ -3,7 +3,9 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace brenvolta_documents::render {
 
@@ -22,7 +24,7 @@ struct Shaped {
   std::vector<double> dx, dy;     // glyph offsets
 };
 
-Shaped shape(std::string text, const TextStyle& style) {
+Shaped shape_uncached(std::string text, const TextStyle& style) {
   thread_local std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
   Shaped out;
   out.text = std::move(text);
@@ -58,6 +60,31 @@ Shaped shape(std::string text, const TextStyle& style) {
   }
   out.pen[count] = pen;
   return out;
+}
+
+}  // namespace
+
+struct ShapingScope::Cache {
+  std::unordered_map<std::string, Shaped> shaped;
+};
+
+namespace {
+
+thread_local ShapingScope::Cache* active_cache = nullptr;
+
+// The shaped text, from the active scope's cache when there is one.
+const Shaped& shape(std::string text, const TextStyle& style, Shaped& scratch) {
+  if (!active_cache) return scratch = shape_uncached(std::move(text), style);
+  std::string key(1 + sizeof(double), '\0');
+  key[0] = static_cast<char>(style.face);
+  std::memcpy(key.data() + 1, &style.size, sizeof(double));
+  key += text;
+  auto found = active_cache->shaped.find(key);
+  if (found == active_cache->shaped.end()) {
+    found =
+        active_cache->shaped.emplace(std::move(key), shape_uncached(std::move(text), style)).first;
+  }
+  return found->second;
 }
 
 bool is_space(const Shaped& s, std::size_t g) {
@@ -169,6 +196,14 @@ std::vector<LineRange> break_lines(const Shaped& s, double width, double widest)
 
 }  // namespace
 
+ShapingScope::ShapingScope() : cache_(std::make_unique<Cache>()), previous_(active_cache) {
+  active_cache = cache_.get();
+}
+
+ShapingScope::~ShapingScope() {
+  active_cache = previous_;
+}
+
 double line_box(const TextStyle& style) {
   return fonts()[style.face].cap_height * style.size;
 }
@@ -208,8 +243,10 @@ std::vector<std::string> hard_lines(std::string_view text) {
 
 double natural_width(std::string_view text, const TextStyle& style) {
   double widest = 0;
-  for (auto& line : hard_lines(text))
-    widest = std::max(widest, shape(std::move(line), style).pen.back());
+  Shaped scratch;
+  for (auto& line : hard_lines(text)) {
+    widest = std::max(widest, shape(std::move(line), style, scratch).pen.back());
+  }
   return widest;
 }
 
@@ -221,8 +258,9 @@ Fragment paragraph(std::string_view text, const TextStyle& style, double width, 
   const double gap = leading(style);
   double y = 0;
   bool first = true;
+  Shaped scratch;
   for (auto& line : hard_lines(text)) {
-    const Shaped shaped = shape(std::move(line), style);
+    const Shaped& shaped = shape(std::move(line), style, scratch);
     for (const LineRange& range : break_lines(shaped, width, width + overflow)) {
       if (!first) y += gap;
       first = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,22 @@ struct TextStyle {
 };
 
 enum class TextAlign { left, right };
+
+// While a scope is alive, the texts shaped on its thread are kept and reused
+// for equal texts in the same face and size; one rendering holds one scope.
+class ShapingScope {
+ public:
+  ShapingScope();
+  ~ShapingScope();
+  ShapingScope(const ShapingScope&) = delete;
+  ShapingScope& operator=(const ShapingScope&) = delete;
+
+  struct Cache;
+
+ private:
+  std::unique_ptr<Cache> cache_;
+  Cache* previous_ = nullptr;
+};
 
 // Height of one line box: from the cap height down to the baseline.
 double line_box(const TextStyle& style);
