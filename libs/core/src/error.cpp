@@ -1,6 +1,6 @@
-#include <brenvolta_core/error.hpp>
-
 #include <fmt/format.h>
+
+#include <brenvolta_core/error.hpp>
 
 namespace brenvolta_core {
 

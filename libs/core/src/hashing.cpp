@@ -1,8 +1,7 @@
-#include <brenvolta_core/hashing.hpp>
-
 #include <openssl/sha.h>
 
 #include <array>
+#include <brenvolta_core/hashing.hpp>
 
 namespace brenvolta_core::hashing {
 

@@ -1,6 +1,6 @@
-#include <brenvolta_core/result.hpp>
-
 #include <gtest/gtest.h>
+
+#include <brenvolta_core/result.hpp>
 
 namespace brenvolta_core {
 namespace {

@@ -1,6 +1,6 @@
-#include <brenvolta_core/hashing.hpp>
-
 #include <gtest/gtest.h>
+
+#include <brenvolta_core/hashing.hpp>
 
 TEST(Hashing, Sha256HexOfKnownTexts) {
   using brenvolta_core::hashing::sha256_hex;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <brenvolta_core/validation.hpp>
 #include <cstdint>
 #include <string>
 #include <variant>
-
-#include <brenvolta_core/validation.hpp>
 
 namespace brenvolta_core {
 
@@ -52,9 +51,9 @@ class Error {
     std::string message;
   };
 
-  using Case = std::variant<Validation, NotFound, Conflict, InvalidTransition, Rule,
-                            IdempotencyMismatch, IncompatibleDatabase, Integrity, Backup,
-                            Storage, Serialization>;
+  using Case =
+      std::variant<Validation, NotFound, Conflict, InvalidTransition, Rule, IdempotencyMismatch,
+                   IncompatibleDatabase, Integrity, Backup, Storage, Serialization>;
 
   Error(Validation v) : value_(std::move(v)) {}
   Error(NotFound v) : value_(std::move(v)) {}

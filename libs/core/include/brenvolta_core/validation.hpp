@@ -1,12 +1,11 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace brenvolta_core {
 
@@ -51,7 +50,9 @@ class ValidationErrors {
 // nothing left gives absent. Inner whitespace is kept.
 std::optional<std::string> clean(const std::optional<std::string>& text);
 std::optional<std::string> clean(std::string_view text);
-inline std::optional<std::string> clean(const char* text) { return clean(std::string_view(text)); }
+inline std::optional<std::string> clean(const char* text) {
+  return clean(std::string_view(text));
+}
 
 void to_json(nlohmann::json& out, const FieldError& error);
 void to_json(nlohmann::ordered_json& out, const FieldError& error);
