@@ -17,7 +17,9 @@ endfunction()
 
 # kestrulan_tests(NAME LIBS...) - one GoogleTest program from tests/*.cpp,
 # its tests registered with CTest. Tests run with the tests folder as
-# KESTRULAN_TEST_DATA so fixtures can be found.
+# the KESTRULAN_TEST_DATA environment variable so fixtures can be found
+# (an environment variable, not a compile definition, so that objects
+# compiled in different checkouts share the compiler cache).
 function(kestrulan_tests name)
   if(NOT KESTRULAN_BUILD_TESTS)
     return()
@@ -29,8 +31,6 @@ function(kestrulan_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-    KESTRULAN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KESTRULAN_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 endfunction()
