@@ -1,0 +1,133 @@
+#include <brenvolta_core/pdr/calculate.hpp>
+#include <nlohmann/json.hpp>
+
+namespace brenvolta_core::pdr {
+
+namespace {
+
+Decimal cents(Money amount) {
+  return Decimal::from_i64(amount.cents());
+}
+
+// a × b in cents, rounded once.
+Result<Money> product(const Decimal& a, Money b) {
+  return Money::round_cents(BRV_TRY(a.checked_mul(cents(b))));
+}
+
+// quantity × rate ÷ units per hour of `unit`, rounded once.
+Result<Money> per_unit(const Decimal& quantity, Money rate, LabourUnit unit) {
+  const Decimal exact = BRV_TRY(quantity.checked_mul(cents(rate)));
+  const unsigned divisor = units_per_hour(unit);
+  if (divisor == 1) return Money::round_cents(exact);
+  return Money::round_cents(BRV_TRY(exact.checked_div(Decimal::from_u64(divisor))));
+}
+
+Result<PanelLine> panel_line(const PanelEntry& entry, const CalculationData& data) {
+  PanelLine line{entry.panel, {}, {}, {}};
+  if (const auto* price = std::get_if<PanelPrice>(&entry.pricing)) {
+    line.base = price->amount;
+  } else {
+    line.base = BRV_TRY(
+        per_unit(std::get<PanelLabour>(entry.pricing).units, data.hourly_rate, data.labour_unit));
+  }
+  Decimal percent;
+  if (entry.aluminium) percent = BRV_TRY(percent.checked_add(data.aluminium_surcharge_percent));
+  if (entry.adhesive) percent = BRV_TRY(percent.checked_add(data.adhesive_surcharge_percent));
+  if (!percent.is_zero()) line.surcharge = BRV_TRY(round_percent(line.base, percent));
+  line.total = BRV_TRY(line.base.checked_add(line.surcharge));
+  return line;
+}
+
+}  // namespace
+
+Result<Money> round_percent(Money amount, const Decimal& percent) {
+  const Decimal exact = BRV_TRY(cents(amount).checked_mul(percent));
+  return Money::round_cents(BRV_TRY(exact.checked_div(Decimal::from_i64(100))));
+}
+
+Result<Money> estimate_item_amount(const EstimateItem& item, const Rates& rates, LabourUnit unit) {
+  if (!item.rate) return product(item.quantity, item.unit_price);
+  return per_unit(item.quantity, rates.rate(*item.rate), unit);
+}
+
+Result<CalculationTotals> calculate(const CalculationData& data) {
+  CalculationTotals t;
+  t.panel_lines.reserve(data.panels.size());
+  for (const PanelEntry& entry : data.panels) {
+    t.panel_lines.push_back(BRV_TRY(panel_line(entry, data)));
+  }
+
+  const Rates rates = data.rates.value_or(Rates{});
+  Money extras_items;
+  t.item_totals.reserve(data.items.size());
+  for (const EstimateItem& item : data.items) {
+    const Money amount = BRV_TRY(estimate_item_amount(item, rates, data.labour_unit));
+    t.item_totals.push_back(amount);
+  }
+
+  for (const PanelLine& line : t.panel_lines) {
+    t.dent_removal = BRV_TRY(t.dent_removal.checked_add(line.total));
+  }
+  for (std::size_t i = 0; i < data.items.size(); ++i) {
+    Money* subtotal = nullptr;
+    switch (data.items[i].section) {
+      case ItemSection::Labour:
+        subtotal = &t.labour;
+        break;
+      case ItemSection::Paint:
+        subtotal = &t.paint;
+        break;
+      case ItemSection::Parts:
+        subtotal = &t.parts;
+        break;
+      case ItemSection::Extras:
+        subtotal = &extras_items;
+        break;
+    }
+    *subtotal = BRV_TRY(subtotal->checked_add(t.item_totals[i]));
+  }
+
+  const Incidentals& inc = data.incidentals;
+  if (inc.cavity_labour_enabled) {
+    const Money cavity_rate = data.rates ? data.rates->incidentals : data.hourly_rate;
+    t.cavity_labour = BRV_TRY(product(inc.cavity_labour_hours, cavity_rate));
+  }
+  t.rental_car = BRV_TRY(product(inc.rental_days, rates.rental_car_per_day));
+  t.extras = BRV_TRY(Money::sum(
+      {extras_items, t.cavity_labour, inc.cavity_material, inc.adhesive_material, t.rental_car}));
+  t.paint_material = BRV_TRY(round_percent(t.paint, rates.paint_material_percent));
+  if (data.apply_consumables) {
+    t.consumables = BRV_TRY(round_percent(t.parts, data.consumables_percent));
+  }
+  t.net_total = BRV_TRY(Money::sum(
+      {t.dent_removal, t.labour, t.paint, t.paint_material, t.parts, t.consumables, t.extras}));
+  return t;
+}
+
+void to_json(nlohmann::ordered_json& out, const PanelLine& line) {
+  out = nlohmann::ordered_json::object();
+  out["panel"] = line.panel.key();
+  out["base"] = line.base.cents();
+  out["surcharge"] = line.surcharge.cents();
+  out["total"] = line.total.cents();
+}
+
+void to_json(nlohmann::ordered_json& out, const CalculationTotals& totals) {
+  out = nlohmann::ordered_json::object();
+  out["panel_lines"] = nlohmann::ordered_json::array();
+  for (const PanelLine& line : totals.panel_lines) out["panel_lines"].push_back(line);
+  out["item_totals"] = nlohmann::ordered_json::array();
+  for (Money amount : totals.item_totals) out["item_totals"].push_back(amount.cents());
+  out["dent_removal"] = totals.dent_removal.cents();
+  out["labour"] = totals.labour.cents();
+  out["paint"] = totals.paint.cents();
+  out["parts"] = totals.parts.cents();
+  out["consumables"] = totals.consumables.cents();
+  out["cavity_labour"] = totals.cavity_labour.cents();
+  out["paint_material"] = totals.paint_material.cents();
+  out["rental_car"] = totals.rental_car.cents();
+  out["extras"] = totals.extras.cents();
+  out["net_total"] = totals.net_total.cents();
+}
+
+}  // namespace brenvolta_core::pdr
