@@ -7,6 +7,7 @@
 // one mutex for the whole database work of a command, so the single
 // connection serves one command at a time, on any thread.
 
+#include <brenvolta_core/record.hpp>
 #include <brenvolta_desktop/error.hpp>
 #include <brenvolta_desktop/mail.hpp>
 #include <brenvolta_desktop/secrets.hpp>
@@ -80,6 +81,28 @@ class AppState {
     std::lock_guard guard(store_mutex_);
     if (!store_) return fail(database_unavailable());
     return body(*store_);
+  }
+
+  // Like with(), and first builds this command's operation context
+  // (Store::local_context; no workspace: kind "rule", code
+  // "workspace_not_initialized", and the body does not run). Runs
+  // `body(Store&, const OperationContext&)`.
+  template <typename Body>
+  std::invoke_result_t<Body&, brenvolta_store::Store&, const brenvolta_core::OperationContext&>
+  with_ctx(Body&& body) {
+    std::lock_guard guard(store_mutex_);
+    if (!store_) return fail(database_unavailable());
+    auto ctx = store_->local_context();
+    if (!ctx) return fail(CommandError::from(std::move(ctx).error()));
+    return body(*store_, *ctx);
+  }
+
+  // The entry of the commands that change records: exactly with_ctx(); the
+  // body makes its change inside one Store::write.
+  template <typename Body>
+  std::invoke_result_t<Body&, brenvolta_store::Store&, const brenvolta_core::OperationContext&>
+  with_write_ctx(Body&& body) {
+    return with_ctx(std::forward<Body>(body));
   }
 
   // The open error of the last open attempt (a copy).

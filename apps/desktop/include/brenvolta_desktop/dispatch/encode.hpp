@@ -45,6 +45,12 @@ Answer answer(const CommandResult<T>& result) {
   }
 }
 
+// The answer of a handler that cannot fail.
+template <typename T>
+Answer value_answer(const T& value) {
+  return json_answer(to_ordered_value(value));
+}
+
 inline Answer answer(const CommandResult<void>& result) {
   if (!result) return Answer::error(result.error());
   return Answer::null();

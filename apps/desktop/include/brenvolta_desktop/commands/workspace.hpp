@@ -1,0 +1,68 @@
+#pragma once
+
+// The workspace and status commands: app_status (whether the database is
+// open and set up), initialize_workspace (the first-run set-up) and
+// recover_restore (finishing an interrupted restore, then reopening).
+
+#include <brenvolta_core/json_node.hpp>
+#include <brenvolta_core/result.hpp>
+#include <brenvolta_core/time.hpp>
+#include <brenvolta_desktop/error.hpp>
+#include <brenvolta_desktop/state.hpp>
+#include <brenvolta_store/workspace.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace brenvolta_desktop_lib::commands::workspace {
+
+// The workspace as the page sees it (the owner's actor id is left out).
+struct WorkspaceDto {
+  std::string id;
+  std::string organization_id;
+  std::string organization_name;
+  std::string device_id;
+  brenvolta_core::Timestamp created_at;
+
+  static WorkspaceDto of(const brenvolta_store::Workspace& workspace);
+  friend bool operator==(const WorkspaceDto&, const WorkspaceDto&) = default;
+};
+void to_json(nlohmann::ordered_json& out, const WorkspaceDto& dto);
+
+// The answer of app_status; `state` is "ready", "needs_setup" or "error".
+struct AppStatus {
+  std::string state;
+  std::optional<WorkspaceDto> workspace;  // only in "ready"
+  std::optional<CommandError> error;      // only in "error", its fields empty
+  std::string database_path;
+  std::optional<std::int64_t> schema_version;        // none in "error"
+  std::int64_t supported_schema_version = 0;         // always 9
+  std::optional<std::uint64_t> pending_sync_events;  // none in "error"
+  std::string app_version;                           // always "0.4.0"
+};
+void to_json(nlohmann::ordered_json& out, const AppStatus& status);
+
+// The "input" argument of initialize_workspace: an object with the three
+// members, or an array of the three texts in this order.
+struct InitInput {
+  std::string organization_name;
+  std::string owner_display_name;
+  std::string device_name;
+};
+brenvolta_core::Result<void> read_json(const brenvolta_core::json::Node& in, InitInput& out);
+
+// Never fails: a closed or failing store answers "error" with the stored
+// open error (or, when none is stored, the access error, which is then
+// stored as the open error).
+AppStatus app_status(state::AppState& state);
+
+// Creates the workspace in an empty database (the names are trimmed and
+// checked by the store).
+CommandResult<WorkspaceDto> initialize_workspace(state::AppState& state, const InitInput& input);
+
+// Finishes or undoes an interrupted restore of the database, then reopens
+// the store; answers the outcome's name ("NothingToRecover", …).
+CommandResult<std::string> recover_restore(state::AppState& state);
+
+}  // namespace brenvolta_desktop_lib::commands::workspace
