@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { JobRow } from '../src/api/records'
 import { setLocale } from '../src/i18n'
@@ -14,7 +14,9 @@ import {
   weekdayNames,
 } from '../src/views/calendar/calendar'
 import { backendError, installFakeBridge, type FakeBridge } from './fakeBridge'
-import { arrivedAt, installDialogs, jobRow, mountView } from './records'
+import { arrivedAt, installDialogs, jobRow, mountView, preloadViews } from './records'
+
+beforeAll(preloadViews, 60_000)
 
 beforeEach(() => toasts.splice(0))
 afterEach(() => {

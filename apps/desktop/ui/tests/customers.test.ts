@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import CustomerDetailView from '../src/views/CustomerDetailView.vue'
 import CustomersView from '../src/views/CustomersView.vue'
@@ -6,7 +6,9 @@ import CustomerForm from '../src/views/customers/CustomerForm.vue'
 import { SEARCH_DELAY_MS } from '../src/debounce'
 import { toasts } from '../src/toast'
 import { backendError, installFakeBridge, type FakeBridge } from './fakeBridge'
-import { arrivedAt, customer, installDialogs, jobRow, mountView, vehicle } from './records'
+import { arrivedAt, customer, installDialogs, jobRow, mountView, vehicle, preloadViews } from './records'
+
+beforeAll(preloadViews, 60_000)
 
 beforeEach(() => toasts.splice(0))
 afterEach(() => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { JobRow, JobStatus } from '../src/api/records'
 import { JOB_STATUSES } from '../src/labels'
@@ -8,7 +8,9 @@ import JobForm from '../src/views/jobs/JobForm.vue'
 import { statusArgument, visibleJobs, type StatusFilter } from '../src/views/jobs/jobFilters'
 import { jobRoute } from '../src/views/jobs/jobRoute'
 import { backendError, installFakeBridge, type FakeBridge } from './fakeBridge'
-import { arrivedAt, customer, installDialogs, jobRow, mountView, vehicle } from './records'
+import { arrivedAt, customer, installDialogs, jobRow, mountView, vehicle, preloadViews } from './records'
+
+beforeAll(preloadViews, 60_000)
 
 beforeEach(() => toasts.splice(0))
 afterEach(() => {

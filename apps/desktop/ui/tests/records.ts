@@ -5,7 +5,7 @@ import type { Component } from 'vue'
 import { expect, vi } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import type { Customer, JobRow, Vehicle } from '../src/api/records'
-import { makeRouter } from '../src/router'
+import { makeRouter, routes } from '../src/router'
 
 const meta = {
   version: 1,
@@ -111,4 +111,15 @@ export async function mountView(view: Component, path: string, props: Record<str
 /** Waits until the router has arrived at `fullPath` (views load lazily on first use). */
 export async function arrivedAt(router: Router, fullPath: string): Promise<void> {
   await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe(fullPath))
+}
+
+/**
+ * Loads every lazily loaded view once, so that a navigation inside a test does not wait for a
+ * first transformation of the target view (call it from `beforeAll` with a generous timeout).
+ */
+export async function preloadViews(): Promise<void> {
+  for (const route of routes) {
+    const load = route.component
+    if (typeof load === 'function') await (load as () => Promise<unknown>)()
+  }
 }

@@ -99,13 +99,24 @@ export function entriesOfDay(entries: readonly CalendarEntry[], day: string): Ca
 /** How many chips a day cell shows; the rest are counted in one line. */
 export const CHIPS_PER_DAY = 3
 
+// Building a date format is costly and a grid needs dozens of texts: one format per locale and style.
+const formats = new Map<string, Intl.DateTimeFormat>()
+
+function dateFormat(options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const locale = numberLocale()
+  const key = `${locale} ${JSON.stringify(options)}`
+  let format = formats.get(key)
+  if (!format) formats.set(key, (format = new Intl.DateTimeFormat(locale, options)))
+  return format
+}
+
 function capitalize(text: string): string {
   return text.charAt(0).toLocaleUpperCase(numberLocale()) + text.slice(1)
 }
 
 /** "Januar 2025": the long month name and the year in the interface language. */
 export function monthTitle(shown: Date): string {
-  const text = new Intl.DateTimeFormat(numberLocale(), { month: 'long', year: 'numeric' }).format(
+  const text = dateFormat({ month: 'long', year: 'numeric' }).format(
     new Date(shown.getFullYear(), shown.getMonth(), 1),
   )
   return capitalize(text)
@@ -113,7 +124,7 @@ export function monthTitle(shown: Date): string {
 
 /** The seven short weekday names, Monday first, without a trailing point. */
 export function weekdayNames(): string[] {
-  const format = new Intl.DateTimeFormat(numberLocale(), { weekday: 'short', timeZone: 'UTC' })
+  const format = dateFormat({ weekday: 'short', timeZone: 'UTC' })
   // 2024-01-01 was a Monday.
   return Array.from({ length: 7 }, (_, i) =>
     capitalize(format.format(new Date(Date.UTC(2024, 0, 1 + i))).replace(/\.$/, '')),
@@ -122,17 +133,14 @@ export function weekdayNames(): string[] {
 
 /** The accessible name of a day cell: long weekday, day and long month. */
 export function dayLabel(date: string): string {
-  return new Intl.DateTimeFormat(numberLocale(), {
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    timeZone: 'UTC',
-  }).format(utcOfIso(date))
+  return dateFormat({ weekday: 'long', day: 'numeric', month: 'long', timeZone: 'UTC' }).format(
+    utcOfIso(date),
+  )
 }
 
 /** The heading of the day panel: long weekday, day, long month and year. */
 export function dayHeading(date: string): string {
-  return new Intl.DateTimeFormat(numberLocale(), {
+  return dateFormat({
     weekday: 'long',
     day: 'numeric',
     month: 'long',
