@@ -178,7 +178,10 @@ Bytes webp_image(int width, int height) {
 Bytes render_ok(const DocumentModel& model, const std::vector<render::ExtraFile>& files) {
   auto pdf = render::render_pdf(model, files);
   EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error().message());
-  return pdf ? *pdf : Bytes{};
+  if (!pdf) return Bytes{};
+  const auto check = qpdf_check(*pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+  return *pdf;
 }
 
 TempPdf::TempPdf(const Bytes& bytes) : path(temp_path(".pdf")) {

@@ -28,7 +28,7 @@ Bytes jpeg_image(int width, int height);
 Bytes png_image(int width, int height, bool alpha);
 Bytes webp_image(int width, int height);
 
-// Renders or fails the test; the bytes of the PDF.
+// Renders or fails the test; the bytes of the PDF, which must pass `qpdf --check`.
 Bytes render_ok(const model::DocumentModel& model,
                 const std::vector<render::ExtraFile>& files = {});
 

@@ -431,7 +431,8 @@ class Builder {
     f.height = y;
     Block b;
     b.content = std::move(f);
-    add(std::move(b), 2 * mm);
+    // 2 mm beyond the usual block gap, so the label clearly belongs to the lines below it.
+    add(std::move(b), block_gap + 2 * mm);
   }
 
   void add_section(const SignaturesSection& s) {
