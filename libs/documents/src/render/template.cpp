@@ -46,20 +46,20 @@ class Images {
   explicit Images(const DocumentWorld& world) : world_(world) {}
 
   std::shared_ptr<cairo_surface_t> get(const std::string& path) {
-    if (auto found = cache_.find(path); found != cache_.end()) return found->second;
+    const std::string key = virtual_path(path).value_or(path);
+    if (auto found = cache_.find(key); found != cache_.end()) return found->second;
     std::shared_ptr<cairo_surface_t> surface;
     if (SharedBytes bytes = world_.file(path)) {
       auto decoded = decode_image(bytes);
       if (auto* error = std::get_if<std::string>(&decoded)) {
-        errors.push_back(fmt::format("failed to decode image {} ({})", path, *error));
+        errors.push_back(fmt::format("failed to decode image {} ({})", key, *error));
       } else {
         surface = std::get<std::shared_ptr<cairo_surface_t>>(decoded);
       }
     } else {
-      errors.push_back(
-          fmt::format("file not found (searched at {})", virtual_path(path).value_or(path)));
+      errors.push_back(fmt::format("file not found (searched at {})", key));
     }
-    cache_.emplace(path, surface);
+    cache_.emplace(key, surface);
     return surface;
   }
 
