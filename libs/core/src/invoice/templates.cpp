@@ -1,0 +1,70 @@
+// Line templates: normalization and JSON form.
+#include <brenvolta_core/invoice/templates.hpp>
+#include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_values.hpp>
+#include <set>
+
+#include "invoice/json_fields.hpp"
+#include "record_text.hpp"
+
+namespace brenvolta_core::invoice::templates {
+
+namespace {
+
+constexpr std::size_t kMaxItems = 500;
+constexpr std::size_t kMaxDescription = 500;
+constexpr std::size_t kMaxUnit = 20;
+
+}  // namespace
+
+std::expected<LineTemplates, ValidationErrors> LineTemplates::normalized() && {
+  LineTemplates t = std::move(*this);
+  ValidationErrors errors;
+  if (t.items.size() > kMaxItems) errors.add("items", "too_many");
+  std::set<std::string> keys;
+  for (LineTemplate& item : t.items) {
+    item.key = record_text::trim(item.key);
+    item.description = record_text::trim(item.description);
+    item.unit = validation::clean(item.unit);
+    item.tax_code = validation::clean(item.tax_code);
+    if (item.key.empty() || !keys.insert(item.key).second) errors.add("items.key", "duplicate");
+    if (item.description.empty()) errors.add("items.description", "required");
+    if (record_text::char_count(item.description) > kMaxDescription)
+      errors.add("items.description", "too_long");
+    if (item.unit && record_text::char_count(*item.unit) > kMaxUnit)
+      errors.add("items.unit", "too_long");
+    if (item.unit_price.cents() < 0) errors.add("items.unit_price", "must_not_be_negative");
+  }
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+  return t;
+}
+
+void to_json(nlohmann::ordered_json& out, const LineTemplate& item) {
+  out = nlohmann::ordered_json::object();
+  out["key"] = item.key;
+  out["description"] = item.description;
+  out["unit"] = detail::or_null(item.unit);
+  out["unit_price"] = item.unit_price;
+  out["tax_code"] = detail::or_null(item.tax_code);
+}
+
+void to_json(nlohmann::ordered_json& out, const LineTemplates& templates) {
+  out = nlohmann::ordered_json::object();
+  out["items"] = detail::array_of(templates.items);
+}
+
+Result<void> read_json(const json::Node& in, LineTemplate& out) {
+  return json::ObjectReader(in, "LineTemplate")
+      .required("key", out.key)
+      .required("description", out.description)
+      .optional("unit", out.unit)
+      .required("unit_price", out.unit_price)
+      .optional("tax_code", out.tax_code)
+      .finish();
+}
+
+Result<void> read_json(const json::Node& in, LineTemplates& out) {
+  return json::ObjectReader(in, "LineTemplates").required("items", out.items).finish();
+}
+
+}  // namespace brenvolta_core::invoice::templates
