@@ -46,16 +46,6 @@ std::string_view DraftStatus::as_str() const {
   return kStatuses[value_].name;
 }
 
-void normalize_draft_lines_in_place(std::vector<DraftLine>& lines) {
-  for (DraftLine& line : lines) {
-    line.description = record_text::trim(line.description);
-    line.tax_code = record_text::trim(line.tax_code);
-    line.unit = validation::clean(line.unit);
-    line.quantity = line.quantity.normalized();
-    line.discount_percent = line.discount_percent.normalized();
-  }
-}
-
 Result<InvoiceDraftData> InvoiceDraftData::normalized() && {
   InvoiceDraftData d = std::move(*this);
   normalize_draft_lines_in_place(d.lines);
@@ -114,16 +104,6 @@ void to_json(nlohmann::ordered_json& out, DraftStatus status) {
   out = std::string(status.as_str());
 }
 
-void to_json(nlohmann::ordered_json& out, const DraftLine& line) {
-  out = nlohmann::ordered_json::object();
-  out["description"] = line.description;
-  out["quantity"] = line.quantity;
-  out["unit"] = detail::or_null(line.unit);
-  out["unit_price"] = line.unit_price;
-  out["discount_percent"] = line.discount_percent;
-  out["tax_code"] = line.tax_code;
-}
-
 void to_json(nlohmann::ordered_json& out, const InvoiceDraftData& data) {
   out = nlohmann::ordered_json::object();
   write_data_fields(out, data);
@@ -144,17 +124,6 @@ Result<void> read_json(const json::Node& in, DraftStatus& out) {
   BRV_TRY(json::read_enum(in, kStatuses, value));
   out = value;
   return {};
-}
-
-Result<void> read_json(const json::Node& in, DraftLine& out) {
-  return json::ObjectReader(in, "DraftLine")
-      .required("description", out.description)
-      .required("quantity", out.quantity)
-      .optional("unit", out.unit)
-      .required("unit_price", out.unit_price)
-      .required("discount_percent", out.discount_percent)
-      .required("tax_code", out.tax_code)
-      .finish();
 }
 
 Result<void> read_json(const json::Node& in, InvoiceDraftData& out) {

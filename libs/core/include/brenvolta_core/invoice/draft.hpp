@@ -3,6 +3,7 @@
 // Invoice drafts: the editable invoice before it is issued.
 #include <brenvolta_core/decimal.hpp>
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/invoice/draft_line.hpp>
 #include <brenvolta_core/json_node.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/record.hpp>
@@ -34,24 +35,6 @@ class DraftStatus {
  private:
   Value value_;
 };
-
-// One invoice line as entered. `tax_code` names a configured tax code; the
-// calculation checks that it exists.
-struct DraftLine {
-  std::string description;  // trimmed, 1 to 2000 characters
-  Decimal quantity;         // normalized, above 0, at most 4 decimal places
-  std::optional<std::string> unit;
-  Money unit_price;          // net price of one unit; any sign
-  Decimal discount_percent;  // normalized, 0 to 100
-  std::string tax_code;      // trimmed, not empty
-
-  friend bool operator==(const DraftLine&, const DraftLine&) = default;
-};
-
-// The list step of the draft normalization: description and tax code
-// trimmed, unit cleaned (trimmed, empty absent), quantity and discount
-// normalized (1.500 -> 1.5), unit price unchanged. Keeps the order.
-void normalize_draft_lines_in_place(std::vector<DraftLine>& lines);
 
 // The editable content of a draft: the input of creating and updating one.
 struct InvoiceDraftData {
@@ -94,17 +77,15 @@ struct InvoiceDraft {
 };
 
 // JSON forms. Every key is always written, absent values as null, in
-// declaration order: DraftLine 6 keys, InvoiceDraftData 6 keys, InvoiceDraft
+// declaration order: InvoiceDraftData 6 keys, InvoiceDraft
 // one flat object of 16 keys (id, organization_id, status,
-// issued_document_id, the data's keys, the RecordMeta keys). Decimals are
-// read from JSON strings only. DraftLine and InvoiceDraftData are also read
-// from arrays of their values; InvoiceDraft from an object only.
+// issued_document_id, the data's keys, the RecordMeta keys).
+// InvoiceDraftData is also read from an array of its values, InvoiceDraft
+// from an object only.
 void to_json(nlohmann::ordered_json& out, DraftStatus status);
-void to_json(nlohmann::ordered_json& out, const DraftLine& line);
 void to_json(nlohmann::ordered_json& out, const InvoiceDraftData& data);
 void to_json(nlohmann::ordered_json& out, const InvoiceDraft& draft);
 Result<void> read_json(const json::Node& in, DraftStatus& out);
-Result<void> read_json(const json::Node& in, DraftLine& out);
 Result<void> read_json(const json::Node& in, InvoiceDraftData& out);
 Result<void> read_json(const json::Node& in, InvoiceDraft& out);
 
