@@ -1,0 +1,178 @@
+#include "driver.hpp"
+
+#include <brenvolta_desktop/commands/table.hpp>
+#include <brenvolta_desktop/dispatch/call.hpp>
+#include <brenvolta_desktop/dispatch/encode.hpp>
+#include <brenvolta_desktop/setup.hpp>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace kestrulan_headless {
+
+namespace {
+
+using lib::dispatch::Answer;
+using lib::dispatch::Call;
+using lib::dispatch::Mode;
+
+std::vector<lib::dispatch::Command> driver_commands(lib::platform::ScriptedPlatform& platform) {
+  auto table = lib::command_table();
+  // {"paths": [...]} queues the locations the next dialog answers;
+  // {"cancel": true} (or no paths) queues a closed dialog.
+  table.push_back({"test.queue_dialog", Mode::sync, [&platform](Call& call) {
+                     auto paths = BRV_ARG(call.optional<std::vector<std::string>>("paths"));
+                     auto cancel = BRV_ARG(call.optional<bool>("cancel"));
+                     lib::platform::DialogAnswer answer;
+                     if (paths && !cancel.value_or(false)) answer.paths = std::move(*paths);
+                     platform.queue_dialog(std::move(answer));
+                     return Answer::null();
+                   }});
+  // Every target the opener was asked to open, oldest first.
+  table.push_back({"test.opened", Mode::sync,
+                   [&platform](Call&) { return lib::dispatch::value_answer(platform.opened()); }});
+  return table;
+}
+
+std::filesystem::path resources() {
+  auto executable = lib::platform::current_executable();
+  if (!executable) return {};
+  return lib::platform::resource_dir_of(*executable);
+}
+
+// Counts the answers still owed, so the end of input can wait for them.
+class Outstanding {
+ public:
+  void add() {
+    std::lock_guard guard(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard guard(mutex_);
+    --count_;
+    changed_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+std::string answer_line(const nlohmann::json& id, const Answer& answer) {
+  std::string line = "{\"id\":" + id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  switch (answer.kind) {
+    case Answer::Kind::json:
+      line += ",\"ok\":" + answer.body;
+      break;
+    case Answer::Kind::bytes:
+      line += ",\"ok_base64\":\"" + base64(answer.body) + "\"";
+      break;
+    case Answer::Kind::error:
+      line += ",\"error\":" + answer.body;
+      break;
+    case Answer::Kind::rejected:
+      line +=
+          ",\"rejected\":" + nlohmann::json(answer.body)
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      break;
+  }
+  return line + "}\n";
+}
+
+}  // namespace
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    const bool two = i + 1 < bytes.size();
+    if (two) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += two ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Driver::Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
+               std::unique_ptr<lib::state::AppState> state)
+    : platform_(std::move(platform)),
+      state_(std::move(state)),
+      dispatcher_(driver_commands(*platform_), {*state_, *platform_}, runtime_) {}
+
+std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
+    const std::filesystem::path& data_dir) {
+  auto platform = std::make_unique<lib::platform::ScriptedPlatform>(resources());
+  lib::state::EmailServices email{std::make_unique<lib::secrets::MemorySecrets>(), nullptr};
+  auto state = lib::setup::run_setup(data_dir, std::move(email));
+  if (!state) return std::unexpected(std::move(state).error());
+  return std::unique_ptr<Driver>(new Driver(std::move(platform), std::move(state).value()));
+}
+
+void Driver::deliver(lib::dispatch::Invocation invocation) {
+  std::lock_guard guard(main_thread_);
+  dispatcher_.dispatch(std::move(invocation));
+}
+
+int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
+  std::mutex out_mutex;
+  Outstanding outstanding;
+  const auto write = [&](const std::string& line) {
+    std::lock_guard guard(out_mutex);
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+  };
+
+  std::string line;
+  for (int c; (c = std::fgetc(in)) != EOF || !line.empty();) {
+    if (c != EOF && c != '\n') {
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    std::string request_text = std::exchange(line, {});
+    if (request_text.find_first_not_of(" \t\r") == std::string::npos) {
+      if (c == EOF) break;
+      continue;
+    }
+    nlohmann::json request = nlohmann::json::parse(request_text, nullptr, false);
+    nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nullptr;
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      write(answer_line(id,
+                        Answer::rejected(request.is_discarded() ? "request is not valid JSON"
+                                                                : "request needs a \"cmd\" text")));
+    } else {
+      nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
+      outstanding.add();
+      std::string command = request["cmd"].get<std::string>();
+      driver.deliver(
+          {command, std::move(args), lib::dispatch::Responder(command, [&, id](Answer answer) {
+             write(answer_line(id, answer));
+             outstanding.done();
+           })});
+    }
+    if (c == EOF) break;
+  }
+  outstanding.wait_all();
+  return 0;
+}
+
+}  // namespace kestrulan_headless

@@ -1,0 +1,54 @@
+#pragma once
+
+// The headless driver's backend: the real setup step, AppState and command
+// table, with scripted platform services, an in-memory secret store and the
+// two driver-only commands test.queue_dialog and test.opened.
+
+#include <brenvolta_desktop/dispatch/dispatcher.hpp>
+#include <brenvolta_desktop/runtime.hpp>
+#include <brenvolta_desktop/scripted_platform.hpp>
+#include <brenvolta_desktop/state.hpp>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kestrulan_headless {
+
+namespace lib = brenvolta_desktop_lib;
+
+class Driver {
+ public:
+  // Runs the setup step with `data_dir` as the application folder; the
+  // error is the step's.
+  static std::expected<std::unique_ptr<Driver>, std::string> start(
+      const std::filesystem::path& data_dir);
+
+  // Delivers one invocation as the window's main thread does: synchronous
+  // commands one at a time, in arrival order, whatever thread calls this.
+  void deliver(lib::dispatch::Invocation invocation);
+
+  lib::platform::ScriptedPlatform& platform() { return *platform_; }
+
+ private:
+  Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
+         std::unique_ptr<lib::state::AppState> state);
+
+  std::unique_ptr<lib::platform::ScriptedPlatform> platform_;
+  std::unique_ptr<lib::state::AppState> state_;
+  lib::Runtime runtime_;
+  lib::dispatch::Dispatcher dispatcher_;
+  std::mutex main_thread_;
+};
+
+// The JSON-lines transport over standard input and output: one request
+// {"id", "cmd", "args"} per input line, one answer line per request
+// ({"id", "ok"}, {"id", "error"}, {"id", "rejected"} or {"id", "ok_base64"}).
+// Returns at the end of input, once every answer has been written.
+int run_lines(Driver& driver, std::FILE* in, std::FILE* out);
+
+// Standard Base64 with padding.
+std::string base64(std::string_view bytes);
+
+}  // namespace kestrulan_headless

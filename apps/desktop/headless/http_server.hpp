@@ -1,0 +1,54 @@
+#pragma once
+
+// A small HTTP/1.1 server over asio for the headless driver, bound to
+// 127.0.0.1 only: POST /ipc/<command> with the JSON argument object as body
+// (answered 200 with the result, or 400 with the error value), GET /events
+// as server-sent events, and GET of the front-end files of a folder when one
+// is given. One thread per connection; requests are refused unless their
+// Host (and Origin, when sent) name this server.
+
+#include <asio/ip/tcp.hpp>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver.hpp"
+
+namespace kestrulan_headless {
+
+class HttpServer {
+ public:
+  HttpServer(Driver& driver, std::optional<std::filesystem::path> ui_dir);
+
+  // Binds 127.0.0.1:`port` (0: a free port) and answers the port bound.
+  std::expected<unsigned short, std::string> listen(unsigned short port);
+  // Accepts connections until the process ends.
+  void run();
+  // Sends one event to every open /events stream.
+  void publish(std::string_view event, const nlohmann::json& payload);
+
+ private:
+  struct Subscriber;
+  struct Request;
+
+  void serve(asio::ip::tcp::socket socket);
+  void handle(asio::ip::tcp::socket& socket, Request& request, bool& keep_alive);
+  void stream_events(asio::ip::tcp::socket& socket);
+  bool allowed(const Request& request) const;
+
+  Driver& driver_;
+  std::optional<std::filesystem::path> ui_dir_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_{io_};
+  unsigned short port_ = 0;
+  std::mutex subscribers_mutex_;
+  std::vector<std::shared_ptr<Subscriber>> subscribers_;
+};
+
+}  // namespace kestrulan_headless

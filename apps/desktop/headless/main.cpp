@@ -1,0 +1,113 @@
+// kestrulan-headless: the whole backend without a window, for tests and
+// browser tests. Built with the tests; never installed.
+//
+//   kestrulan-headless [--data-dir DIR]                  JSON lines on stdin/stdout
+//   kestrulan-headless [--data-dir DIR] --serve PORT [--ui-dir DIR]
+//                                                        HTTP on 127.0.0.1:PORT
+//
+// DIR is the application folder (default: the user's). With --serve the
+// first line on standard output is "listening on http://127.0.0.1:<port>";
+// PORT 0 takes a free port. The server runs until SIGINT or SIGTERM.
+
+#include <brenvolta_desktop/setup.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "driver.hpp"
+#include "http_server.hpp"
+
+namespace {
+
+struct Options {
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<unsigned short> serve_port;
+  std::optional<std::filesystem::path> ui_dir;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string value = argv[++i];
+    if (arg == "--data-dir") {
+      options.data_dir = value;
+    } else if (arg == "--ui-dir") {
+      options.ui_dir = value;
+    } else if (arg == "--serve") {
+      char* end = nullptr;
+      const unsigned long port = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || port > 65535) return std::nullopt;
+      options.serve_port = static_cast<unsigned short>(port);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: kestrulan-headless [--data-dir DIR] [--serve PORT [--ui-dir DIR]]\n");
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::filesystem::path data_dir;
+  if (options->data_dir) {
+    data_dir = *options->data_dir;
+  } else {
+    auto folder = brenvolta_desktop_lib::setup::application_folder();
+    if (!folder) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", folder.error().c_str());
+      return 1;
+    }
+    data_dir = *folder;
+  }
+
+  // SIGINT and SIGTERM are taken by sigwait below, in every thread.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  if (options->serve_port) pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto driver = kestrulan_headless::Driver::start(data_dir);
+  if (!driver) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", driver.error().c_str());
+    return 1;
+  }
+
+  if (!options->serve_port) return kestrulan_headless::run_lines(**driver, stdin, stdout);
+
+  kestrulan_headless::HttpServer server(**driver, options->ui_dir);
+  auto port = server.listen(*options->serve_port);
+  if (!port) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", *options->serve_port,
+                 port.error().c_str());
+    return 1;
+  }
+  (*driver)->platform().set_event_listener(
+      [&server](std::string_view event, const nlohmann::json& payload) {
+        server.publish(event, payload);
+      });
+  std::printf("listening on http://127.0.0.1:%u\n", static_cast<unsigned>(*port));
+  std::fflush(stdout);
+  std::thread([&server] { server.run(); }).detach();
+
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  std::fflush(stdout);
+  // The store is not closed explicitly: the system releases the connection
+  // and the workspace lock with the process, as at any quit.
+  std::_Exit(0);
+}

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "child_process.hpp"
+#include "temp_dir.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+// The answers of the driver, by request id.
+std::map<json, json> read_answers(ChildProcess& driver, std::size_t count) {
+  std::map<json, json> answers;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto line = driver.read_line();
+    if (!line) break;
+    json answer = json::parse(*line);
+    answers[answer["id"]] = answer;
+  }
+  return answers;
+}
+
+struct HttpResponse {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+
+// One request over a fresh connection (Connection: close).
+HttpResponse http(unsigned short port, const std::string& method, const std::string& target,
+                  const std::string& body = "", const std::string& extra_headers = "") {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  asio::error_code ec;
+  socket.connect({asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+  if (ec) return {};
+  const std::string request =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
+  asio::write(socket, asio::buffer(request), ec);
+  std::string raw;
+  asio::read(socket, asio::dynamic_buffer(raw), ec);  // until the server closes
+  HttpResponse response;
+  const auto head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return response;
+  response.status = std::stoi(raw.substr(9, 3));
+  std::size_t at = raw.find("\r\n") + 2;
+  while (at < head_end) {
+    const auto end = raw.find("\r\n", at);
+    const std::string line = raw.substr(at, end - at);
+    const auto colon = line.find(':');
+    std::string name = line.substr(0, colon);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    response.headers[name] = line.substr(colon + 2);
+    at = end + 2;
+  }
+  response.body = raw.substr(head_end + 4);
+  return response;
+}
+
+}  // namespace
+
+TEST(HeadlessDriver, JsonLinesFirstRunSetUp) {
+  TempDir dir;
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.file("app").string()});
+  ASSERT_TRUE(driver.started());
+  driver.write_line(R"({"id":1,"cmd":"app_status"})");
+  const auto first = read_answers(driver, 1);
+  ASSERT_EQ(first.count(1), 1u);
+  EXPECT_EQ(first.at(1)["ok"]["state"], "needs_setup");
+
+  driver.write_line(
+      R"({"id":"init","cmd":"initialize_workspace","args":{"input":{"organization_name":"Beulen PDR","owner_display_name":"Mia","device_name":"Werkstatt"}}})");
+  driver.write_line(R"({"id":2,"cmd":"initialize_workspace","args":{}})");
+  driver.write_line(R"({"id":3,"cmd":"App_status"})");
+  driver.write_line(R"({"id":4,"cmd":"initialize_workspace","args":{"input":["A","B","C"]}})");
+  driver.write_line(R"({"id":5,"cmd":"test.queue_dialog","args":{"cancel":true}})");
+  driver.write_line(R"({"id":6,"cmd":"open_third_party_notices"})");
+  driver.write_line(R"({"id":7,"cmd":"test.opened"})");
+  driver.write_line(R"({"id":8,"cmd":"app_status"})");
+  driver.write_line("not json");
+  driver.close_input();
+  auto answers = read_answers(driver, 9);
+  EXPECT_EQ(driver.wait(), 0);
+
+  EXPECT_EQ(answers["init"]["ok"]["organization_name"], "Beulen PDR");
+  EXPECT_EQ(answers[2]["rejected"],
+            "invalid args `input` for command `initialize_workspace`: command "
+            "initialize_workspace missing required key input");
+  EXPECT_EQ(answers[3]["rejected"], "Command App_status not found");
+  EXPECT_EQ(answers[4]["error"],
+            (json{{"code", "workspace_already_initialized"},
+                  {"fields", json::array()},
+                  {"kind", "rule"},
+                  {"message", "business rule violated: workspace_already_initialized"}}));
+  EXPECT_EQ(answers[5], (json{{"id", 5}, {"ok", nullptr}}));
+  EXPECT_EQ(answers[6], (json{{"id", 6}, {"ok", nullptr}}));
+  ASSERT_EQ(answers[7]["ok"].size(), 1u);
+  EXPECT_TRUE(answers[7]["ok"][0].get<std::string>().ends_with("/THIRD_PARTY_NOTICES.txt"));
+  EXPECT_EQ(answers[8]["ok"]["state"], "ready");
+  EXPECT_EQ(answers[8]["ok"]["workspace"], answers["init"]["ok"]);
+  EXPECT_EQ(answers[nullptr]["rejected"], "request is not valid JSON");
+
+  const std::string log = read_file(dir.file("app") / "logs" / "kestrulan.log");
+  EXPECT_NE(log.find(" INFO Kestrulan 0.4.0 started (linux x86_64)\n"), std::string::npos);
+}
+
+TEST(HeadlessDriver, ASecondDriverOnTheSameFolderGetsDatabaseInUse) {
+  TempDir dir;
+  ChildProcess first({KESTRULAN_HEADLESS, "--data-dir", dir.path().string()});
+  first.write_line(R"({"id":1,"cmd":"app_status"})");
+  ASSERT_EQ(read_answers(first, 1)[1]["ok"]["state"], "needs_setup");
+
+  ChildProcess second({KESTRULAN_HEADLESS, "--data-dir", dir.path().string()});
+  second.write_line(R"({"id":1,"cmd":"app_status"})");
+  second.write_line(R"({"id":2,"cmd":"initialize_workspace","args":{"input":["A","B","C"]}})");
+  second.close_input();
+  auto answers = read_answers(second, 2);
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(answers[1]["ok"]["state"], "error");
+  EXPECT_EQ(answers[1]["ok"]["error"],
+            (json{{"code", "database_in_use"},
+                  {"fields", json::array()},
+                  {"kind", "database"},
+                  {"message", "the database is already open in another Kestrulan window"}}));
+  EXPECT_EQ(answers[2]["error"]["code"], "database_unavailable");
+
+  // Both processes wrote their start line to the same log.
+  const std::string log = read_file(dir.file("logs") / "kestrulan.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  first.close_input();
+  EXPECT_EQ(first.wait(), 0);
+}
+
+TEST(HeadlessDriver, ServesCommandsOverHttpOnLoopback) {
+  TempDir dir;
+  TempDir ui;
+  write_file(ui.file("index.html"), "<!doctype html><title>Kestrulan</title>");
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.path().string(), "--serve", "0",
+                       "--ui-dir", ui.path().string()});
+  const auto banner = driver.read_line();
+  ASSERT_TRUE(banner.has_value());
+  ASSERT_TRUE(banner->starts_with("listening on http://127.0.0.1:")) << *banner;
+  const auto port = static_cast<unsigned short>(std::stoi(banner->substr(banner->rfind(':') + 1)));
+
+  const auto status = http(port, "POST", "/ipc/app_status", "{}");
+  EXPECT_EQ(status.status, 200);
+  EXPECT_EQ(status.headers.at("content-type"), "application/json");
+  EXPECT_EQ(json::parse(status.body)["state"], "needs_setup");
+
+  const auto created = http(port, "POST", "/ipc/initialize_workspace",
+                            R"({"input":["Beulen PDR","Mia","Werkstatt"]})");
+  EXPECT_EQ(created.status, 200);
+  EXPECT_EQ(json::parse(created.body)["organization_name"], "Beulen PDR");
+
+  const auto again = http(port, "POST", "/ipc/initialize_workspace", R"({"input":["A","B","C"]})");
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.headers.at("content-type"), "application/json");
+  EXPECT_EQ(json::parse(again.body)["code"], "workspace_already_initialized");
+
+  const auto unknown = http(port, "POST", "/ipc/nope", "{}");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_TRUE(unknown.headers.at("content-type").starts_with("text/plain"));
+  EXPECT_EQ(unknown.body, "Command nope not found");
+
+  const auto index = http(port, "GET", "/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.body, "<!doctype html><title>Kestrulan</title>");
+  EXPECT_EQ(http(port, "GET", "/../secret").status, 404);
+  EXPECT_EQ(http(port, "GET", "/%2e%2e/secret").status, 404);
+
+  // Pages of other origins are refused.
+  EXPECT_EQ(http(port, "POST", "/ipc/app_status", "{}", "Origin: http://example.com\r\n").status,
+            403);
+
+  driver.terminate();
+  EXPECT_EQ(driver.wait(), 0);
+}
