@@ -1,0 +1,2 @@
+import "./shared.js";
+document.getElementById("app").textContent = "Kestrulan";
