@@ -3,6 +3,7 @@
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_desktop/version.hpp>
 #include <brenvolta_store/backup.hpp>
+#include <brenvolta_store/queries/history.hpp>
 #include <system_error>
 
 namespace brenvolta_desktop_lib::commands::workspace {
@@ -17,18 +18,6 @@ struct StoreFacts {
   std::uint64_t pending_sync_events = 0;
 };
 
-// The number of change events not yet synchronized.
-brenvolta_core::Result<std::uint64_t> pending_sync_events(Store& store) {
-  auto statement =
-      store.connection().prepare("SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending'");
-  if (!statement) return brenvolta_core::fail(brenvolta_store::storage_error(statement.error()));
-  auto stepped = statement->step();
-  if (!stepped) return brenvolta_core::fail(brenvolta_store::storage_error(stepped.error()));
-  auto count = statement->row().integer(0);
-  if (!count) return brenvolta_core::fail(brenvolta_store::storage_error(count.error()));
-  return static_cast<std::uint64_t>(*count);
-}
-
 CommandResult<StoreFacts> read_facts(state::AppState& state) {
   return state.with([](Store& store) -> CommandResult<StoreFacts> {
     StoreFacts facts;
@@ -38,7 +27,7 @@ CommandResult<StoreFacts> read_facts(state::AppState& state) {
     auto version = store.schema_version();
     if (!version) return fail(CommandError::from(std::move(version).error()));
     facts.schema_version = *version;
-    auto pending = pending_sync_events(store);
+    auto pending = brenvolta_store::queries::count_outbox(store, "pending");
     if (!pending) return fail(CommandError::from(std::move(pending).error()));
     facts.pending_sync_events = *pending;
     return facts;
