@@ -3,6 +3,7 @@
 // Builders shared by the PDR tests.
 
 #include <brenvolta_core/decimal.hpp>
+#include <brenvolta_core/json.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <string>
@@ -24,6 +25,36 @@ inline std::string repeat(std::string_view piece, std::size_t n) {
 }
 inline std::vector<FieldError> fields(const ValidationErrors& errors) {
   return errors.items();
+}
+
+// The reader's message of a failed read from JSON text (with its position),
+// or "ok".
+template <typename T>
+std::string text_error(std::string_view text) {
+  auto r = json::read_text<T>(text);
+  if (r) return "ok";
+  const auto* s = r.error().template get_if<Error::Serialization>();
+  return s ? s->message : "not a serialization error: " + r.error().message();
+}
+
+// The same for the text first parsed into a JSON value (the last of repeated
+// keys wins), as command arguments and settings documents arrive.
+template <typename T>
+std::string value_error(std::string_view text) {
+  auto r = json::read_value<T>(nlohmann::json::parse(text));
+  if (r) return "ok";
+  const auto* s = r.error().template get_if<Error::Serialization>();
+  return s ? s->message : "not a serialization error: " + r.error().message();
+}
+
+// Compact text in declaration order, and sorted through a JSON value.
+template <typename T>
+std::string text_of(const T& record) {
+  return json::to_text(record).value();
+}
+template <typename T>
+std::string value_text_of(const T& record) {
+  return json::dump(json::to_value(record).value()).value();
 }
 
 }  // namespace brenvolta_core::pdr_test

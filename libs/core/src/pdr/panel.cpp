@@ -1,4 +1,5 @@
 #include <brenvolta_core/pdr/panel.hpp>
+#include <vector>
 
 namespace brenvolta_core::pdr::panel {
 
@@ -76,6 +77,17 @@ std::string_view Panel::key() const {
 
 std::string_view Panel::label() const {
   return kLabels[value_];
+}
+
+void to_json(nlohmann::ordered_json& out, Panel panel) {
+  out = std::string(panel.key());
+}
+
+Result<void> read_json(const json::Node& in, Panel& out) {
+  static const std::vector<std::string_view> names(kKeys.begin(), kKeys.end());
+  const std::size_t index = BRV_TRY(json::read_variant(in, names));
+  out = static_cast<Panel::Value>(index);
+  return {};
 }
 
 }  // namespace brenvolta_core::pdr::panel

@@ -282,4 +282,21 @@ WorkCatalog starter_catalog() {
   return catalog;
 }
 
+Result<WorkCatalog> with_starter_groups(WorkCatalog current) {
+  std::array<bool, kItemSections.size()> present{};
+  for (const CatalogGroup& group : current.groups) {
+    present[static_cast<std::size_t>(group.section)] = true;
+  }
+  bool added = false;
+  for (CatalogGroup& group : starter_catalog().groups) {
+    if (present[static_cast<std::size_t>(group.section)]) continue;
+    current.groups.push_back(std::move(group));
+    added = true;
+  }
+  if (!added) return fail(Error::rule("catalog_not_empty"));
+  auto normalized = std::move(current).normalized();
+  if (!normalized) return fail(Error::validation(std::move(normalized).error()));
+  return std::move(*normalized);
+}
+
 }  // namespace brenvolta_core::pdr::catalog

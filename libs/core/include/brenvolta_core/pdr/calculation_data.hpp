@@ -2,12 +2,14 @@
 
 #include <array>
 #include <brenvolta_core/decimal.hpp>
+#include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/pdr/panel.hpp>
 #include <brenvolta_core/pdr/rates.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,5 +149,36 @@ void clean_texts_in_place(std::vector<PanelEntry>& panels);
 // Items: `description` trimmed, `code` and `catalog_ref` cleaned, `quantity`
 // normalized; nothing else changes.
 void normalize_calculation_items_in_place(std::vector<EstimateItem>& items);
+
+// JSON forms (one reader per record for every place; reading checks shape
+// and types only, `normalized` does the rest).
+//
+// Writing, keys in declaration order: absent `dent_count`, `note`, `code`,
+// item `panel` and `catalog_ref` are written as null; absent `rates`,
+// `paint_kind` and `rate` are left out; `incidentals` is always written, with
+// all six keys. A pricing is {"kind": "price", "amount": cents} or
+// {"kind": "labour", "units": "decimal"}.
+//
+// Reading: keys in any order, unknown keys skipped, a key repeated in JSON
+// text refused ("duplicate field `{}`"), the first missing required key in
+// declaration order reported ("missing field `{}`"). Optional keys may be
+// missing or null; keys with a default (`incidentals` and its six keys) may
+// be missing but not null. Records also read from arrays of their values in
+// declaration order. A pricing reads its "kind" at any position, and from an
+// array [kind, value].
+void to_json(nlohmann::ordered_json& out, ItemSection section);
+void to_json(nlohmann::ordered_json& out, PaintKind kind);
+void to_json(nlohmann::ordered_json& out, const PanelPricing& pricing);
+void to_json(nlohmann::ordered_json& out, const PanelEntry& entry);
+void to_json(nlohmann::ordered_json& out, const EstimateItem& item);
+void to_json(nlohmann::ordered_json& out, const Incidentals& incidentals);
+void to_json(nlohmann::ordered_json& out, const CalculationData& data);
+Result<void> read_json(const json::Node& in, ItemSection& out);
+Result<void> read_json(const json::Node& in, PaintKind& out);
+Result<void> read_json(const json::Node& in, PanelPricing& out);
+Result<void> read_json(const json::Node& in, PanelEntry& out);
+Result<void> read_json(const json::Node& in, EstimateItem& out);
+Result<void> read_json(const json::Node& in, Incidentals& out);
+Result<void> read_json(const json::Node& in, CalculationData& out);
 
 }  // namespace brenvolta_core::pdr

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
 #include <brenvolta_core/pdr/panel.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +62,19 @@ struct WorkCatalog {
 // The clean-up of the normalization: every group's name trimmed, and of
 // every item the key and description trimmed and the code cleaned.
 void normalize_catalog_groups_in_place(std::vector<CatalogGroup>& groups);
+
+// JSON forms: every key written, in declaration order, an absent panel or
+// code as null. Reading requires `groups`; `name`, `section`, `items` of a
+// group; `key`, `description`, `unit_price` of an item; a missing or null
+// panel or code is none. Each record also reads from an array of exactly its
+// four (one) values, null for an absent panel or code; only a group's panel
+// has a default by position, so a group of two values fails on its items.
+void to_json(nlohmann::ordered_json& out, const CatalogItem& item);
+void to_json(nlohmann::ordered_json& out, const CatalogGroup& group);
+void to_json(nlohmann::ordered_json& out, const WorkCatalog& catalog);
+Result<void> read_json(const json::Node& in, CatalogItem& out);
+Result<void> read_json(const json::Node& in, CatalogGroup& out);
+Result<void> read_json(const json::Node& in, WorkCatalog& out);
 
 }  // namespace brenvolta_core::pdr::catalog
 

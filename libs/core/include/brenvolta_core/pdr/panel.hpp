@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/result.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
@@ -53,6 +56,11 @@ class Panel {
  private:
   Value value_;
 };
+
+// JSON form: the key as a string. Reading also takes {"key": null}; any other
+// string fails with the unknown-variant error listing the 19 keys in order.
+void to_json(nlohmann::ordered_json& out, Panel panel);
+Result<void> read_json(const json::Node& in, Panel& out);
 
 }  // namespace brenvolta_core::pdr::panel
 

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <brenvolta_core/decimal.hpp>
+#include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
@@ -84,5 +86,21 @@ struct PdrSettings {
 
 // Whether a percentage lies between 0 and 100, both included, by value.
 bool is_percent(const Decimal& percent);
+
+// JSON forms. Written with every key, in declaration order; amounts as
+// integers of cents, percentages as decimal strings at their held scale,
+// enumerations by name. Reading takes the keys in any order and skips
+// unknown ones; PdrSettings requires its first five keys (a missing `rates`
+// reads as zero rates, a null one is refused); every key of Rates may be
+// missing and then reads as zero. Both records also read from an array of
+// their values in declaration order.
+void to_json(nlohmann::ordered_json& out, LabourUnit unit);
+void to_json(nlohmann::ordered_json& out, RateKind kind);
+void to_json(nlohmann::ordered_json& out, const Rates& rates);
+void to_json(nlohmann::ordered_json& out, const PdrSettings& settings);
+Result<void> read_json(const json::Node& in, LabourUnit& out);
+Result<void> read_json(const json::Node& in, RateKind& out);
+Result<void> read_json(const json::Node& in, Rates& out);
+Result<void> read_json(const json::Node& in, PdrSettings& out);
 
 }  // namespace brenvolta_core::pdr

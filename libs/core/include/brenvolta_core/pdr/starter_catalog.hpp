@@ -1,6 +1,7 @@
 #pragma once
 
 #include <brenvolta_core/pdr/catalog.hpp>
+#include <brenvolta_core/result.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,13 @@ std::vector<std::string> starter_door_parts(std::string_view side, bool front);
 // Every unit price is 0.
 std::vector<CatalogItem> starter_items(ItemSection section, std::string_view prefix,
                                        const std::vector<std::string>& descriptions);
+
+// `current` with the starter groups appended whose section no group of
+// `current` has (groups are compared by section alone; current groups stay
+// first and unchanged), normalized. Fails with Error::Rule
+// "catalog_not_empty" when no starter group remains, and with
+// Error::Validation when the merged catalogue does not normalize (an item
+// key of `current` equal to a starter key, or a fault of `current` itself).
+Result<WorkCatalog> with_starter_groups(WorkCatalog current);
 
 }  // namespace brenvolta_core::pdr::catalog

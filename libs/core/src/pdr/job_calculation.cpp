@@ -1,0 +1,36 @@
+#include <brenvolta_core/json_values.hpp>
+#include <brenvolta_core/pdr/job_calculation.hpp>
+
+namespace brenvolta_core::pdr {
+
+JobCalculation JobCalculation::create(const OperationContext& ctx, JobId job_id,
+                                      CalculationData data) {
+  return JobCalculation{JobCalculationId::new_id(), ctx.organization_id, job_id, std::move(data),
+                        RecordMeta::created(ctx)};
+}
+
+JobCalculation JobCalculation::saved(const OperationContext& ctx, CalculationData data) const {
+  return JobCalculation{id, organization_id, job_id, std::move(data), meta.changed(ctx)};
+}
+
+void to_json(nlohmann::ordered_json& out, const JobCalculation& calculation) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = calculation.id;
+  out["organization_id"] = calculation.organization_id;
+  out["job_id"] = calculation.job_id;
+  out["data"] = calculation.data;
+  record::write_fields(out, calculation.meta);
+}
+
+Result<void> read_json(const json::Node& in, JobCalculation& out) {
+  json::ObjectReader reader(in, "JobCalculation");
+  reader.required("id", out.id)
+      .required("organization_id", out.organization_id)
+      .required("job_id", out.job_id)
+      .required("data", out.data)
+      .flatten();
+  record::add_fields(reader, out.meta);
+  return reader.finish();
+}
+
+}  // namespace brenvolta_core::pdr
