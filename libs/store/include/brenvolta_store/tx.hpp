@@ -1,6 +1,7 @@
 #pragma once
 
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/ports.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <cstdint>
@@ -31,14 +32,21 @@ std::string_view table_name(VersionedTable table);
 // copied; commit() consumes it; destroying it uncommitted rolls back (also
 // while an exception passes through), sending "ROLLBACK" only when SQLite
 // still reports an open transaction.
-class SqliteTx {
+class SqliteTx : public brenvolta_core::ports::ChangeLog,
+                 public brenvolta_core::ports::IdempotencyLog,
+                 public brenvolta_core::ports::SequenceAllocator,
+                 public brenvolta_core::ports::SettingsRepository,
+                 public brenvolta_core::ports::CustomerRepository,
+                 public brenvolta_core::ports::VehicleRepository,
+                 public brenvolta_core::ports::EmployeeRepository,
+                 public brenvolta_core::ports::JobRepository {
  public:
   // Wraps a connection on which "BEGIN DEFERRED" or "BEGIN IMMEDIATE" has
   // just succeeded.
   explicit SqliteTx(sqlite::Connection& conn) : conn_(&conn) {}
   SqliteTx(const SqliteTx&) = delete;
   SqliteTx& operator=(const SqliteTx&) = delete;
-  virtual ~SqliteTx();
+  ~SqliteTx() override;
 
   // Sends "COMMIT"; when SQLite still reports an open transaction afterwards
   // (the COMMIT failed) it rolls back. Failure: Error::Storage with the
@@ -56,8 +64,77 @@ class SqliteTx {
                                         const brenvolta_core::OrganizationId& organization,
                                         std::uint64_t new_version);
 
+  // ChangeLog: one INSERT each; details and payload as compact JSON text
+  // with keys in byte order; a version above the signed range is refused
+  // with Error::Storage "version overflow" before any statement runs.
+  brenvolta_core::Result<void> append_audit(const brenvolta_core::AuditEntry& entry) override;
+  brenvolta_core::Result<void> append_outbox(const brenvolta_core::OutboxEvent& event) override;
+
+  // IdempotencyLog: the stored result text comes back byte for byte.
+  brenvolta_core::Result<std::optional<brenvolta_core::AppliedOperation>> find_operation(
+      const brenvolta_core::OperationId& operation_id) override;
+  brenvolta_core::Result<void> record_operation(
+      const brenvolta_core::AppliedOperation& operation) override;
+
+  // SequenceAllocator: creates the counter at 1 when missing, then hands out
+  // the value before the increment; a negative one is Error::Storage
+  // "invalid sequence value".
+  brenvolta_core::Result<std::uint64_t> next_sequence_value(
+      const brenvolta_core::OrganizationId& organization_id, std::string_view counter) override;
+
+  // SettingsRepository: documents stored as compact JSON text with keys in
+  // byte order; text that is no JSON reads as Error::Serialization.
+  brenvolta_core::Result<std::optional<brenvolta_core::ports::StoredSetting>> get_setting(
+      const brenvolta_core::OrganizationId& organization_id, std::string_view key) override;
+  brenvolta_core::Result<std::uint64_t> put_setting(
+      const brenvolta_core::OperationContext& context, std::string_view key,
+      const nlohmann::json& value, std::optional<std::uint64_t> expected_version) override;
+
+  // Customer, vehicle, employee and job storage: one INSERT of every column;
+  // one UPDATE of the changeable columns guarded by "version = :version - 1",
+  // whose miss is reported through conflict().
+  brenvolta_core::Result<std::optional<brenvolta_core::Customer>> get_customer(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::CustomerId& id) override;
+  brenvolta_core::Result<void> insert_customer(const brenvolta_core::Customer& customer) override;
+  brenvolta_core::Result<void> update_customer(const brenvolta_core::Customer& customer) override;
+
+  brenvolta_core::Result<std::optional<brenvolta_core::Vehicle>> get_vehicle(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::VehicleId& id) override;
+  brenvolta_core::Result<void> insert_vehicle(const brenvolta_core::Vehicle& vehicle) override;
+  brenvolta_core::Result<void> update_vehicle(const brenvolta_core::Vehicle& vehicle) override;
+
+  brenvolta_core::Result<std::optional<brenvolta_core::Employee>> get_employee(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::EmployeeId& id) override;
+  brenvolta_core::Result<void> insert_employee(const brenvolta_core::Employee& employee) override;
+  brenvolta_core::Result<void> update_employee(const brenvolta_core::Employee& employee) override;
+
+  // The job number is written by the insert only.
+  brenvolta_core::Result<std::optional<brenvolta_core::Job>> get_job(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::JobId& id) override;
+  brenvolta_core::Result<void> insert_job(const brenvolta_core::Job& job) override;
+  brenvolta_core::Result<void> update_job(const brenvolta_core::Job& job) override;
+  brenvolta_core::Result<std::uint64_t> count_open_jobs_for_vehicle(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::VehicleId& vehicle_id) override;
+  brenvolta_core::Result<std::uint64_t> count_open_jobs_for_customer(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::CustomerId& customer_id) override;
+
  private:
   void release();
+  brenvolta_core::Result<void> insert_record(std::string_view sql, std::string id,
+                                             const brenvolta_core::OrganizationId& organization,
+                                             const brenvolta_core::RecordMeta& meta,
+                                             sqlite::NamedParams fields);
+  brenvolta_core::Result<void> update_record(std::string_view sql, VersionedTable table,
+                                             std::string id,
+                                             const brenvolta_core::OrganizationId& organization,
+                                             const brenvolta_core::RecordMeta& meta,
+                                             sqlite::NamedParams fields);
 
   sqlite::Connection* conn_;
   bool finished_ = false;
