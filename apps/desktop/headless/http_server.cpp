@@ -7,10 +7,11 @@
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
+#include <brenvolta_desktop/frontend_files.hpp>
+#include <brenvolta_desktop/transport.hpp>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <istream>
 #include <map>
@@ -40,24 +41,6 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
-// %XX decoding; none for a malformed escape.
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      return std::nullopt;
-    }
-    out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
 std::string_view status_text(int status) {
   switch (status) {
     case 200:
@@ -70,6 +53,8 @@ std::string_view status_text(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 500:
+      return "Internal Server Error";
     case 413:
       return "Payload Too Large";
     case 501:
@@ -80,34 +65,15 @@ std::string_view status_text(int status) {
 }
 
 bool send(tcp::socket& socket, int status, std::string_view content_type, std::string_view body,
-          bool keep_alive) {
+          bool keep_alive, std::string_view extra_headers = {}) {
   std::string head = fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\n"
-      "Connection: {}\r\n\r\n",
-      status, status_text(status), content_type, body.size(), keep_alive ? "keep-alive" : "close");
+      "Connection: {}\r\n{}\r\n",
+      status, status_text(status), content_type, body.size(), keep_alive ? "keep-alive" : "close",
+      extra_headers);
   asio::error_code ec;
   asio::write(socket, std::vector<asio::const_buffer>{asio::buffer(head), asio::buffer(body)}, ec);
   return !ec;
-}
-
-std::string_view media_type_of(const std::filesystem::path& path) {
-  static const std::map<std::string, std::string_view> types = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".svg", "image/svg+xml"},
-      {".json", "application/json"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".txt", "text/plain; charset=utf-8"},
-  };
-  const auto found = types.find(lower(path.extension().string()));
-  return found == types.end() ? std::string_view("application/octet-stream") : found->second;
 }
 
 }  // namespace
@@ -131,8 +97,7 @@ struct HttpServer::Request {
   }
 };
 
-HttpServer::HttpServer(Driver& driver, std::optional<std::filesystem::path> ui_dir)
-    : driver_(driver), ui_dir_(std::move(ui_dir)) {}
+HttpServer::HttpServer(Driver& driver) : driver_(driver) {}
 
 std::expected<unsigned short, std::string> HttpServer::listen(unsigned short port) {
   asio::error_code ec;
@@ -227,63 +192,48 @@ void HttpServer::serve(tcp::socket socket) {
 }
 
 void HttpServer::handle(tcp::socket& socket, Request& request, bool& keep_alive) {
-  constexpr std::string_view kText = "text/plain; charset=utf-8";
-  if (!allowed(request)) {
-    send(socket, 403, kText, "forbidden", keep_alive);
-    return;
-  }
-  std::string path = request.target.substr(0, request.target.find('?'));
+  const std::string path = request.target.substr(0, request.target.find_first_of("?#"));
+  const auto reply = [&](const lib::transport::HttpAnswer& answer) {
+    send(socket, answer.status, answer.media_type, answer.body, keep_alive);
+  };
 
-  if (path.starts_with("/ipc/")) {
+  if (path.starts_with(lib::transport::kIpcPrefix)) {
+    const auto command = lib::transport::command_of(path);
+    if (!allowed(request)) {
+      reply(lib::transport::not_allowed(command.value_or(path)));
+      return;
+    }
     if (request.method != "POST") {
-      send(socket, 405, kText, "use POST", keep_alive);
+      reply(lib::transport::method_not_allowed());
       return;
     }
-    auto command = percent_decode(std::string_view(path).substr(5));
     if (!command) {
-      send(socket, 400, kText, "malformed command name", keep_alive);
+      send(socket, 404, lib::transport::kTextType, "not found", keep_alive);
       return;
     }
-    lib::dispatch::Payload payload = nlohmann::json::object();
-    const std::string type = lower(request.header("content-type"));
-    if (!request.body.empty()) {
-      if (type.empty() || type.starts_with("application/json")) {
-        auto parsed = nlohmann::json::parse(request.body, nullptr, false);
-        if (parsed.is_discarded()) {
-          send(socket, 400, kText, "the body is not valid JSON", keep_alive);
-          return;
-        }
-        payload = std::move(parsed);
-      } else {
-        payload = lib::dispatch::RawBody{request.body};
-      }
+    const std::string type = request.header("content-type");
+    auto payload = lib::transport::payload_of(
+        request.body, type.empty() ? std::nullopt : std::optional<std::string_view>(type));
+    if (!payload) {
+      reply(lib::transport::http_answer(Answer::rejected(std::move(payload).error())));
+      return;
     }
     std::promise<Answer> promise;
     auto answered = promise.get_future();
-    driver_.deliver({*command, std::move(payload),
+    driver_.deliver({*command, std::move(payload).value(),
                      lib::dispatch::Responder(*command, [&promise](Answer answer) {
                        promise.set_value(std::move(answer));
                      })});
-    const Answer answer = answered.get();
-    switch (answer.kind) {
-      case Answer::Kind::json:
-        send(socket, 200, "application/json", answer.body, keep_alive);
-        break;
-      case Answer::Kind::bytes:
-        send(socket, 200, answer.media_type, answer.body, keep_alive);
-        break;
-      case Answer::Kind::error:
-        send(socket, 400, "application/json", answer.body, keep_alive);
-        break;
-      case Answer::Kind::rejected:
-        send(socket, 400, kText, answer.body, keep_alive);
-        break;
-    }
+    reply(lib::transport::http_answer(answered.get()));
     return;
   }
 
+  if (!allowed(request)) {
+    send(socket, 403, lib::transport::kTextType, "forbidden", keep_alive);
+    return;
+  }
   if (request.method != "GET" && request.method != "HEAD") {
-    send(socket, 405, kText, "method not allowed", keep_alive);
+    send(socket, 405, lib::transport::kTextType, "method not allowed", keep_alive);
     return;
   }
   if (path == "/events") {
@@ -291,29 +241,12 @@ void HttpServer::handle(tcp::socket& socket, Request& request, bool& keep_alive)
     stream_events(socket);
     return;
   }
-  auto decoded = percent_decode(path);
-  if (!ui_dir_ || !decoded || decoded->find('\0') != std::string::npos) {
-    send(socket, 404, kText, "not found", keep_alive);
-    return;
-  }
-  std::filesystem::path relative = std::filesystem::path(*decoded).relative_path();
-  if (relative.empty()) relative = "index.html";
-  for (const auto& part : relative) {
-    if (part == "..") {
-      send(socket, 404, kText, "not found", keep_alive);
-      return;
-    }
-  }
-  const auto file = *ui_dir_ / relative;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    send(socket, 404, kText, "not found", keep_alive);
-    return;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  send(socket, 200, media_type_of(file), request.method == "HEAD" ? "" : content.str(), keep_alive);
+  const auto file = lib::frontend::serve(lib::frontend::embedded_frontend(), path,
+                                         fmt::format("http://127.0.0.1:{}", port_));
+  std::string extra;
+  if (file.policy) extra = "Content-Security-Policy: " + *file.policy + "\r\n";
+  send(socket, file.status, file.media_type, request.method == "HEAD" ? "" : file.body, keep_alive,
+       extra);
 }
 
 void HttpServer::stream_events(tcp::socket& socket) {

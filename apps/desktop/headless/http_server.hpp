@@ -3,8 +3,8 @@
 // A small HTTP/1.1 server over asio for the headless driver, bound to
 // 127.0.0.1 only: POST /ipc/<command> with the JSON argument object as body
 // (answered 200 with the result, or 400 with the error value), GET /events
-// as server-sent events, and GET of the front-end files of a folder when one
-// is given. One thread per connection; requests are refused unless their
+// as server-sent events, and GET of the front-end files built into the
+// program. One thread per connection; requests are refused unless their
 // Host (and Origin, when sent) name this server.
 
 #include <asio/ip/tcp.hpp>
@@ -24,7 +24,7 @@ namespace kestrulan_headless {
 
 class HttpServer {
  public:
-  HttpServer(Driver& driver, std::optional<std::filesystem::path> ui_dir);
+  explicit HttpServer(Driver& driver);
 
   // Binds 127.0.0.1:`port` (0: a free port) and answers the port bound.
   std::expected<unsigned short, std::string> listen(unsigned short port);
@@ -43,7 +43,6 @@ class HttpServer {
   bool allowed(const Request& request) const;
 
   Driver& driver_;
-  std::optional<std::filesystem::path> ui_dir_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_{io_};
   unsigned short port_ = 0;

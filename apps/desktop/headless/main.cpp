@@ -2,8 +2,7 @@
 // browser tests. Built with the tests; never installed.
 //
 //   kestrulan-headless [--data-dir DIR]                  JSON lines on stdin/stdout
-//   kestrulan-headless [--data-dir DIR] --serve PORT [--ui-dir DIR]
-//                                                        HTTP on 127.0.0.1:PORT
+//   kestrulan-headless [--data-dir DIR] --serve PORT      HTTP on 127.0.0.1:PORT
 //
 // DIR is the application folder (default: the user's). With --serve the
 // first line on standard output is "listening on http://127.0.0.1:<port>";
@@ -26,7 +25,6 @@ namespace {
 struct Options {
   std::optional<std::filesystem::path> data_dir;
   std::optional<unsigned short> serve_port;
-  std::optional<std::filesystem::path> ui_dir;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -37,8 +35,6 @@ std::optional<Options> parse(int argc, char** argv) {
     const std::string value = argv[++i];
     if (arg == "--data-dir") {
       options.data_dir = value;
-    } else if (arg == "--ui-dir") {
-      options.ui_dir = value;
     } else if (arg == "--serve") {
       char* end = nullptr;
       const unsigned long port = std::strtoul(value.c_str(), &end, 10);
@@ -56,8 +52,7 @@ std::optional<Options> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: kestrulan-headless [--data-dir DIR] [--serve PORT [--ui-dir DIR]]\n");
+    std::fprintf(stderr, "usage: kestrulan-headless [--data-dir DIR] [--serve PORT]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -89,7 +84,7 @@ int main(int argc, char** argv) {
 
   if (!options->serve_port) return kestrulan_headless::run_lines(**driver, stdin, stdout);
 
-  kestrulan_headless::HttpServer server(**driver, options->ui_dir);
+  kestrulan_headless::HttpServer server(**driver);
   auto port = server.listen(*options->serve_port);
   if (!port) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", *options->serve_port,

@@ -145,10 +145,7 @@ TEST(HeadlessDriver, ASecondDriverOnTheSameFolderGetsDatabaseInUse) {
 
 TEST(HeadlessDriver, ServesCommandsOverHttpOnLoopback) {
   TempDir dir;
-  TempDir ui;
-  write_file(ui.file("index.html"), "<!doctype html><title>Kestrulan</title>");
-  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.path().string(), "--serve", "0",
-                       "--ui-dir", ui.path().string()});
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.path().string(), "--serve", "0"});
   const auto banner = driver.read_line();
   ASSERT_TRUE(banner.has_value());
   ASSERT_TRUE(banner->starts_with("listening on http://127.0.0.1:")) << *banner;
@@ -174,15 +171,25 @@ TEST(HeadlessDriver, ServesCommandsOverHttpOnLoopback) {
   EXPECT_TRUE(unknown.headers.at("content-type").starts_with("text/plain"));
   EXPECT_EQ(unknown.body, "Command nope not found");
 
+  // The page comes from the front-end built into the program (none when the
+  // build had no front-end), with the policy for this origin.
   const auto index = http(port, "GET", "/");
-  EXPECT_EQ(index.status, 200);
-  EXPECT_EQ(index.body, "<!doctype html><title>Kestrulan</title>");
+  if (index.status == 200) {
+    EXPECT_TRUE(index.headers.at("content-type").starts_with("text/html"));
+    EXPECT_NE(index.headers.at("content-security-policy")
+                  .find("http://127.0.0.1:" + std::to_string(port)),
+              std::string::npos);
+  } else {
+    EXPECT_EQ(index.status, 404);
+  }
   EXPECT_EQ(http(port, "GET", "/../secret").status, 404);
-  EXPECT_EQ(http(port, "GET", "/%2e%2e/secret").status, 404);
+  EXPECT_EQ(http(port, "GET", "/ipc/app_status").status, 405);
 
   // Pages of other origins are refused.
-  EXPECT_EQ(http(port, "POST", "/ipc/app_status", "{}", "Origin: http://example.com\r\n").status,
-            403);
+  const auto foreign =
+      http(port, "POST", "/ipc/app_status", "{}", "Origin: http://example.com\r\n");
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(foreign.body, "Command app_status not allowed by ACL");
 
   driver.terminate();
   EXPECT_EQ(driver.wait(), 0);
