@@ -1,0 +1,118 @@
+// What every browser test needs: a headless backend on a fresh data folder serving the page,
+// a Chromium with a fresh profile, and a few ways to reach the backend directly (to prepare
+// data that the views under test do not create themselves).
+
+import { spawn, type ChildProcess } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { createInterface } from 'node:readline'
+import { chromium, type BrowserContext, type Page } from 'playwright-core'
+
+const here = new URL('.', import.meta.url).pathname
+
+/** The driver built by the project's build, unless KESTRULAN_HEADLESS names another. */
+export const HEADLESS =
+  process.env.KESTRULAN_HEADLESS ?? resolve(here, '../../../../build/apps/desktop/kestrulan-headless')
+
+export const CHROMIUM = process.env.KESTRULAN_CHROMIUM ?? '/usr/bin/chromium'
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+
+export interface Backend {
+  url: string
+  /** Calls a command the way the page does; rejects with the backend's error value. */
+  call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>
+  stop(): Promise<void>
+}
+
+/** Starts `kestrulan-headless --serve 0` on a new data folder and waits for its address. */
+export async function startBackend(): Promise<Backend> {
+  const dataDir = mkdtempSync(join(tmpdir(), 'kestrulan-browser-data-'))
+  const child: ChildProcess = spawn(HEADLESS, ['--data-dir', dataDir, '--serve', '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
+  const url = await new Promise<string>((done, fail) => {
+    const lines = createInterface({ input: child.stdout! })
+    child.once('error', fail)
+    child.once('exit', (code) => fail(new Error(`kestrulan-headless ended with ${code}`)))
+    lines.once('line', (line) => {
+      const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line)
+      if (match) done(match[1])
+      else fail(new Error(`unexpected first line: ${line}`))
+    })
+  })
+  const call = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+    const response = await fetch(`${url}/ipc/${command}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    })
+    const text = await response.text()
+    const value = text.trim() === '' ? null : JSON.parse(text)
+    if (!response.ok) throw value
+    return value as T
+  }
+  const stop = async (): Promise<void> => {
+    if (child.exitCode === null) {
+      const ended = new Promise((done) => child.once('exit', done))
+      child.kill('SIGTERM')
+      await ended
+    }
+    rmSync(dataDir, { recursive: true, force: true })
+  }
+  return { url, call, stop }
+}
+
+export interface Browser {
+  context: BrowserContext
+  page: Page
+  stop(): Promise<void>
+}
+
+/** Chromium, headless, on a new profile folder, showing the page in German. */
+export async function startBrowser(): Promise<Browser> {
+  const profile = mkdtempSync(join(tmpdir(), 'kestrulan-browser-profile-'))
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    locale: 'de-DE',
+    timezoneId: 'Europe/Berlin',
+    viewport: { width: 1400, height: 1000 },
+  })
+  const page = context.pages()[0] ?? (await context.newPage())
+  const stop = async (): Promise<void> => {
+    await context.close()
+    rmSync(profile, { recursive: true, force: true })
+  }
+  return { context, page, stop }
+}
+
+/** Creates the workspace through the first-run form and waits for the shell. */
+export async function setUpWorkspace(page: Page, url: string): Promise<void> {
+  await page.goto(`${url}/#/`)
+  await page.locator('input[name="organization_name"]').fill('Muster Dellentechnik')
+  await page.locator('input[name="owner_display_name"]').fill('Maria Muster')
+  await page.getByRole('button', { name: 'Arbeitsbereich anlegen' }).click()
+  await page.getByRole('navigation', { name: 'Hauptnavigation' }).waitFor()
+}
+
+/** The argument objects of every call of `command` that the page sent from now on. */
+export function recordCalls(page: Page, command: string): Record<string, unknown>[] {
+  const sent: Record<string, unknown>[] = []
+  page.on('request', (request) => {
+    if (request.method() === 'POST' && new URL(request.url()).pathname === `/ipc/${command}`) {
+      sent.push(JSON.parse(request.postData() ?? '{}'))
+    }
+  })
+  return sent
+}
