@@ -1,0 +1,70 @@
+#pragma once
+
+// The record lists and single reads behind the customer, vehicle, employee
+// and job views. Each runs one statement on the store's connection, outside
+// any explicit transaction, with the same row readers the write transaction
+// uses. A search text is matched literally anywhere inside the searched
+// columns (see like_pattern; ASCII letters compare without regard to case);
+// callers pass none for an empty or blank input. Records of other
+// organizations are never returned.
+#include <brenvolta_core/customer.hpp>
+#include <brenvolta_core/employee.hpp>
+#include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/job.hpp>
+#include <brenvolta_core/result.hpp>
+#include <brenvolta_core/vehicle.hpp>
+#include <brenvolta_store/store.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace brenvolta_store::queries {
+
+using brenvolta_core::Result;
+
+// The organization's customers, archived ones only with `include_archived`;
+// a search looks at company name, first name, last name, city, e-mail and
+// phone. Ordered by company name, or last name where there is none, then
+// first name, ASCII letters without regard to case.
+Result<std::vector<brenvolta_core::Customer>> list_customers(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    std::optional<std::string_view> search, bool include_archived);
+
+// The organization's employees, archived ones only with `include_archived`;
+// a search looks at first name, last name, role, e-mail and phone. Ordered by
+// last name, then first name, ASCII letters without regard to case.
+Result<std::vector<brenvolta_core::Employee>> list_employees(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    std::optional<std::string_view> search, bool include_archived);
+
+// The organization's active vehicles (archived ones never), only those of
+// `customer` when given; a search looks at registration number, VIN, make
+// and model. Ordered by registration number, then make, case-sensitively
+// (no registration number first).
+Result<std::vector<brenvolta_core::Vehicle>> list_vehicles(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    const std::optional<brenvolta_core::CustomerId>& customer,
+    std::optional<std::string_view> search);
+
+// All jobs of the organization, or those in `status`, the highest job number
+// (as text) first.
+Result<std::vector<brenvolta_core::Job>> list_jobs(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    std::optional<brenvolta_core::JobStatus> status);
+
+// One record of the organization, archived or not; none when there is no
+// such record in the organization.
+Result<std::optional<brenvolta_core::Customer>> customer(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::CustomerId& id);
+Result<std::optional<brenvolta_core::Vehicle>> vehicle(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::VehicleId& id);
+Result<std::optional<brenvolta_core::Employee>> employee(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::EmployeeId& id);
+Result<std::optional<brenvolta_core::Job>> job(Store& store,
+                                               const brenvolta_core::OrganizationId& organization,
+                                               const brenvolta_core::JobId& id);
+
+}  // namespace brenvolta_store::queries

@@ -1,0 +1,129 @@
+#include <brenvolta_store/queries/records.hpp>
+#include <brenvolta_store/queries/search.hpp>
+#include <brenvolta_store/record_rows.hpp>
+#include <brenvolta_store/row_adapters.hpp>
+#include <string>
+
+namespace brenvolta_store::queries {
+namespace {
+
+using brenvolta_core::OrganizationId;
+
+// "SELECT ", the column list, the rest.
+std::string select(std::string_view columns, std::string_view rest) {
+  std::string text = "SELECT ";
+  text.append(columns);
+  text.append(rest);
+  return text;
+}
+
+constexpr std::string_view kCustomerListRest =
+    " FROM customer\n"
+    "  WHERE organization_id = ?1\n"
+    "  AND (?2 OR archived_at IS NULL)\n"
+    "  AND (?3 IS NULL\n"
+    "  OR company_name LIKE ?3 ESCAPE '\\' OR first_name LIKE ?3 ESCAPE '\\'\n"
+    "  OR last_name LIKE ?3 ESCAPE '\\' OR city LIKE ?3 ESCAPE '\\'\n"
+    "  OR email LIKE ?3 ESCAPE '\\' OR phone LIKE ?3 ESCAPE '\\')\n"
+    "  ORDER BY COALESCE(company_name, last_name) COLLATE NOCASE, first_name COLLATE NOCASE";
+
+constexpr std::string_view kEmployeeListRest =
+    " FROM employee\n"
+    "  WHERE organization_id = ?1\n"
+    "  AND (?2 OR archived_at IS NULL)\n"
+    "  AND (?3 IS NULL\n"
+    "  OR first_name LIKE ?3 ESCAPE '\\' OR last_name LIKE ?3 ESCAPE '\\'\n"
+    "  OR role LIKE ?3 ESCAPE '\\' OR email LIKE ?3 ESCAPE '\\'\n"
+    "  OR phone LIKE ?3 ESCAPE '\\')\n"
+    "  ORDER BY last_name COLLATE NOCASE, first_name COLLATE NOCASE";
+
+constexpr std::string_view kVehicleListRest =
+    " FROM vehicle\n"
+    "  WHERE organization_id = ?1 AND archived_at IS NULL\n"
+    "  AND (?2 IS NULL OR customer_id = ?2)\n"
+    "  AND (?3 IS NULL\n"
+    "  OR registration_number LIKE ?3 ESCAPE '\\' OR vin LIKE ?3 ESCAPE '\\'\n"
+    "  OR make LIKE ?3 ESCAPE '\\' OR model LIKE ?3 ESCAPE '\\')\n"
+    "  ORDER BY registration_number, make";
+
+constexpr std::string_view kJobListRest =
+    " FROM job WHERE organization_id = ?1 AND (?2 IS NULL OR status = ?2)\n"
+    "  ORDER BY job_number DESC";
+
+// Prepares "SELECT columns rest" anew and reads every row with `reader`.
+template <typename Reader>
+Result<std::vector<RowValue<Reader>>> list(Store& store, std::string_view columns,
+                                           std::string_view rest, const sqlite::Params& params,
+                                           Reader&& reader) {
+  auto stmt = BRV_TRY(db(store.connection().prepare(select(columns, rest))));
+  return db(read_all_rows(stmt, params, reader));
+}
+
+sqlite::Value flag(bool value) {
+  return std::int64_t{value ? 1 : 0};
+}
+
+}  // namespace
+
+Result<std::vector<brenvolta_core::Customer>> list_customers(Store& store,
+                                                             const OrganizationId& organization,
+                                                             std::optional<std::string_view> search,
+                                                             bool include_archived) {
+  return list(store, rows::kCustomerColumns, kCustomerListRest,
+              {organization.to_string(), flag(include_archived), search_param(search)},
+              rows::read_customer);
+}
+
+Result<std::vector<brenvolta_core::Employee>> list_employees(Store& store,
+                                                             const OrganizationId& organization,
+                                                             std::optional<std::string_view> search,
+                                                             bool include_archived) {
+  return list(store, rows::kEmployeeColumns, kEmployeeListRest,
+              {organization.to_string(), flag(include_archived), search_param(search)},
+              rows::read_employee);
+}
+
+Result<std::vector<brenvolta_core::Vehicle>> list_vehicles(
+    Store& store, const OrganizationId& organization,
+    const std::optional<brenvolta_core::CustomerId>& customer,
+    std::optional<std::string_view> search) {
+  sqlite::Value customer_param = sqlite::Null{};
+  if (customer) customer_param = customer->to_string();
+  return list(store, rows::kVehicleColumns, kVehicleListRest,
+              {organization.to_string(), std::move(customer_param), search_param(search)},
+              rows::read_vehicle);
+}
+
+Result<std::vector<brenvolta_core::Job>> list_jobs(
+    Store& store, const OrganizationId& organization,
+    std::optional<brenvolta_core::JobStatus> status) {
+  sqlite::Value status_param = sqlite::Null{};
+  if (status) status_param = std::string(status->as_str());
+  return list(store, rows::kJobColumns, kJobListRest,
+              {organization.to_string(), std::move(status_param)}, rows::read_job);
+}
+
+Result<std::optional<brenvolta_core::Customer>> customer(Store& store,
+                                                         const OrganizationId& organization,
+                                                         const brenvolta_core::CustomerId& id) {
+  return rows::get_customer(store.connection(), organization, id);
+}
+
+Result<std::optional<brenvolta_core::Vehicle>> vehicle(Store& store,
+                                                       const OrganizationId& organization,
+                                                       const brenvolta_core::VehicleId& id) {
+  return rows::get_vehicle(store.connection(), organization, id);
+}
+
+Result<std::optional<brenvolta_core::Employee>> employee(Store& store,
+                                                         const OrganizationId& organization,
+                                                         const brenvolta_core::EmployeeId& id) {
+  return rows::get_employee(store.connection(), organization, id);
+}
+
+Result<std::optional<brenvolta_core::Job>> job(Store& store, const OrganizationId& organization,
+                                               const brenvolta_core::JobId& id) {
+  return rows::get_job(store.connection(), organization, id);
+}
+
+}  // namespace brenvolta_store::queries
