@@ -1,0 +1,252 @@
+#include "window.hpp"
+
+#include <fmt/format.h>
+#include <libsoup/soup.h>
+
+#include <brenvolta_desktop/frontend_files.hpp>
+#include <brenvolta_desktop/shell/web_policy.hpp>
+#include <brenvolta_desktop/transport.hpp>
+#include <brenvolta_desktop/version.hpp>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "main_loop.hpp"
+
+namespace brenvolta_desktop_lib::shell {
+
+namespace {
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& media_type,
+            const std::string& body, const std::optional<std::string>& policy = std::nullopt) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", media_type.c_str());
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, const transport::HttpAnswer& answer) {
+  finish(request, answer.status, answer.media_type, answer.body);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char chunk[16384];
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(chunk, static_cast<std::size_t>(n));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
+  if (!headers) return std::nullopt;
+  const char* value = soup_message_headers_get_one(headers, name);
+  if (!value) return std::nullopt;
+  return std::string_view(value);
+}
+
+void handle_command(Shell& shell, WebKitURISchemeRequest* request, std::string_view path) {
+  const auto command = transport::command_of(path);
+  if (!command) {
+    finish(request, 404, std::string(transport::kTextType), "not found");
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::strcmp(method, "POST") != 0) {
+    finish(request, transport::method_not_allowed());
+    return;
+  }
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* page = webkit_web_view_get_uri(shell.view);
+  const bool from_main = webkit_uri_scheme_request_get_web_view(request) == shell.view;
+  if (!web_policy::transport_allowed(from_main, page ? page : "", header(headers, "Origin"))) {
+    finish(request, transport::not_allowed(*command));
+    return;
+  }
+  if (!shell.dispatcher) {
+    finish(request, 503, std::string(transport::kTextType), "Kestrulan is starting");
+    return;
+  }
+  auto payload = transport::payload_of(read_body(request), header(headers, "Content-Type"));
+  if (!payload) {
+    finish(request, 400, std::string(transport::kTextType), payload.error());
+    return;
+  }
+  g_object_ref(request);
+  dispatch::Responder responder(*command, [request](dispatch::Answer answer) {
+    on_main_loop([request, http = transport::http_answer(answer)] {
+      finish(request, http);
+      g_object_unref(request);
+    });
+  });
+  shell.dispatcher->dispatch({*command, std::move(*payload), std::move(responder)});
+}
+
+// Every request to the application's scheme: commands under /ipc/, the
+// embedded files otherwise.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view route = path && *path ? path : "/";
+  if (!uri || !web_policy::is_own_address(uri)) {
+    finish(request, 404, std::string(transport::kTextType), "not found");
+    return;
+  }
+  if (route.starts_with(transport::kIpcPrefix)) {
+    handle_command(shell, request, route);
+    return;
+  }
+  const auto served = frontend::serve(*shell.context.files, route, web_policy::kOrigin);
+  finish(request, served.status, served.media_type, served.body, served.policy);
+}
+
+const char* request_uri(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // The view shows nothing but the application's own page: other
+      // addresses, and files dropped on the window, are never loaded.
+      const char* uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      if (uri && web_policy::is_own_address(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      // No second web view: web and mail links go to the default application.
+      const char* uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      webkit_policy_decision_ignore(decision);
+      if (uri && web_policy::opener_may_open(uri) && shell.platform) {
+        (void)shell.platform->open(uri);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);  // nothing is downloaded
+      }
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+std::string app_folder_in(const char* base) {
+  return (std::filesystem::path(base) / kAppIdentifier).string();
+}
+
+WebKitWebContext* make_web_context(Shell& shell) {
+  // The page's local storage persists in the user's data folder.
+  const std::string data = app_folder_in(g_get_user_data_dir());
+  const std::string cache =
+      (std::filesystem::path(app_folder_in(g_get_user_cache_dir())) / "webview").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  const std::string scheme(web_policy::kScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, &shell,
+                                         nullptr);
+  // Secure and CORS-enabled, so the page's module scripts and fetches work
+  // as they do on an https origin.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  return context;
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  shell.window = nullptr;
+  gtk_main_quit();
+}
+
+}  // namespace
+
+void create_main_window(Shell& shell) {
+  const auto& config = shell.context.main_window;
+  WebKitWebContext* context = make_web_context(shell);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, config.developer_tools);
+  webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(context);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, config.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  GdkGeometry limits{};
+  limits.min_width = config.min_width;
+  limits.min_height = config.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
+
+  shell.window = window;
+  shell.view = view;
+  shell.platform = std::make_unique<GtkPlatform>(GTK_WINDOW(window), view);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(view, app_context::page_address(config).c_str());
+}
+
+void focus_main_window(Shell& shell) {
+  on_main_loop([&shell] {
+    if (!shell.window) return;
+    gtk_window_deiconify(GTK_WINDOW(shell.window));
+    gtk_window_present(GTK_WINDOW(shell.window));
+  });
+}
+
+}  // namespace brenvolta_desktop_lib::shell

@@ -1,0 +1,45 @@
+// The smoke test's page: calls commands through the window's transport and
+// reports what it saw through log_frontend_error, whose lines the test reads
+// from the diagnostic log.
+
+async function invoke(command, args) {
+  const response = await fetch(`/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  })
+  return {
+    status: response.status,
+    type: response.headers.get('content-type'),
+    body: await response.text(),
+  }
+}
+
+const report = (text) => invoke('log_frontend_error', { message: `smoke ${text}` })
+
+async function main() {
+  const status = await invoke('app_status', {})
+  await report(`app_status ${status.status} ${status.type} ${status.body}`)
+
+  const unknown = await invoke('no_such_command', {})
+  await report(`unknown ${unknown.status} ${unknown.body}`)
+
+  const page = await fetch('/index.html')
+  await report(`policy ${page.headers.get('content-security-policy')}`)
+
+  const missing = await fetch('/assets/missing.js')
+  await report(`missing ${missing.status}`)
+
+  await report(`size ${window.innerWidth}x${window.innerHeight}`)
+
+  document.getElementById('app').textContent = `app_status: ${status.body}`
+
+  // A navigation to another origin is refused: the page stays.
+  window.location.href = 'https://example.invalid/elsewhere'
+  await new Promise((resolve) => setTimeout(resolve, 1500))
+  await report(`after navigation ${window.location.href}`)
+
+  await report('done')
+}
+
+main().catch((error) => report(`failed ${error}`))

@@ -1,0 +1,204 @@
+// The real window programs under a virtual X display (Xvfb), each on an
+// application folder of its own: kestrulan-smoke (the window program with a
+// test page that reports what it sees through log_frontend_error) and
+// kestrulan itself with the real page. Screenshots are kept in the build's
+// test-artifacts folder.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "shell_smoke_support.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+
+// One window program's world: a display, private XDG folders, its output.
+class WindowWorld {
+ public:
+  WindowWorld() : display_(temp_.path(), kScreenWidth, kScreenHeight) {
+    for (const char* name : {"config", "data", "cache", "runtime"}) {
+      std::filesystem::create_directories(temp_.path() / name);
+    }
+    ::chmod((temp_.path() / "runtime").c_str(), 0700);
+  }
+
+  const std::optional<std::string>& display() const { return display_.display(); }
+
+  smoke::Environment environment() const {
+    return smoke::environment_with({
+        {"DISPLAY", display_.display().value_or("")},
+        {"WAYLAND_DISPLAY", ""},
+        {"GDK_BACKEND", "x11"},
+        {"XDG_CONFIG_HOME", (temp_.path() / "config").string()},
+        {"XDG_DATA_HOME", (temp_.path() / "data").string()},
+        {"XDG_CACHE_HOME", (temp_.path() / "cache").string()},
+        {"XDG_RUNTIME_DIR", (temp_.path() / "runtime").string()},
+    });
+  }
+
+  std::unique_ptr<smoke::Program> start(const std::string& program,
+                                        std::vector<std::string> args = {}) {
+    args.insert(args.begin(), program);
+    return std::make_unique<smoke::Program>(args, environment(),
+                                            temp_.path() / "program-output.txt");
+  }
+
+  std::filesystem::path app_folder() const {
+    return temp_.path() / "config" / "de.kestrulan.desktop";
+  }
+  std::filesystem::path log_file() const { return app_folder() / "logs" / "kestrulan.log"; }
+  std::string program_output() const {
+    return smoke::read_text(temp_.path() / "program-output.txt");
+  }
+
+  std::optional<smoke::Picture> screen() const { return smoke::read_xwd(display_.screen_file()); }
+
+  // Writes the screen to the artifacts folder as `name`.
+  void keep_screenshot(const std::string& name) const {
+    const auto picture = screen();
+    ASSERT_TRUE(picture.has_value()) << "no screen file";
+    const std::filesystem::path folder = KESTRULAN_ARTIFACT_DIR;
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(smoke::write_png(*picture, folder / name)) << (folder / name);
+  }
+
+ private:
+  TempDir temp_;
+  smoke::VirtualDisplay display_;
+};
+
+std::vector<std::string> smoke_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while ((at = log.find("ERROR frontend: smoke ", at)) != std::string::npos) {
+    at += std::string_view("ERROR frontend: smoke ").size();
+    const auto end = log.find('\n', at);
+    lines.push_back(log.substr(at, end - at));
+  }
+  return lines;
+}
+
+bool any_starts_with(const std::vector<std::string>& lines, std::string_view prefix) {
+  for (const auto& line : lines) {
+    if (line.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::string line_starting(const std::vector<std::string>& lines, std::string_view prefix) {
+  for (const auto& line : lines) {
+    if (line.starts_with(prefix)) return line;
+  }
+  return {};
+}
+
+// The number of distinct colours in the window's area of the screen.
+std::size_t colours_in_window(const smoke::Picture& picture) {
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < 860 && y < picture.height; y += 4) {
+    for (int x = 0; x < 1320 && x < picture.width; x += 4) colours.insert(picture.pixel(x, y));
+  }
+  return colours.size();
+}
+
+}  // namespace
+
+TEST(WindowSmokeTest, PageReachesTheCommandsThroughTheWindowsTransport) {
+  WindowWorld world;
+  ASSERT_TRUE(world.display().has_value()) << "Xvfb did not start: run scripts/install-deps";
+  auto program = world.start(KESTRULAN_SMOKE_PROGRAM);
+  ASSERT_TRUE(program->started());
+
+  const auto log = smoke::wait_for_text(world.log_file(), "smoke done", 90s);
+  ASSERT_THAT(log, testing::HasSubstr("smoke done")) << world.program_output();
+  const auto lines = smoke_lines(log);
+
+  // app_status went through the scheme handler to the dispatcher and back.
+  const auto status = line_starting(lines, "app_status ");
+  EXPECT_THAT(status,
+              testing::StartsWith("app_status 200 application/json {\"state\":\"needs_setup\""));
+  EXPECT_THAT(status, testing::HasSubstr("\"app_version\":\"0.4.0\""));
+  EXPECT_THAT(lines, testing::Contains("unknown 400 Command no_such_command not found"));
+  EXPECT_THAT(lines, testing::Contains("missing 404"));
+
+  // The served page carries the policy with the hash of its one script.
+  const auto policy = line_starting(lines, "policy ");
+  EXPECT_THAT(policy,
+              testing::MatchesRegex(
+                  "policy default-src 'self'; img-src 'self' data: blob:; style-src 'self' "
+                  "'unsafe-inline'; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='; connect-src "
+                  "ipc: kestrulan://localhost"));
+  // The inline script of the page is not among the embedded scripts: it never ran.
+  EXPECT_FALSE(any_starts_with(lines, "inline script ran"));
+
+  // The main window opened at its configured inner size.
+  EXPECT_THAT(lines, testing::Contains("size 1320x860"));
+  // The navigation to another origin was refused; the page stayed.
+  EXPECT_THAT(lines, testing::Contains("after navigation kestrulan://localhost/index.html"));
+  EXPECT_FALSE(any_starts_with(lines, "failed"));
+
+  // The page painted its own background into the window.
+  std::optional<smoke::Picture> picture;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    picture = world.screen();
+    if (picture && picture->pixel(600, 600) == 0x1d4ed8) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->pixel(600, 600), 0x1d4ed8u);
+  world.keep_screenshot("kestrulan-smoke-page.png");
+
+  EXPECT_TRUE(program->running());
+  program->stop();
+}
+
+TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
+  WindowWorld world;
+  ASSERT_TRUE(world.display().has_value()) << "Xvfb did not start: run scripts/install-deps";
+  auto first = world.start(KESTRULAN_PROGRAM);
+  ASSERT_TRUE(first->started());
+
+  // Set-up has run: the start line is in the log and the database exists.
+  const auto log = smoke::wait_for_text(world.log_file(), "started (linux", 60s);
+  ASSERT_THAT(log, testing::HasSubstr("INFO Kestrulan 0.4.0 started (linux x86_64)"))
+      << world.program_output();
+  EXPECT_TRUE(std::filesystem::exists(world.app_folder() / "kestrulan.db"));
+
+  // The embedded page is drawn: the window is more than one flat colour.
+  std::optional<smoke::Picture> picture;
+  for (int attempt = 0; attempt < 150; ++attempt) {
+    picture = world.screen();
+    if (picture && colours_in_window(*picture) > 8) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_GT(colours_in_window(*picture), 8u);
+  world.keep_screenshot("kestrulan-window.png");
+
+  // A second launch hands over to the first and ends with status 0; the
+  // first keeps running, and the second touched neither log nor database.
+  auto second = world.start(KESTRULAN_PROGRAM, {"--ignored", "extra"});
+  ASSERT_TRUE(second->started());
+  EXPECT_EQ(second->wait_for(60s), std::optional<int>(0)) << world.program_output();
+  EXPECT_TRUE(first->running());
+  const auto after = smoke::read_text(world.log_file());
+  std::size_t starts = 0;
+  for (std::size_t at = after.find("started (linux"); at != std::string::npos;
+       at = after.find("started (linux", at + 1)) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 1u) << after;
+
+  first->stop();
+}
