@@ -45,8 +45,7 @@ nlohmann::json archive_request(const Id& id, std::uint64_t expected_version, boo
       {"archived", archived}, {"expected_version", expected_version}, {"id", id.to_string()}};
 }
 
-// Writes nothing itself: records the record's change with `action` under the
-// operation.
+// Records the change of `value` with `action` under the operation.
 template <typename Traits>
 Result<void> record(const RecordRepositories& repos, const OperationContext& ctx,
                     const OperationId& operation_id, const typename Traits::Record& value,
