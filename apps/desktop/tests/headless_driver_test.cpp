@@ -116,6 +116,86 @@ TEST(HeadlessDriver, JsonLinesFirstRunSetUp) {
   EXPECT_NE(log.find(" INFO Kestrulan 0.4.0 started (linux x86_64)\n"), std::string::npos);
 }
 
+// Sends one request and reads its answer line.
+json ask(ChildProcess& driver, const json& cmd, const json& args) {
+  static int next_id = 100;
+  const int id = ++next_id;
+  driver.write_line(json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+  const auto line = driver.read_line();
+  if (!line) return nullptr;
+  json answer = json::parse(*line);
+  EXPECT_EQ(answer["id"], id);
+  return answer;
+}
+
+std::string new_op() {
+  return "0190a0b2-0c3d-7e4f-8a9b-" + std::to_string(100000000000 + std::rand());
+}
+
+TEST(HeadlessDriver, RecordsAndJobsEndToEnd) {
+  TempDir dir;
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.path().string()});
+  ASSERT_EQ(ask(driver, "initialize_workspace",
+                {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})["ok"]["organization_name"],
+            "Beulen PDR");
+
+  const json customer = ask(
+      driver, "create_customer",
+      {{"opId", new_op()},
+       {"data",
+        {{"kind", "business"}, {"company_name", "Autohaus Roth"}, {"country_code", "DE"}}}})["ok"];
+  ASSERT_TRUE(customer.is_object()) << customer;
+  const json updated = ask(driver, "update_customer",
+                           {{"opId", new_op()},
+                            {"id", customer["id"]},
+                            {"version", 1},
+                            {"data",
+                             {{"kind", "business"},
+                              {"company_name", "Autohaus Roth GmbH"},
+                              {"city", "Köln"},
+                              {"country_code", "DE"}}}})["ok"];
+  EXPECT_EQ(updated["version"], 2);
+  EXPECT_EQ(ask(driver, "list_customers", {{"search", "köln"}, {"includeArchived", false}})["ok"],
+            json::array({updated}));
+
+  const json vehicle = ask(driver, "create_vehicle",
+                           {{"opId", new_op()},
+                            {"data",
+                             {{"customer_id", customer["id"]},
+                              {"make", "BMW"},
+                              {"registration_number", "K-RT 1"}}}})["ok"];
+  const json job = ask(driver, "create_job",
+                       {{"opId", new_op()},
+                        {"data",
+                         {{"customer_id", customer["id"]},
+                          {"vehicle_id", vehicle["id"]},
+                          {"damage_type", "Hagel"}}}})["ok"];
+  ASSERT_EQ(job["status"], "anfrage") << job;
+  const json moved =
+      ask(driver, "change_job_status",
+          {{"opId", new_op()}, {"id", job["id"]}, {"version", 1}, {"to", "besichtigung"}})["ok"];
+  EXPECT_EQ(moved["status"], "besichtigung");
+  const json rows = ask(driver, "list_jobs", json::object())["ok"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["customer_name"], "Autohaus Roth GmbH");
+  EXPECT_EQ(rows[0]["vehicle_label"], "BMW \u00b7 K-RT 1");
+
+  EXPECT_EQ(ask(driver, "set_customer_archived",
+                {{"opId", new_op()},
+                 {"id", customer["id"]},
+                 {"version", 2},
+                 {"archived", true}})["error"]["code"],
+            "customer_has_open_jobs");
+  const json history =
+      ask(driver, "audit_trail", {{"entityType", "job"}, {"entityId", job["id"]}})["ok"];
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1]["details"], (json{{"from", "anfrage"}, {"to", "besichtigung"}}));
+  EXPECT_EQ(ask(driver, "app_status", json::object())["ok"]["pending_sync_events"], 5);
+
+  driver.close_input();
+  EXPECT_EQ(driver.wait(), 0);
+}
+
 TEST(HeadlessDriver, ASecondDriverOnTheSameFolderGetsDatabaseInUse) {
   TempDir dir;
   ChildProcess first({KESTRULAN_HEADLESS, "--data-dir", dir.path().string()});

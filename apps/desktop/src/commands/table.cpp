@@ -1,3 +1,4 @@
+#include <brenvolta_desktop/commands/records.hpp>
 #include <brenvolta_desktop/commands/system.hpp>
 #include <brenvolta_desktop/commands/table.hpp>
 #include <brenvolta_desktop/commands/workspace.hpp>
@@ -26,6 +27,162 @@ std::vector<dispatch::Command> workspace_commands() {
   };
 }
 
+std::vector<dispatch::Command> record_commands() {
+  namespace records = commands::records;
+  using brenvolta_core::CustomerData;
+  using brenvolta_core::EmployeeData;
+  using brenvolta_core::JobData;
+  using brenvolta_core::JobStatus;
+  using brenvolta_core::VehicleData;
+  using std::optional;
+  using std::string;
+  using std::uint64_t;
+  return {
+      {"list_customers", Mode::sync,
+       [](Call& call) {
+         auto search = BRV_ARG(call.optional<string>("search"));
+         auto include_archived = BRV_ARG(call.required<bool>("includeArchived"));
+         return dispatch::answer(records::list_customers(call.state(), search, include_archived));
+       }},
+      {"get_customer", Mode::sync,
+       [](Call& call) {
+         auto id = BRV_ARG(call.required<string>("id"));
+         return dispatch::answer(records::get_customer(call.state(), id));
+       }},
+      {"create_customer", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto data = BRV_ARG(call.required<CustomerData>("data"));
+         return dispatch::answer(records::create_customer(call.state(), op_id, data));
+       }},
+      {"update_customer", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto data = BRV_ARG(call.required<CustomerData>("data"));
+         return dispatch::answer(records::update_customer(call.state(), op_id, id, version, data));
+       }},
+      {"set_customer_archived", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto archived = BRV_ARG(call.required<bool>("archived"));
+         return dispatch::answer(
+             records::set_customer_archived(call.state(), op_id, id, version, archived));
+       }},
+      {"list_vehicles", Mode::sync,
+       [](Call& call) {
+         auto customer_id = BRV_ARG(call.optional<string>("customerId"));
+         auto search = BRV_ARG(call.optional<string>("search"));
+         return dispatch::answer(records::list_vehicles(call.state(), customer_id, search));
+       }},
+      {"get_vehicle", Mode::sync,
+       [](Call& call) {
+         auto id = BRV_ARG(call.required<string>("id"));
+         return dispatch::answer(records::get_vehicle(call.state(), id));
+       }},
+      {"create_vehicle", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto data = BRV_ARG(call.required<VehicleData>("data"));
+         return dispatch::answer(records::create_vehicle(call.state(), op_id, data));
+       }},
+      {"update_vehicle", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto data = BRV_ARG(call.required<VehicleData>("data"));
+         return dispatch::answer(records::update_vehicle(call.state(), op_id, id, version, data));
+       }},
+      {"set_vehicle_archived", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto archived = BRV_ARG(call.required<bool>("archived"));
+         return dispatch::answer(
+             records::set_vehicle_archived(call.state(), op_id, id, version, archived));
+       }},
+      {"list_employees", Mode::sync,
+       [](Call& call) {
+         auto search = BRV_ARG(call.optional<string>("search"));
+         auto include_archived = BRV_ARG(call.required<bool>("includeArchived"));
+         return dispatch::answer(records::list_employees(call.state(), search, include_archived));
+       }},
+      {"create_employee", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto data = BRV_ARG(call.required<EmployeeData>("data"));
+         return dispatch::answer(records::create_employee(call.state(), op_id, data));
+       }},
+      {"update_employee", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto data = BRV_ARG(call.required<EmployeeData>("data"));
+         return dispatch::answer(records::update_employee(call.state(), op_id, id, version, data));
+       }},
+      {"set_employee_archived", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto archived = BRV_ARG(call.required<bool>("archived"));
+         return dispatch::answer(
+             records::set_employee_archived(call.state(), op_id, id, version, archived));
+       }},
+      {"list_jobs", Mode::sync,
+       [](Call& call) {
+         auto status = BRV_ARG(call.optional<JobStatus>("status"));
+         return dispatch::answer(records::list_jobs(call.state(), status));
+       }},
+      {"get_job", Mode::sync,
+       [](Call& call) {
+         auto id = BRV_ARG(call.required<string>("id"));
+         return dispatch::answer(records::get_job(call.state(), id));
+       }},
+      {"calendar_jobs", Mode::sync,
+       [](Call& call) {
+         auto from = BRV_ARG(call.required<string>("from"));
+         auto to = BRV_ARG(call.required<string>("to"));
+         return dispatch::answer(records::calendar_jobs(call.state(), from, to));
+       }},
+      {"create_job", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto data = BRV_ARG(call.required<JobData>("data"));
+         return dispatch::answer(records::create_job(call.state(), op_id, data));
+       }},
+      {"update_job_details", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto data = BRV_ARG(call.required<JobData>("data"));
+         return dispatch::answer(
+             records::update_job_details(call.state(), op_id, id, version, data));
+       }},
+      {"change_job_status", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto to = BRV_ARG(call.required<JobStatus>("to"));
+         return dispatch::answer(records::change_job_status(call.state(), op_id, id, version, to));
+       }},
+      {"audit_trail", Mode::sync,
+       [](Call& call) {
+         auto entity_type = BRV_ARG(call.required<string>("entityType"));
+         auto entity_id = BRV_ARG(call.required<string>("entityId"));
+         return dispatch::answer(records::audit_trail(call.state(), entity_type, entity_id));
+       }},
+  };
+}
+
 std::vector<dispatch::Command> system_commands() {
   namespace system = commands::system;
   return {
@@ -48,7 +205,7 @@ std::vector<dispatch::Command> system_commands() {
 
 std::vector<dispatch::Command> command_table() {
   std::vector<dispatch::Command> table;
-  for (auto part : {workspace_commands(), system_commands()}) {
+  for (auto part : {workspace_commands(), record_commands(), system_commands()}) {
     for (auto& command : part) table.push_back(std::move(command));
   }
   return table;

@@ -1,0 +1,400 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <brenvolta_core/services/jobs.hpp>
+#include <brenvolta_core/services/records.hpp>
+#include <brenvolta_core/validation.hpp>
+#include <brenvolta_desktop/commands/ids.hpp>
+#include <brenvolta_desktop/commands/records.hpp>
+#include <brenvolta_store/queries/history.hpp>
+#include <brenvolta_store/queries/records.hpp>
+
+namespace brenvolta_desktop_lib::commands::records {
+
+namespace {
+
+namespace queries = brenvolta_store::queries;
+namespace services = brenvolta_core::services::records;
+using brenvolta_core::CalendarDate;
+using brenvolta_core::CustomerId;
+using brenvolta_core::EmployeeId;
+using brenvolta_core::JobId;
+using brenvolta_core::OperationContext;
+using brenvolta_core::OrganizationId;
+using brenvolta_core::VehicleId;
+using brenvolta_store::SqliteTx;
+using brenvolta_store::Store;
+
+// A core result as a command result.
+template <typename T>
+CommandResult<T> converted(brenvolta_core::Result<T> result) {
+  if (!result) return fail(CommandError::from(std::move(result).error()));
+  return std::move(result).value();
+}
+
+// A search text that is absent, empty or only white space is no search.
+std::optional<std::string_view> search_of(const std::optional<std::string>& search) {
+  if (!search || !brenvolta_core::validation::clean(std::string_view(*search))) return std::nullopt;
+  return std::string_view(*search);
+}
+
+std::string vehicle_label(const Vehicle& vehicle) {
+  std::string label = vehicle.data.make;
+  for (const auto& part : {vehicle.data.model, vehicle.data.registration_number}) {
+    if (part) label += " \u00b7 " + *part;
+  }
+  return label;
+}
+
+CommandResult<std::vector<JobRow>> rows_of(Store& store, const OrganizationId& organization,
+                                           std::vector<Job> jobs) {
+  std::vector<JobRow> rows;
+  rows.reserve(jobs.size());
+  for (auto& job : jobs) rows.push_back(BRV_CMD_TRY(job_row(store, organization, std::move(job))));
+  return rows;
+}
+
+CommandResult<VehicleRow> vehicle_row(Store& store, const OrganizationId& organization,
+                                      Vehicle vehicle) {
+  auto name = BRV_CMD_TRY(customer_name(store, organization, vehicle.data.customer_id));
+  return VehicleRow{std::move(vehicle), std::move(name)};
+}
+
+CommandResult<CalendarDate> calendar_date(std::string_view text) {
+  auto date = CalendarDate::parse(text);
+  if (!date) return fail(CommandError::make("validation", "invalid_date", std::string(text)));
+  return *date;
+}
+
+// Runs `change(tx, ctx)` in one write transaction under the store lock.
+template <typename Change>
+auto write(state::AppState& state, Change&& change) {
+  using Record =
+      typename std::invoke_result_t<Change&, SqliteTx&, const OperationContext&>::value_type;
+  return state.with_write_ctx(
+      [&](Store& store, const OperationContext& ctx) -> CommandResult<Record> {
+        return converted(store.write([&](SqliteTx& tx) { return change(tx, ctx); }));
+      });
+}
+
+// A JSON object whose members are those of `record`'s JSON form.
+template <typename T>
+nlohmann::ordered_json flat(const T& record) {
+  nlohmann::ordered_json out = record;
+  return out;
+}
+
+constexpr std::array<std::string_view, 4> kAuditedEntities = {"job", "vehicle", "customer",
+                                                              "issued_document"};
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const JobRow& row) {
+  out = flat(row.job);
+  out["customer_name"] = row.customer_name;
+  out["vehicle_label"] = nullptr;
+  if (row.vehicle_label) out["vehicle_label"] = *row.vehicle_label;
+  out["employee_name"] = nullptr;
+  if (row.employee_name) out["employee_name"] = *row.employee_name;
+  out["allowed_transitions"] = nlohmann::ordered_json::array();
+  for (const auto status : row.allowed_transitions) {
+    out["allowed_transitions"].push_back(status.as_str());
+  }
+}
+
+void to_json(nlohmann::ordered_json& out, const VehicleRow& row) {
+  out = flat(row.vehicle);
+  out["customer_name"] = nullptr;
+  if (row.customer_name) out["customer_name"] = *row.customer_name;
+}
+
+void to_json(nlohmann::ordered_json& out, const VehicleView& view) {
+  out = flat(view.row);
+  out["jobs"] = nlohmann::ordered_json::array();
+  for (const auto& job : view.jobs) out["jobs"].push_back(flat(job));
+}
+
+void to_json(nlohmann::ordered_json& out, const CustomerView& view) {
+  out = nlohmann::ordered_json::object();
+  out["customer"] = flat(view.customer);
+  out["vehicles"] = nlohmann::ordered_json::array();
+  for (const auto& vehicle : view.vehicles) out["vehicles"].push_back(flat(vehicle));
+  out["jobs"] = nlohmann::ordered_json::array();
+  for (const auto& job : view.jobs) out["jobs"].push_back(flat(job));
+}
+
+void to_json(nlohmann::ordered_json& out, const AuditEntryDto& entry) {
+  out = nlohmann::ordered_json::object();
+  out["at"] = entry.at;
+  out["actor"] = entry.actor;
+  out["version"] = entry.version;
+  out["action"] = entry.action;
+  out["details"] = nlohmann::ordered_json::parse(
+      entry.details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+CommandError not_found(std::string_view entity) {
+  return CommandError::make("not_found", std::string(entity), fmt::format("{} not found", entity));
+}
+
+CommandResult<std::optional<std::string>> customer_name(Store& store,
+                                                        const OrganizationId& organization,
+                                                        const std::optional<CustomerId>& id) {
+  if (!id) return std::optional<std::string>{};
+  auto customer = BRV_CMD_TRY(converted(queries::customer(store, organization, *id)));
+  if (!customer) return std::optional<std::string>{};
+  return std::optional<std::string>(customer->data.display_name());
+}
+
+CommandResult<JobRow> job_row(Store& store, const OrganizationId& organization, Job job) {
+  JobRow row;
+  row.customer_name =
+      BRV_CMD_TRY(customer_name(store, organization, job.data.customer_id)).value_or("");
+  if (job.data.vehicle_id) {
+    auto vehicle =
+        BRV_CMD_TRY(converted(queries::vehicle(store, organization, *job.data.vehicle_id)));
+    if (vehicle) row.vehicle_label = vehicle_label(*vehicle);
+  }
+  if (job.data.assigned_employee_id) {
+    auto employee = BRV_CMD_TRY(
+        converted(queries::employee(store, organization, *job.data.assigned_employee_id)));
+    if (employee) row.employee_name = employee->data.display_name();
+  }
+  for (const auto status : JobStatus::all()) {
+    if (job.status.can_transition_to(status)) row.allowed_transitions.push_back(status);
+  }
+  row.job = std::move(job);
+  return row;
+}
+
+CommandResult<std::vector<Customer>> list_customers(state::AppState& state,
+                                                    const std::optional<std::string>& search,
+                                                    bool include_archived) {
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return converted(
+        queries::list_customers(store, ctx.organization_id, search_of(search), include_archived));
+  });
+}
+
+CommandResult<CustomerView> get_customer(state::AppState& state, std::string_view id) {
+  const auto customer_id = BRV_CMD_TRY(parse_id<CustomerId>(id));
+  return state.with_ctx([&](Store& store,
+                            const OperationContext& ctx) -> CommandResult<CustomerView> {
+    auto customer =
+        BRV_CMD_TRY(converted(queries::customer(store, ctx.organization_id, customer_id)));
+    if (!customer) return fail(not_found("customer"));
+    auto vehicles = BRV_CMD_TRY(
+        converted(queries::list_vehicles(store, ctx.organization_id, customer_id, std::nullopt)));
+    auto jobs =
+        BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
+    std::erase_if(jobs, [&](const Job& job) { return job.data.customer_id != customer_id; });
+    return CustomerView{std::move(*customer), std::move(vehicles), std::move(jobs)};
+  });
+}
+
+CommandResult<std::vector<VehicleRow>> list_vehicles(state::AppState& state,
+                                                     const std::optional<std::string>& customer_id,
+                                                     const std::optional<std::string>& search) {
+  std::optional<CustomerId> customer;
+  if (customer_id) customer = BRV_CMD_TRY(parse_id<CustomerId>(*customer_id));
+  return state.with_ctx([&](Store& store,
+                            const OperationContext& ctx) -> CommandResult<std::vector<VehicleRow>> {
+    auto vehicles = BRV_CMD_TRY(
+        converted(queries::list_vehicles(store, ctx.organization_id, customer, search_of(search))));
+    std::vector<VehicleRow> rows;
+    rows.reserve(vehicles.size());
+    for (auto& vehicle : vehicles) {
+      rows.push_back(BRV_CMD_TRY(vehicle_row(store, ctx.organization_id, std::move(vehicle))));
+    }
+    return rows;
+  });
+}
+
+CommandResult<VehicleView> get_vehicle(state::AppState& state, std::string_view id) {
+  const auto vehicle_id = BRV_CMD_TRY(parse_id<VehicleId>(id));
+  return state.with_ctx([&](Store& store,
+                            const OperationContext& ctx) -> CommandResult<VehicleView> {
+    auto vehicle = BRV_CMD_TRY(converted(queries::vehicle(store, ctx.organization_id, vehicle_id)));
+    if (!vehicle) return fail(not_found("vehicle"));
+    auto row = BRV_CMD_TRY(vehicle_row(store, ctx.organization_id, std::move(*vehicle)));
+    auto jobs =
+        BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
+    std::erase_if(jobs, [&](const Job& job) { return job.data.vehicle_id != vehicle_id; });
+    auto rows = BRV_CMD_TRY(rows_of(store, ctx.organization_id, std::move(jobs)));
+    return VehicleView{std::move(row), std::move(rows)};
+  });
+}
+
+CommandResult<std::vector<Employee>> list_employees(state::AppState& state,
+                                                    const std::optional<std::string>& search,
+                                                    bool include_archived) {
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return converted(
+        queries::list_employees(store, ctx.organization_id, search_of(search), include_archived));
+  });
+}
+
+CommandResult<std::vector<JobRow>> list_jobs(state::AppState& state,
+                                             std::optional<JobStatus> status) {
+  return state.with_ctx(
+      [&](Store& store, const OperationContext& ctx) -> CommandResult<std::vector<JobRow>> {
+        auto jobs = BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, status)));
+        return rows_of(store, ctx.organization_id, std::move(jobs));
+      });
+}
+
+CommandResult<JobRow> get_job(state::AppState& state, std::string_view id) {
+  const auto job_id = BRV_CMD_TRY(parse_id<JobId>(id));
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) -> CommandResult<JobRow> {
+    auto job = BRV_CMD_TRY(converted(queries::job(store, ctx.organization_id, job_id)));
+    if (!job) return fail(not_found("job"));
+    return job_row(store, ctx.organization_id, std::move(*job));
+  });
+}
+
+CommandResult<std::vector<JobRow>> calendar_jobs(state::AppState& state, std::string_view from,
+                                                 std::string_view to) {
+  const auto first = BRV_CMD_TRY(calendar_date(from));
+  const auto last = BRV_CMD_TRY(calendar_date(to));
+  return state.with_ctx(
+      [&](Store& store, const OperationContext& ctx) -> CommandResult<std::vector<JobRow>> {
+        auto jobs =
+            BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
+        std::erase_if(jobs, [&](const Job& job) {
+          return job.status == JobStatus::Storniert || !job.data.in_calendar(first, last);
+        });
+        return rows_of(store, ctx.organization_id, std::move(jobs));
+      });
+}
+
+CommandResult<std::vector<AuditEntryDto>> audit_trail(state::AppState& state,
+                                                      std::string_view entity_type,
+                                                      std::string_view entity_id) {
+  if (std::find(kAuditedEntities.begin(), kAuditedEntities.end(), entity_type) ==
+      kAuditedEntities.end()) {
+    return fail(CommandError::make("validation", "invalid_entity_type", std::string(entity_type)));
+  }
+  return state.with([&](Store& store) -> CommandResult<std::vector<AuditEntryDto>> {
+    auto entries = BRV_CMD_TRY(converted(queries::audit_trail(store, entity_type, entity_id)));
+    std::vector<AuditEntryDto> out;
+    out.reserve(entries.size());
+    for (auto& entry : entries) {
+      out.push_back({entry.at, std::move(entry.display_name), entry.entity_version,
+                     std::move(entry.action), std::move(entry.details)});
+    }
+    return out;
+  });
+}
+
+CommandResult<Customer> create_customer(state::AppState& state, std::string_view op_id,
+                                        const CustomerData& data) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::create_customer(tx, ctx, op, data);
+  });
+}
+
+CommandResult<Customer> update_customer(state::AppState& state, std::string_view op_id,
+                                        std::string_view id, std::uint64_t version,
+                                        const CustomerData& data) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto customer_id = BRV_CMD_TRY(parse_id<CustomerId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::update_customer(tx, ctx, op, customer_id, version, data);
+  });
+}
+
+CommandResult<Customer> set_customer_archived(state::AppState& state, std::string_view op_id,
+                                              std::string_view id, std::uint64_t version,
+                                              bool archived) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto customer_id = BRV_CMD_TRY(parse_id<CustomerId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::set_customer_archived(tx, ctx, op, customer_id, version, archived);
+  });
+}
+
+CommandResult<Vehicle> create_vehicle(state::AppState& state, std::string_view op_id,
+                                      const VehicleData& data) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::create_vehicle(tx, ctx, op, data);
+  });
+}
+
+CommandResult<Vehicle> update_vehicle(state::AppState& state, std::string_view op_id,
+                                      std::string_view id, std::uint64_t version,
+                                      const VehicleData& data) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto vehicle_id = BRV_CMD_TRY(parse_id<VehicleId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::update_vehicle(tx, ctx, op, vehicle_id, version, data);
+  });
+}
+
+CommandResult<Vehicle> set_vehicle_archived(state::AppState& state, std::string_view op_id,
+                                            std::string_view id, std::uint64_t version,
+                                            bool archived) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto vehicle_id = BRV_CMD_TRY(parse_id<VehicleId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::set_vehicle_archived(tx, ctx, op, vehicle_id, version, archived);
+  });
+}
+
+CommandResult<Employee> create_employee(state::AppState& state, std::string_view op_id,
+                                        const EmployeeData& data) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::create_employee(tx, ctx, op, data);
+  });
+}
+
+CommandResult<Employee> update_employee(state::AppState& state, std::string_view op_id,
+                                        std::string_view id, std::uint64_t version,
+                                        const EmployeeData& data) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto employee_id = BRV_CMD_TRY(parse_id<EmployeeId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::update_employee(tx, ctx, op, employee_id, version, data);
+  });
+}
+
+CommandResult<Employee> set_employee_archived(state::AppState& state, std::string_view op_id,
+                                              std::string_view id, std::uint64_t version,
+                                              bool archived) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto employee_id = BRV_CMD_TRY(parse_id<EmployeeId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::set_employee_archived(tx, ctx, op, employee_id, version, archived);
+  });
+}
+
+CommandResult<Job> create_job(state::AppState& state, std::string_view op_id, const JobData& data) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::create_job(tx, ctx, op, data);
+  });
+}
+
+CommandResult<Job> update_job_details(state::AppState& state, std::string_view op_id,
+                                      std::string_view id, std::uint64_t version,
+                                      const JobData& data) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto job_id = BRV_CMD_TRY(parse_id<JobId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::update_job_details(tx, ctx, op, job_id, version, data);
+  });
+}
+
+CommandResult<Job> change_job_status(state::AppState& state, std::string_view op_id,
+                                     std::string_view id, std::uint64_t version, JobStatus to) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto job_id = BRV_CMD_TRY(parse_id<JobId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::change_job_status(tx, ctx, op, job_id, version, to);
+  });
+}
+
+}  // namespace brenvolta_desktop_lib::commands::records
