@@ -5,6 +5,8 @@
 #include <brenvolta_core/employee.hpp>
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/job.hpp>
+#include <brenvolta_core/money.hpp>
+#include <brenvolta_core/pdr/job_calculation.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/vehicle.hpp>
@@ -165,6 +167,24 @@ class JobRepository {
                                                             const VehicleId& vehicle_id) = 0;
   virtual Result<std::uint64_t> count_open_jobs_for_customer(const OrganizationId& organization_id,
                                                              const CustomerId& customer_id) = 0;
+};
+
+// The saved PDR calculation of a job (at most one per job) with its
+// append-only revisions.
+class JobCalculationRepository {
+ public:
+  virtual ~JobCalculationRepository() = default;
+
+  // Looked up by the job, not by the calculation's id.
+  virtual Result<std::optional<pdr::JobCalculation>> get_job_calculation(
+      const OrganizationId& organization_id, const JobId& job_id) = 0;
+  virtual Result<void> insert_job_calculation(const pdr::JobCalculation& calculation) = 0;
+  // Versioned, entity "job_calculation".
+  virtual Result<void> update_job_calculation(const pdr::JobCalculation& calculation) = 0;
+  // Appends one revision holding the calculation's version and data as they
+  // now stand, with the net total; revisions are only ever appended.
+  virtual Result<void> append_calculation_revision(const pdr::JobCalculation& calculation,
+                                                   Money net_total) = 0;
 };
 
 }  // namespace brenvolta_core::ports

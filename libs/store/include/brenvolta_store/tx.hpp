@@ -39,7 +39,8 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
                  public brenvolta_core::ports::CustomerRepository,
                  public brenvolta_core::ports::VehicleRepository,
                  public brenvolta_core::ports::EmployeeRepository,
-                 public brenvolta_core::ports::JobRepository {
+                 public brenvolta_core::ports::JobRepository,
+                 public brenvolta_core::ports::JobCalculationRepository {
  public:
   // Wraps a connection on which "BEGIN DEFERRED" or "BEGIN IMMEDIATE" has
   // just succeeded.
@@ -123,6 +124,19 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   brenvolta_core::Result<std::uint64_t> count_open_jobs_for_customer(
       const brenvolta_core::OrganizationId& organization_id,
       const brenvolta_core::CustomerId& customer_id) override;
+
+  // Job calculation storage: the data column holds the calculation data's
+  // compact JSON; each revision repeats the data text with the net total.
+  brenvolta_core::Result<std::optional<brenvolta_core::pdr::JobCalculation>> get_job_calculation(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::JobId& job_id) override;
+  brenvolta_core::Result<void> insert_job_calculation(
+      const brenvolta_core::pdr::JobCalculation& calculation) override;
+  brenvolta_core::Result<void> update_job_calculation(
+      const brenvolta_core::pdr::JobCalculation& calculation) override;
+  brenvolta_core::Result<void> append_calculation_revision(
+      const brenvolta_core::pdr::JobCalculation& calculation,
+      brenvolta_core::Money net_total) override;
 
  private:
   void release();
