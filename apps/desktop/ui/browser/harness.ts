@@ -15,6 +15,8 @@ const here = new URL('.', import.meta.url).pathname
 export const HEADLESS =
   process.env.KESTRULAN_HEADLESS ?? resolve(here, '../../../../build/apps/desktop/kestrulan-headless')
 
+export const BROWSER_TIME_ZONE = 'Europe/Berlin'
+
 export const CHROMIUM = process.env.KESTRULAN_CHROMIUM ?? '/usr/bin/chromium'
 
 const CHROMIUM_ARGS = [
@@ -86,7 +88,7 @@ export async function startBrowser(): Promise<Browser> {
     headless: true,
     args: CHROMIUM_ARGS,
     locale: 'de-DE',
-    timezoneId: 'Europe/Berlin',
+    timezoneId: BROWSER_TIME_ZONE,
     viewport: { width: 1400, height: 1000 },
   })
   const page = context.pages()[0] ?? (await context.newPage())
@@ -115,4 +117,51 @@ export function recordCalls(page: Page, command: string): Record<string, unknown
     }
   })
   return sent
+}
+
+/** The data of a private customer with the given names, for preparing records directly. */
+export function individual(first: string, last: string, extra: Record<string, unknown> = {}) {
+  return {
+    kind: 'individual',
+    company_name: null,
+    first_name: first,
+    last_name: last,
+    street: null,
+    postal_code: null,
+    city: null,
+    country_code: 'DE',
+    email: null,
+    phone: null,
+    vat_id: null,
+    notes: null,
+    ...extra,
+  }
+}
+
+/** Today's year, month and day in the browser's time zone. */
+export function browserToday(): { year: number; month: number; day: number } {
+  const parts = new Intl.DateTimeFormat('en-CA', {
+    timeZone: BROWSER_TIME_ZONE,
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit',
+  }).formatToParts(new Date())
+  const part = (type: string) => Number(parts.find((p) => p.type === type)!.value)
+  return { year: part('year'), month: part('month'), day: part('day') }
+}
+
+/** "YYYY-MM-DD" of a day of the month that the browser shows as current. */
+export function dayOfCurrentMonth(day: number): string {
+  const { year, month } = browserToday()
+  return `${year}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`
+}
+
+/**
+ * Shows a route of the page freshly: a hash path the page already shows would not load its
+ * view again, so the page is then reloaded.
+ */
+export async function show(page: Page, url: string, path: string): Promise<void> {
+  const target = `${url}/#${path}`
+  if (page.url() === target) await page.reload()
+  else await page.goto(target)
 }
