@@ -160,7 +160,14 @@ TEST(WindowSmokeTest, PageReachesTheCommandsThroughTheWindowsTransport) {
   world.keep_screenshot("kestrulan-smoke-page.png");
 
   EXPECT_TRUE(program->running());
+  EXPECT_THAT(lines, testing::Contains("storage null"));
   program->stop();
+
+  // The next start of the program finds what the page kept in local storage.
+  auto next = world.start(KESTRULAN_SMOKE_PROGRAM);
+  const auto both = smoke::wait_for_text(world.log_file(), "storage hr", 90s);
+  EXPECT_THAT(smoke_lines(both), testing::Contains("storage hr")) << world.program_output();
+  next->stop();
 }
 
 TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
@@ -173,7 +180,11 @@ TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
   const auto log = smoke::wait_for_text(world.log_file(), "started (linux", 60s);
   ASSERT_THAT(log, testing::HasSubstr("INFO Kestrulan 0.4.0 started (linux x86_64)"))
       << world.program_output();
-  EXPECT_TRUE(std::filesystem::exists(world.app_folder() / "kestrulan.db"));
+  const auto database = world.app_folder() / "kestrulan.db";
+  for (int attempt = 0; attempt < 150 && !std::filesystem::exists(database); ++attempt) {
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(std::filesystem::exists(database));
 
   // The embedded page is drawn: the window is more than one flat colour.
   std::optional<smoke::Picture> picture;

@@ -18,6 +18,10 @@ async function invoke(command, args) {
 const report = (text) => invoke('log_frontend_error', { message: `smoke ${text}` })
 
 async function main() {
+  // Local storage outlives the process (the page keeps its language there).
+  await report(`storage ${window.localStorage.getItem('kestrulan.locale')}`)
+  window.localStorage.setItem('kestrulan.locale', 'hr')
+
   const status = await invoke('app_status', {})
   await report(`app_status ${status.status} ${status.type} ${status.body}`)
 
