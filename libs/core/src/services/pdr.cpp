@@ -1,0 +1,140 @@
+// The PDR services: settings and catalogue documents, the starter catalogue
+// install, and saving a job's calculation with its revision.
+#include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_write.hpp>
+#include <brenvolta_core/pdr/starter_catalog.hpp>
+#include <brenvolta_core/services/idempotent.hpp>
+#include <brenvolta_core/services/pdr.hpp>
+#include <brenvolta_core/services/steps.hpp>
+
+namespace brenvolta_core::services::pdr {
+
+using brenvolta_core::pdr::CalculationData;
+using brenvolta_core::pdr::CalculationTotals;
+using brenvolta_core::pdr::JobCalculation;
+using brenvolta_core::pdr::PdrSettings;
+using brenvolta_core::pdr::WorkCatalog;
+
+namespace {
+
+nlohmann::json version_value(std::optional<std::uint64_t> version) {
+  if (!version) return nullptr;
+  return *version;
+}
+
+}  // namespace
+
+Result<std::optional<VersionedDocument<PdrSettings>>> pdr_settings(
+    ports::SettingsRepository& settings, const OrganizationId& organization) {
+  auto stored = BRV_TRY(settings.get_setting(organization, kPdrSettingsKey));
+  if (!stored) return std::optional<VersionedDocument<PdrSettings>>();
+  auto value = BRV_TRY(json::read_value<PdrSettings>(stored->value));
+  return std::optional<VersionedDocument<PdrSettings>>(
+      VersionedDocument<PdrSettings>{std::move(value), stored->version});
+}
+
+Result<VersionedDocument<WorkCatalog>> work_catalog(ports::SettingsRepository& settings,
+                                                    const OrganizationId& organization) {
+  auto stored = BRV_TRY(settings.get_setting(organization, kWorkCatalogKey));
+  if (!stored) return VersionedDocument<WorkCatalog>{WorkCatalog{}, std::nullopt};
+  auto value = BRV_TRY(json::read_value<WorkCatalog>(stored->value));
+  return VersionedDocument<WorkCatalog>{std::move(value), stored->version};
+}
+
+Result<std::uint64_t> update_pdr_settings(const PdrRepositories& repos, const OperationContext& ctx,
+                                          const OperationId& operation_id,
+                                          std::optional<std::uint64_t> expected_version,
+                                          const PdrSettings& settings) {
+  auto sent = BRV_TRY(json::to_value(settings));
+  const nlohmann::json request = {{"expected_version", version_value(expected_version)},
+                                  {"settings", std::move(sent)}};
+  PdrRepositories tx = repos;
+  return idempotent(
+      tx, ctx, operation_id, "pdr_settings.update", request,
+      [&](const PdrRepositories& r, const OperationContext& c) -> Result<std::uint64_t> {
+        auto errors = settings.validate();
+        if (!errors.empty()) return fail(Error::validation(std::move(errors)));
+        return put_config_setting(r, c, operation_id, kPdrSettingsKey, expected_version, settings);
+      });
+}
+
+Result<std::uint64_t> update_work_catalog(const PdrRepositories& repos, const OperationContext& ctx,
+                                          const OperationId& operation_id,
+                                          std::optional<std::uint64_t> expected_version,
+                                          const WorkCatalog& catalog) {
+  auto sent = BRV_TRY(json::to_value(catalog));
+  const nlohmann::json request = {{"catalog", std::move(sent)},
+                                  {"expected_version", version_value(expected_version)}};
+  PdrRepositories tx = repos;
+  return idempotent(
+      tx, ctx, operation_id, "work_catalog.update", request,
+      [&](const PdrRepositories& r, const OperationContext& c) -> Result<std::uint64_t> {
+        auto normalized = catalog.normalized();
+        if (!normalized) return fail(Error::validation(std::move(normalized).error()));
+        return put_config_setting(r, c, operation_id, kWorkCatalogKey, expected_version,
+                                  *normalized);
+      });
+}
+
+Result<std::uint64_t> install_starter_catalog(const PdrRepositories& repos,
+                                              const OperationContext& ctx,
+                                              const OperationId& operation_id) {
+  PdrRepositories tx = repos;
+  return idempotent(
+      tx, ctx, operation_id, "work_catalog.install_starter", nlohmann::json::object(),
+      [&](const PdrRepositories& r, const OperationContext& c) -> Result<std::uint64_t> {
+        auto current = BRV_TRY(work_catalog(r.settings(), c.organization_id));
+        auto merged =
+            BRV_TRY(brenvolta_core::pdr::catalog::with_starter_groups(std::move(current.value)));
+        return put_config_setting(r, c, operation_id, kWorkCatalogKey, current.version, merged);
+      });
+}
+
+Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
+                                                 const OperationContext& ctx,
+                                                 const OperationId& operation_id,
+                                                 const JobId& job_id,
+                                                 std::optional<std::uint64_t> expected_version,
+                                                 const CalculationData& data) {
+  auto sent = BRV_TRY(json::to_value(data));
+  const nlohmann::json request = {{"data", std::move(sent)},
+                                  {"expected_version", version_value(expected_version)},
+                                  {"job_id", job_id.to_string()}};
+  std::optional<CalculationTotals> totals;
+  PdrRepositories tx = repos;
+  auto saved = BRV_TRY(idempotent(
+      tx, ctx, operation_id, "job_calculation.save", request,
+      [&](const PdrRepositories& r, const OperationContext& c) -> Result<JobCalculation> {
+        auto job = BRV_TRY(load_job(r.jobs(), c, job_id));
+        if (job.status.is_frozen()) return fail(Error::rule("job_frozen"));
+        auto normalized = data.normalized();
+        if (!normalized) return fail(Error::validation(std::move(normalized).error()));
+        totals = BRV_TRY(brenvolta_core::pdr::calculate(*normalized));
+
+        auto stored = BRV_TRY(r.calculations().get_job_calculation(c.organization_id, job_id));
+        JobCalculation written;
+        if (!stored) {
+          if (expected_version) return fail(not_found("job_calculation", job_id.to_string()));
+          written = JobCalculation::create(c, job_id, std::move(*normalized));
+          BRV_TRY(r.calculations().insert_job_calculation(written));
+        } else {
+          BRV_TRY(check_version("job_calculation", stored->id.to_string(),
+                                expected_version.value_or(0), stored->meta.version));
+          written = stored->saved(c, std::move(*normalized));
+          BRV_TRY(r.calculations().update_job_calculation(written));
+        }
+        BRV_TRY(r.calculations().append_calculation_revision(written, totals->net_total));
+        nlohmann::json details = {{"job_id", job_id.to_string()},
+                                  {"net_total", totals->net_total.cents()}};
+        auto change = BRV_TRY(
+            Change::of_record(EntityType::job_calculation, written, "saved", std::move(details)));
+        BRV_TRY(record_change(r.changes(), c, operation_id, std::move(change)));
+        return written;
+      }));
+  // A replay did not run the body: its totals come from the stored data,
+  // which computed when it was saved.
+  if (!totals) totals = BRV_TRY(brenvolta_core::pdr::calculate(saved.data));
+  return SavedJobCalculation{std::move(saved), std::move(*totals)};
+}
+
+}  // namespace brenvolta_core::services::pdr

@@ -1,0 +1,287 @@
+#include <brenvolta_core/pdr/starter_catalog.hpp>
+#include <brenvolta_core/services/pdr.hpp>
+#include <brenvolta_store/queries/calculations.hpp>
+#include <brenvolta_store/queries/history.hpp>
+
+#include "services_fixture.hpp"
+
+namespace {
+
+using brenvolta_core::Error;
+using brenvolta_core::Job;
+using brenvolta_core::JobData;
+using brenvolta_core::Money;
+using brenvolta_core::OperationId;
+using brenvolta_core::Result;
+using brenvolta_core::pdr::CalculationData;
+using brenvolta_core::pdr::CatalogGroup;
+using brenvolta_core::pdr::CatalogItem;
+using brenvolta_core::pdr::ItemSection;
+using brenvolta_core::pdr::LabourUnit;
+using brenvolta_core::pdr::Panel;
+using brenvolta_core::pdr::PanelEntry;
+using brenvolta_core::pdr::PanelPrice;
+using brenvolta_core::pdr::PdrSettings;
+using brenvolta_core::pdr::WorkCatalog;
+using brenvolta_store::SqliteTx;
+namespace pdr = brenvolta_core::services::pdr;
+namespace records = brenvolta_core::services::records;
+namespace queries = brenvolta_store::queries;
+
+class PdrServices : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    auto customer = make_customer();
+    JobData data;
+    data.customer_id = customer.id;
+    auto made = write(
+        [&](SqliteTx& tx) { return records::create_job(tx, ctx, OperationId::new_id(), data); });
+    ASSERT_TRUE(made) << made.error().message();
+    job = *made;
+  }
+
+  // One roof panel at `price` cents, with a note that normalization trims.
+  static CalculationData data(std::int64_t price) {
+    CalculationData d;
+    d.hourly_rate = Money::from_cents(8500);
+    PanelEntry e;
+    e.panel = Panel::Dach;
+    e.pricing = PanelPrice{Money::from_cents(price)};
+    e.note = "  Hagel  ";
+    d.panels = {e};
+    return d;
+  }
+
+  Result<pdr::SavedJobCalculation> save(const CalculationData& d,
+                                        std::optional<std::uint64_t> expected,
+                                        OperationId op = OperationId::new_id()) {
+    return write(
+        [&](SqliteTx& tx) { return pdr::save_job_calculation(tx, ctx, op, job.id, expected, d); });
+  }
+
+  std::string revision_count() { return scalar("SELECT count(*) FROM job_calculation_revision"); }
+
+  void force_status(const std::string& status) {
+    exec("UPDATE job SET status = '" + status + "', version = version + 1 WHERE id = '" +
+         job.id.to_string() + "'");
+  }
+
+  Job job;
+};
+
+TEST_F(PdrServices, SavesWriteTheNextVersionWithOneRevisionEach) {
+  auto first = save(data(4500), std::nullopt);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->calculation.meta.version, 1u);
+  EXPECT_EQ(first->calculation.job_id, job.id);
+  EXPECT_EQ(first->calculation.data.panels[0].note, "Hagel");
+  EXPECT_EQ(first->totals.net_total, Money::from_cents(4500));
+
+  auto unexpected = save(data(5000), std::nullopt);
+  ASSERT_FALSE(unexpected);
+  const auto* conflict = unexpected.error().get_if<Error::Conflict>();
+  ASSERT_TRUE(conflict);
+  EXPECT_EQ(conflict->entity, "job_calculation");
+  EXPECT_EQ(conflict->id, first->calculation.id.to_string());
+  EXPECT_EQ(conflict->expected_version, 0u);
+  EXPECT_EQ(conflict->current_version, 1u);
+
+  auto second = save(data(5000), 1);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->calculation.meta.version, 2u);
+  EXPECT_EQ(second->calculation.id, first->calculation.id);
+  EXPECT_EQ(second->totals.net_total, Money::from_cents(5000));
+
+  auto stale = save(data(6000), 1);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().get_if<Error::Conflict>()->current_version, 2u);
+
+  auto revisions = queries::calculation_revisions(*store, first->calculation.id);
+  ASSERT_TRUE(revisions);
+  ASSERT_EQ(revisions->size(), 2u);
+  EXPECT_EQ((*revisions)[0].version, 2u);
+  EXPECT_EQ((*revisions)[0].net_total, Money::from_cents(5000));
+  EXPECT_EQ((*revisions)[1].net_total, Money::from_cents(4500));
+
+  auto trail = queries::audit_trail(*store, "job_calculation", first->calculation.id.to_string());
+  ASSERT_TRUE(trail);
+  ASSERT_EQ(trail->size(), 2u);
+  EXPECT_EQ((*trail)[1].action, "saved");
+  EXPECT_EQ((*trail)[1].details,
+            (nlohmann::json{{"job_id", job.id.to_string()}, {"net_total", 5000}}));
+}
+
+TEST_F(PdrServices, FirstSaveNamingAVersionIsNotFoundUnderTheJobId) {
+  auto saved = save(data(4500), 1);
+  ASSERT_FALSE(saved);
+  const auto* missing = saved.error().get_if<Error::NotFound>();
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->entity, "job_calculation");
+  EXPECT_EQ(missing->id, job.id.to_string());
+  EXPECT_EQ(scalar("SELECT count(*) FROM job_calculation"), "0");
+}
+
+TEST_F(PdrServices, ReplayAnswersTheFirstSaveAndAnotherRequestIsRefused) {
+  const auto op = OperationId::new_id();
+  auto first = save(data(4500), std::nullopt, op);
+  ASSERT_TRUE(first) << first.error().message();
+  const auto before = counts();
+  auto again = save(data(4500), std::nullopt, op);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->calculation, first->calculation);
+  EXPECT_EQ(again->totals, first->totals);
+  EXPECT_EQ(counts(), before);
+  EXPECT_EQ(revision_count(), "1");
+
+  auto other = save(data(9900), std::nullopt, op);
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(other.error().get_if<Error::IdempotencyMismatch>());
+  EXPECT_EQ(revision_count(), "1");
+}
+
+TEST_F(PdrServices, JobChecksComeBeforeTheDataAndFailuresLeaveNothing) {
+  auto invalid = data(4500);
+  invalid.hourly_rate = Money::from_cents(-1);
+  for (const char* status : {"abgerechnet", "bezahlt", "storniert"}) {
+    SCOPED_TRACE(status);
+    force_status(status);
+    auto saved = save(invalid, std::nullopt);
+    ASSERT_FALSE(saved);
+    const auto* rule = saved.error().get_if<Error::Rule>();
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->code, "job_frozen");
+  }
+  force_status("abgeschlossen");
+  const auto before = counts();
+  auto rejected = save(invalid, std::nullopt);
+  ASSERT_FALSE(rejected);
+  const auto* validation = rejected.error().get_if<Error::Validation>();
+  ASSERT_TRUE(validation);
+  EXPECT_EQ(validation->errors.items()[0].field, "hourly_rate");
+  EXPECT_EQ(counts(), before);
+  EXPECT_EQ(revision_count(), "0");
+  EXPECT_TRUE(save(data(4500), std::nullopt));
+
+  auto unknown = write([&](SqliteTx& tx) {
+    return pdr::save_job_calculation(tx, ctx, OperationId::new_id(),
+                                     brenvolta_core::JobId::new_id(), std::nullopt, invalid);
+  });
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().get_if<Error::NotFound>()->entity, "job");
+}
+
+TEST_F(PdrServices, SettingsAreVersionedAndValidated) {
+  auto read = [&] {
+    return store->read([&](SqliteTx& tx) { return pdr::pdr_settings(tx, ctx.organization_id); });
+  };
+  auto update = [&](std::optional<std::uint64_t> expected, const PdrSettings& s) {
+    return write([&](SqliteTx& tx) {
+      return pdr::update_pdr_settings(tx, ctx, OperationId::new_id(), expected, s);
+    });
+  };
+  auto none = read();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  PdrSettings settings;
+  settings.hourly_rate = Money::from_cents(9500);
+  settings.labour_unit = LabourUnit::Aw10;
+  settings.rates.paint = Money::from_cents(12000);
+  auto missing = update(3, settings);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().get_if<Error::Conflict>()->current_version, 0u);
+  EXPECT_EQ(missing.error().get_if<Error::Conflict>()->entity, "setting");
+
+  auto first = update(std::nullopt, settings);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, 1u);
+  auto unexpected = update(std::nullopt, settings);
+  ASSERT_FALSE(unexpected);
+  const auto* conflict = unexpected.error().get_if<Error::Conflict>();
+  ASSERT_TRUE(conflict);
+  EXPECT_EQ(conflict->id, "pdr.settings");
+  EXPECT_EQ(conflict->expected_version, 0u);
+  EXPECT_EQ(conflict->current_version, 1u);
+  EXPECT_EQ(update(1, settings).value_or(0), 2u);
+
+  auto invalid = settings;
+  invalid.rates.paint = Money::from_cents(-5);
+  auto refused = update(2, invalid);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get_if<Error::Validation>()->errors.items()[0].field, "rates.paint");
+
+  auto stored = read();
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(*stored);
+  EXPECT_EQ((*stored)->value, settings);
+  EXPECT_EQ((*stored)->version, 2u);
+}
+
+TEST_F(PdrServices, StarterCatalogueFillsMissingSectionsOnly) {
+  auto read = [&] {
+    return store->read([&](SqliteTx& tx) { return pdr::work_catalog(tx, ctx.organization_id); });
+  };
+  auto install = [&](OperationId op) {
+    return write([&](SqliteTx& tx) { return pdr::install_starter_catalog(tx, ctx, op); });
+  };
+  auto empty = read();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->value.groups.empty());
+  EXPECT_FALSE(empty->version);
+
+  // A catalogue with a parts group only receives every labour group after it.
+  WorkCatalog own;
+  own.groups.push_back(
+      CatalogGroup{"  Eigene Teile ",
+                   ItemSection::Parts,
+                   std::nullopt,
+                   {CatalogItem{"k-1", std::nullopt, " Clip ", Money::from_cents(50)}}});
+  const auto update_op = OperationId::new_id();
+  auto update = [&](OperationId op) {
+    return write(
+        [&](SqliteTx& tx) { return pdr::update_work_catalog(tx, ctx, op, std::nullopt, own); });
+  };
+  ASSERT_EQ(update(update_op).value_or(0), 1u);
+  EXPECT_EQ(update(update_op).value_or(0), 1u) << "a repeat with the untrimmed text replays";
+  auto trimmed = read();
+  ASSERT_TRUE(trimmed);
+  EXPECT_EQ(trimmed->value.groups[0].name, "Eigene Teile");
+  EXPECT_EQ(trimmed->value.groups[0].items[0].description, "Clip");
+
+  const auto op = OperationId::new_id();
+  auto installed = install(op);
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_EQ(*installed, 2u);
+  auto merged = read();
+  ASSERT_TRUE(merged);
+  std::size_t labour_groups = 0;
+  for (const auto& g : brenvolta_core::pdr::catalog::starter_catalog().groups) {
+    if (g.section == ItemSection::Labour) ++labour_groups;
+  }
+  ASSERT_EQ(merged->value.groups.size(), 1 + labour_groups);
+  EXPECT_EQ(merged->value.groups[0], trimmed->value.groups[0]);
+  for (std::size_t i = 1; i < merged->value.groups.size(); ++i) {
+    EXPECT_EQ(merged->value.groups[i].section, ItemSection::Labour);
+  }
+  EXPECT_EQ(install(op).value_or(0), 2u) << "a replay writes nothing";
+
+  auto refused = install(OperationId::new_id());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get_if<Error::Rule>()->code, "catalog_not_empty");
+  EXPECT_EQ(read()->version, 2u);
+}
+
+TEST_F(PdrServices, StarterCatalogueIntoAnEmptyWorkspaceIsTheWholeCatalogue) {
+  auto installed = write(
+      [&](SqliteTx& tx) { return pdr::install_starter_catalog(tx, ctx, OperationId::new_id()); });
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_EQ(*installed, 1u);
+  auto stored =
+      store->read([&](SqliteTx& tx) { return pdr::work_catalog(tx, ctx.organization_id); });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->value, brenvolta_core::pdr::catalog::starter_catalog());
+  EXPECT_EQ(stored->version, 1u);
+}
+
+}  // namespace
