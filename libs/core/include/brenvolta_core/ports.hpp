@@ -4,6 +4,7 @@
 #include <brenvolta_core/customer.hpp>
 #include <brenvolta_core/employee.hpp>
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/invoice/draft.hpp>
 #include <brenvolta_core/job.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/pdr/job_calculation.hpp>
@@ -185,6 +186,24 @@ class JobCalculationRepository {
   // now stand, with the net total; revisions are only ever appended.
   virtual Result<void> append_calculation_revision(const pdr::JobCalculation& calculation,
                                                    Money net_total) = 0;
+};
+
+// Invoice drafts. An open draft may be updated and deleted; an issued one is
+// frozen by the schema.
+class InvoiceDraftRepository {
+ public:
+  virtual ~InvoiceDraftRepository() = default;
+
+  virtual Result<std::optional<invoice::InvoiceDraft>> get_invoice_draft(
+      const OrganizationId& organization_id, const InvoiceDraftId& id) = 0;
+  virtual Result<void> insert_invoice_draft(const invoice::InvoiceDraft& draft) = 0;
+  // Versioned, entity "invoice_draft".
+  virtual Result<void> update_invoice_draft(const invoice::InvoiceDraft& draft) = 0;
+  // Removes the draft's row only while it is open and still holds the
+  // version the record carries; otherwise Error::Conflict {"invoice_draft",
+  // id, expected = the record's version, current = stored version}, or
+  // Error::NotFound when no such draft exists in the organization.
+  virtual Result<void> delete_invoice_draft(const invoice::InvoiceDraft& draft) = 0;
 };
 
 }  // namespace brenvolta_core::ports

@@ -40,7 +40,8 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
                  public brenvolta_core::ports::VehicleRepository,
                  public brenvolta_core::ports::EmployeeRepository,
                  public brenvolta_core::ports::JobRepository,
-                 public brenvolta_core::ports::JobCalculationRepository {
+                 public brenvolta_core::ports::JobCalculationRepository,
+                 public brenvolta_core::ports::InvoiceDraftRepository {
  public:
   // Wraps a connection on which "BEGIN DEFERRED" or "BEGIN IMMEDIATE" has
   // just succeeded.
@@ -137,6 +138,19 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   brenvolta_core::Result<void> append_calculation_revision(
       const brenvolta_core::pdr::JobCalculation& calculation,
       brenvolta_core::Money net_total) override;
+
+  // Invoice draft storage: the lines as one compact JSON array; the update
+  // guarded by "version = :version - 1", the delete by the version passed
+  // and the open status, both reporting a miss through conflict().
+  brenvolta_core::Result<std::optional<brenvolta_core::invoice::InvoiceDraft>> get_invoice_draft(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::InvoiceDraftId& id) override;
+  brenvolta_core::Result<void> insert_invoice_draft(
+      const brenvolta_core::invoice::InvoiceDraft& draft) override;
+  brenvolta_core::Result<void> update_invoice_draft(
+      const brenvolta_core::invoice::InvoiceDraft& draft) override;
+  brenvolta_core::Result<void> delete_invoice_draft(
+      const brenvolta_core::invoice::InvoiceDraft& draft) override;
 
  private:
   void release();
