@@ -179,4 +179,25 @@ TEST_F(CalculationStorage, UndecodableDataFailsTheRead) {
   EXPECT_NE(storage->message.find("Conversion error"), std::string::npos) << storage->message;
 }
 
+TEST_F(CalculationStorage, PhotoCountLeavesOutArchivedPhotos) {
+  auto count = [&] { return queries::active_photo_count(*store, ctx.organization_id, job_id); };
+  ASSERT_TRUE(count());
+  EXPECT_EQ(*count(), 0u);
+  for (int n = 1; n <= 3; ++n) {
+    exec(fmt::format(
+        "INSERT INTO attachment (id, organization_id, job_id, kind, original_name, media_type, "
+        "size_bytes, sha256, version, created_at, updated_at, created_by, updated_by, "
+        "archived_at) VALUES ('{0}', '{1}', '{2}', 'photo', 'p.jpg', 'image/jpeg', 10, '{3}', 1, "
+        "'2025-01-02T00:00:00.000Z', '2025-01-02T00:00:00.000Z', '{4}', '{4}', {5})",
+        fixed_id(100 + n), ctx.organization_id.to_string(), job_id.to_string(),
+        std::string(64, 'a'), ctx.actor_id.to_string(),
+        n == 3 ? "'2025-01-03T00:00:00.000Z'" : "NULL"));
+  }
+  ASSERT_TRUE(count());
+  EXPECT_EQ(*count(), 2u);
+  auto other = queries::active_photo_count(*store, OrganizationId::new_id(), job_id);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*other, 0u);
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include <brenvolta_desktop/commands/cases.hpp>
 #include <brenvolta_desktop/commands/records.hpp>
 #include <brenvolta_desktop/commands/system.hpp>
 #include <brenvolta_desktop/commands/table.hpp>
@@ -183,6 +184,61 @@ std::vector<dispatch::Command> record_commands() {
   };
 }
 
+std::vector<dispatch::Command> case_commands() {
+  namespace cases = commands::cases;
+  using brenvolta_core::pdr::CalculationData;
+  using brenvolta_core::pdr::PdrSettings;
+  using brenvolta_core::pdr::WorkCatalog;
+  using std::string;
+  using std::uint64_t;
+  return {
+      {"get_case", Mode::sync,
+       [](Call& call) {
+         auto id = BRV_ARG(call.required<string>("id"));
+         return dispatch::answer(cases::get_case(call.state(), id));
+       }},
+      {"preview_calculation", Mode::sync,
+       [](Call& call) {
+         auto data = BRV_ARG(call.required<CalculationData>("data"));
+         return dispatch::answer(cases::preview_calculation(data));
+       }},
+      {"save_calculation", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto job_id = BRV_ARG(call.required<string>("jobId"));
+         auto expected = BRV_ARG(call.optional<uint64_t>("expectedVersion"));
+         auto data = BRV_ARG(call.required<CalculationData>("data"));
+         return dispatch::answer(
+             cases::save_calculation(call.state(), op_id, job_id, expected, data));
+       }},
+      {"get_pdr_settings", Mode::sync,
+       [](Call& call) { return dispatch::answer(cases::get_pdr_settings(call.state())); }},
+      {"update_pdr_settings", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto expected = BRV_ARG(call.optional<uint64_t>("expectedVersion"));
+         auto settings = BRV_ARG(call.required<PdrSettings>("settings"));
+         return dispatch::answer(
+             cases::update_pdr_settings(call.state(), op_id, expected, settings));
+       }},
+      {"get_work_catalog", Mode::sync,
+       [](Call& call) { return dispatch::answer(cases::get_work_catalog(call.state())); }},
+      {"update_work_catalog", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto expected = BRV_ARG(call.optional<uint64_t>("expectedVersion"));
+         auto catalog = BRV_ARG(call.required<WorkCatalog>("catalog"));
+         return dispatch::answer(
+             cases::update_work_catalog(call.state(), op_id, expected, catalog));
+       }},
+      {"install_starter_catalog", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         return dispatch::answer(cases::install_starter_catalog(call.state(), op_id));
+       }},
+  };
+}
+
 std::vector<dispatch::Command> system_commands() {
   namespace system = commands::system;
   return {
@@ -205,7 +261,7 @@ std::vector<dispatch::Command> system_commands() {
 
 std::vector<dispatch::Command> command_table() {
   std::vector<dispatch::Command> table;
-  for (auto part : {workspace_commands(), record_commands(), system_commands()}) {
+  for (auto part : {workspace_commands(), record_commands(), case_commands(), system_commands()}) {
     for (auto& command : part) table.push_back(std::move(command));
   }
   return table;

@@ -13,6 +13,10 @@ constexpr std::string_view kRevisionsStatement =
     "  FROM job_calculation_revision r JOIN actor a ON a.id = r.saved_by\n"
     "  WHERE r.calculation_id = ?1 ORDER BY r.version DESC";
 
+constexpr std::string_view kActivePhotoCountStatement =
+    "SELECT COUNT(*) AS photos FROM attachment\n"
+    "  WHERE organization_id = ?1 AND job_id = ?2 AND archived_at IS NULL";
+
 DbResult<CalculationRevision> read_revision(const sqlite::Row& row) {
   CalculationRevision out;
   auto version = rows::u64_col(row, "version");
@@ -42,6 +46,14 @@ Result<std::vector<CalculationRevision>> calculation_revisions(
     Store& store, const brenvolta_core::JobCalculationId& calculation_id) {
   auto stmt = BRV_TRY(db(store.connection().prepare(kRevisionsStatement)));
   return db(read_all_rows(stmt, {calculation_id.to_string()}, read_revision));
+}
+
+Result<std::uint64_t> active_photo_count(Store& store,
+                                         const brenvolta_core::OrganizationId& organization,
+                                         const brenvolta_core::JobId& job_id) {
+  auto stmt = BRV_TRY(db(store.connection().prepare(kActivePhotoCountStatement)));
+  return db(read_first_row(stmt, {organization.to_string(), job_id.to_string()},
+                           [](const sqlite::Row& row) { return rows::u64_col(row, "photos"); }));
 }
 
 }  // namespace brenvolta_store::queries

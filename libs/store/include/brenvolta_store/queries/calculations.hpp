@@ -35,4 +35,10 @@ brenvolta_core::Result<std::optional<brenvolta_core::pdr::JobCalculation>> job_c
 brenvolta_core::Result<std::vector<CalculationRevision>> calculation_revisions(
     Store& store, const brenvolta_core::JobCalculationId& calculation_id);
 
+// The number of the job's photos that are not archived (the case page's
+// photo count), counted by the database.
+brenvolta_core::Result<std::uint64_t> active_photo_count(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::JobId& job_id);
+
 }  // namespace brenvolta_store::queries
