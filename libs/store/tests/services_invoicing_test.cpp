@@ -259,6 +259,31 @@ TEST_F(InvoicingServicesTest, DiscardDeletesRecordsTheDeleteAndReplays) {
   EXPECT_EQ(gone.error().message(), "invoice_draft " + created->id.to_string() + " not found");
 }
 
+TEST_F(InvoicingServicesTest, IssuedDraftIsRefusedWhateverVersionIsSent) {
+  auto created = create(1, sample_data());
+  ASSERT_TRUE(created);
+  // Issued by hand: the issuing operation is not part of these tests.
+  exec(
+      "PRAGMA foreign_keys = OFF; UPDATE invoice_draft SET status = 'issued', "
+      "issued_document_id = '" +
+      fixed_id(55) + "', version = 2; PRAGMA foreign_keys = ON;");
+  for (const std::uint64_t version : {1u, 2u}) {
+    auto updated = update(10 + static_cast<int>(version), created->id, version, created->data);
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(code_of(updated.error()), "draft_already_issued");
+    auto discarded = discard(20 + static_cast<int>(version), created->id, version);
+    ASSERT_FALSE(discarded);
+    EXPECT_EQ(code_of(discarded.error()), "draft_already_issued");
+  }
+  // The repository's guarded delete leaves an issued draft alone.
+  InvoiceDraft issued = *created;
+  issued.meta.version = 2;
+  auto deleted = write([&](SqliteTx& tx) { return tx.delete_invoice_draft(issued); });
+  ASSERT_FALSE(deleted);
+  EXPECT_TRUE(deleted.error().get_if<Error::Conflict>());
+  EXPECT_EQ(count("invoice_draft"), "1");
+}
+
 // ---- Settings ---------------------------------------------------------------
 
 InvoicingConfig valid_config() {
