@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <brenvolta_core/invoice/config.hpp>
+#include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
 #include <brenvolta_core/pdr/starter_catalog.hpp>
+#include <brenvolta_core/services/invoicing.hpp>
 #include <string>
 
 #include "command_harness.hpp"
@@ -158,6 +161,44 @@ TEST_F(CaseCommands, StarterCatalogueAnswersTheStoredCatalogue) {
   EXPECT_EQ(stored["version"], 2);
   EXPECT_EQ(stored["value"]["groups"][0]["name"], "Motorhaube");
   EXPECT_EQ(get_case()["catalog_version"], 2);
+}
+
+TEST_F(CaseCommands, DraftIsMadeFromTheSavedCalculationOnly) {
+  auto draft = [&] {
+    return h.json("create_draft_from_calculation",
+                  json{{"opId", op()}, {"jobId", job_id}, {"taxCode", "ust19"}}.dump());
+  };
+  EXPECT_EQ(draft()["code"], "invoicing_not_configured");
+  auto configured = h.state->with(
+      [&](brenvolta_store::Store& store) -> brenvolta_desktop_lib::CommandResult<void> {
+        // The configuration as the settings page would store it.
+        auto config = brenvolta_core::json::read_value<brenvolta_core::invoice::InvoicingConfig>(
+            json::parse(R"({
+      "issuer": {"name": "Dellenwerk GmbH", "street": "Hauptstr. 1", "postal_code": "12345",
+                 "city": "Musterstadt", "country_code": "DE", "tax_number": "12/345/67890"},
+      "tax_codes": [{"code": "ust19", "label": "USt 19 %", "rate_percent": "19",
+                     "treatment": "taxable", "invoice_note": null}],
+      "tax_rounding": "per_tax_code_total",
+      "invoice_series": {"series": "RE", "prefix": "RE-", "width": 5, "yearly_reset": true},
+      "cancellation_series": {"series": "ST", "prefix": "ST-", "width": 5, "yearly_reset": true},
+      "payment_terms_days": 14})"));
+        EXPECT_TRUE(config);
+        auto ctx = store.local_context();
+        EXPECT_TRUE(ctx);
+        auto stored = store.write([&](brenvolta_store::SqliteTx& tx) {
+          return brenvolta_core::services::invoicing::update_invoicing_config(
+              tx, *ctx, brenvolta_core::OperationId::new_id(), std::nullopt, *config);
+        });
+        EXPECT_TRUE(stored) << stored.error().message();
+        return {};
+      });
+  ASSERT_TRUE(configured);
+  EXPECT_EQ(draft()["code"], "calculation_missing");
+  ASSERT_EQ(save(roof(4500), nullptr)["calculation"]["version"], 1);
+  auto made = draft();
+  ASSERT_TRUE(made.contains("id")) << made.dump();
+  EXPECT_EQ(made["status"], "open");
+  EXPECT_EQ(made["job_id"], job_id);
 }
 
 TEST(CaseCommandsWithoutDatabase, PreviewNeedsNoWorkspaceAndIdsAreCheckedFirst) {

@@ -1,4 +1,5 @@
 #include <brenvolta_core/pdr/starter_catalog.hpp>
+#include <brenvolta_core/services/invoicing.hpp>
 #include <brenvolta_core/services/pdr.hpp>
 #include <brenvolta_store/queries/calculations.hpp>
 #include <brenvolta_store/queries/history.hpp>
@@ -282,6 +283,105 @@ TEST_F(PdrServices, StarterCatalogueIntoAnEmptyWorkspaceIsTheWholeCatalogue) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->value, brenvolta_core::pdr::catalog::starter_catalog());
   EXPECT_EQ(stored->version, 1u);
+}
+
+class DraftFromCalculation : public PdrServices {
+ protected:
+  void configure_invoicing() {
+    auto config = brenvolta_core::json::read_value<brenvolta_core::invoice::InvoicingConfig>(
+        nlohmann::json::parse(R"({
+      "issuer": {"name": "Dellenwerk GmbH", "street": "Hauptstr. 1", "postal_code": "12345",
+                 "city": "Musterstadt", "country_code": "DE", "tax_number": "12/345/67890"},
+      "tax_codes": [{"code": "ust19", "label": "USt 19 %", "rate_percent": "19",
+                     "treatment": "taxable", "invoice_note": null}],
+      "tax_rounding": "per_tax_code_total",
+      "invoice_series": {"series": "RE", "prefix": "RE-", "width": 5, "yearly_reset": true},
+      "cancellation_series": {"series": "ST", "prefix": "ST-", "width": 5, "yearly_reset": true},
+      "payment_terms_days": 14})"));
+    ASSERT_TRUE(config) << config.error().message();
+    auto stored = write([&](SqliteTx& tx) {
+      return brenvolta_core::services::invoicing::update_invoicing_config(
+          tx, ctx, OperationId::new_id(), std::nullopt, *config);
+    });
+    ASSERT_TRUE(stored) << stored.error().message();
+  }
+
+  Result<brenvolta_core::invoice::InvoiceDraft> draft(const std::string& tax_code,
+                                                      const brenvolta_core::OperationContext& at,
+                                                      OperationId op = OperationId::new_id()) {
+    return write([&](SqliteTx& tx) {
+      return pdr::create_draft_from_calculation(tx, at, op, job.id, tax_code);
+    });
+  }
+
+  static std::string rule_of(const Error& error) {
+    const auto* rule = error.get_if<Error::Rule>();
+    return rule ? rule->code : error.message();
+  }
+};
+
+TEST_F(DraftFromCalculation, ChecksComeInTheirOrder) {
+  auto unconfigured = draft("ust19", ctx);
+  ASSERT_FALSE(unconfigured);
+  EXPECT_EQ(rule_of(unconfigured.error()), "invoicing_not_configured");
+  configure_invoicing();
+
+  auto unknown_code = draft("ust7", ctx);
+  ASSERT_FALSE(unknown_code);
+  const auto* validation = unknown_code.error().get_if<Error::Validation>();
+  ASSERT_TRUE(validation) << unknown_code.error().message();
+  ASSERT_EQ(validation->errors.size(), 1u);
+  EXPECT_EQ(validation->errors.items()[0].field, "tax_code");
+  EXPECT_EQ(validation->errors.items()[0].code, "unknown");
+
+  auto missing = draft("ust19", ctx);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(rule_of(missing.error()), "calculation_missing");
+
+  ASSERT_TRUE(save(CalculationData{}, std::nullopt));
+  auto empty = draft("ust19", ctx);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(rule_of(empty.error()), "calculation_empty");
+
+  force_status("storniert");
+  auto cancelled = draft("ust7", ctx);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(rule_of(cancelled.error()), "job_cancelled");
+  EXPECT_EQ(scalar("SELECT count(*) FROM invoice_draft"), "0");
+}
+
+TEST_F(DraftFromCalculation, DraftCarriesTheLinesAndTheServiceDate) {
+  configure_invoicing();
+  ASSERT_TRUE(save(data(4500), std::nullopt));
+  force_status("bezahlt");  // drafting is still allowed
+  auto at = ctx;
+  at.now = *brenvolta_core::Timestamp::parse("2025-06-30T23:30:00Z");
+  const auto op = OperationId::new_id();
+  auto made = draft("ust19", at, op);
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(made->meta.version, 1u);
+  EXPECT_EQ(made->data.job_id, job.id);
+  EXPECT_EQ(made->data.customer_id, job.data.customer_id);
+  EXPECT_EQ(made->data.service_date->to_string(), "2025-06-30");
+  ASSERT_FALSE(made->data.lines.empty());
+  EXPECT_EQ(made->data.lines[0].tax_code, "ust19");
+
+  auto replay = draft("ust19", at, op);
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(*replay, *made);
+  EXPECT_EQ(scalar("SELECT count(*) FROM invoice_draft"), "1");
+
+  auto trail = queries::audit_trail(*store, "invoice_draft", made->id.to_string());
+  ASSERT_TRUE(trail);
+  ASSERT_EQ(trail->size(), 1u);
+  EXPECT_EQ((*trail)[0].action, "created");
+  EXPECT_EQ((*trail)[0].details["calculation_version"], 1);
+
+  exec("UPDATE job SET repair_end = '2025-05-02', version = version + 1 WHERE id = '" +
+       job.id.to_string() + "'");
+  auto dated = draft("ust19", at);
+  ASSERT_TRUE(dated) << dated.error().message();
+  EXPECT_EQ(dated->data.service_date->to_string(), "2025-05-02");
 }
 
 }  // namespace

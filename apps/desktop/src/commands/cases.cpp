@@ -146,6 +146,16 @@ CommandResult<SavedCalculation> save_calculation(state::AppState& state, std::st
   return SavedCalculation{std::move(saved.calculation), std::move(saved.totals)};
 }
 
+CommandResult<brenvolta_core::invoice::InvoiceDraft> create_draft_from_calculation(
+    state::AppState& state, std::string_view op_id, std::string_view job_id,
+    std::string_view tax_code) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto job = BRV_CMD_TRY(parse_id<JobId>(job_id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return pdr::create_draft_from_calculation(tx, ctx, op, job, tax_code);
+  });
+}
+
 CommandResult<Versioned<PdrSettings>> get_pdr_settings(state::AppState& state) {
   return state.with_ctx([&](Store& store, const OperationContext& ctx) {
     return read_settings(store, ctx.organization_id);

@@ -212,6 +212,14 @@ std::vector<dispatch::Command> case_commands() {
          return dispatch::answer(
              cases::save_calculation(call.state(), op_id, job_id, expected, data));
        }},
+      {"create_draft_from_calculation", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto job_id = BRV_ARG(call.required<string>("jobId"));
+         auto tax_code = BRV_ARG(call.required<string>("taxCode"));
+         return dispatch::answer(
+             cases::create_draft_from_calculation(call.state(), op_id, job_id, tax_code));
+       }},
       {"get_pdr_settings", Mode::sync,
        [](Call& call) { return dispatch::answer(cases::get_pdr_settings(call.state())); }},
       {"update_pdr_settings", Mode::sync,

@@ -2,8 +2,10 @@
 // install, and saving a job's calculation with its revision.
 #include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/json_write.hpp>
+#include <brenvolta_core/pdr/calculation_lines.hpp>
 #include <brenvolta_core/pdr/starter_catalog.hpp>
 #include <brenvolta_core/services/idempotent.hpp>
+#include <brenvolta_core/services/invoicing.hpp>
 #include <brenvolta_core/services/pdr.hpp>
 #include <brenvolta_core/services/steps.hpp>
 
@@ -135,6 +137,46 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
   // which computed when it was saved.
   if (!totals) totals = BRV_TRY(brenvolta_core::pdr::calculate(saved.data));
   return SavedJobCalculation{std::move(saved), std::move(*totals)};
+}
+
+Result<invoice::InvoiceDraft> create_draft_from_calculation(const PdrRepositories& repos,
+                                                            const OperationContext& ctx,
+                                                            const OperationId& operation_id,
+                                                            const JobId& job_id,
+                                                            std::string_view tax_code) {
+  const nlohmann::json request = {{"job_id", job_id.to_string()},
+                                  {"tax_code", std::string(tax_code)}};
+  PdrRepositories tx = repos;
+  return idempotent(
+      tx, ctx, operation_id, "job_calculation.to_draft", request,
+      [&](const PdrRepositories& r, const OperationContext& c) -> Result<invoice::InvoiceDraft> {
+        auto job = BRV_TRY(load_job(r.jobs(), c, job_id));
+        if (job.status == JobStatus::Storniert) return fail(Error::rule("job_cancelled"));
+        auto config = BRV_TRY(invoicing::invoicing_config(r.settings(), c));
+        if (!config.first.tax_code(tax_code)) {
+          ValidationErrors errors;
+          errors.add("tax_code", "unknown");
+          return fail(Error::validation(std::move(errors)));
+        }
+        auto calculation = BRV_TRY(r.calculations().get_job_calculation(c.organization_id, job_id));
+        if (!calculation) return fail(Error::rule("calculation_missing"));
+        auto lines = BRV_TRY(brenvolta_core::pdr::calculation_lines(calculation->data, tax_code));
+        if (lines.empty()) return fail(Error::rule("calculation_empty"));
+
+        invoice::InvoiceDraftData data;
+        data.customer_id = job.data.customer_id;
+        data.job_id = job_id;
+        data.service_date = job.data.case_details.repair_end.value_or(c.now.date());
+        data.lines = std::move(lines);
+        auto draft = BRV_TRY(invoice::InvoiceDraft::create(c, std::move(data)));
+        BRV_TRY(r.drafts().insert_invoice_draft(draft));
+        nlohmann::json details = {{"calculation_version", calculation->meta.version},
+                                  {"from_calculation", calculation->id.to_string()}};
+        auto change = BRV_TRY(
+            Change::of_record(EntityType::invoice_draft, draft, "created", std::move(details)));
+        BRV_TRY(record_change(r.changes(), c, operation_id, std::move(change)));
+        return draft;
+      });
 }
 
 }  // namespace brenvolta_core::services::pdr

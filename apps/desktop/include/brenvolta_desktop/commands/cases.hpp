@@ -6,6 +6,7 @@
 // the PDR settings and the work catalogue.
 
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/invoice/draft.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/pdr/calculate.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
@@ -89,6 +90,10 @@ CommandResult<SavedCalculation> save_calculation(state::AppState& state, std::st
                                                  std::string_view job_id,
                                                  std::optional<std::uint64_t> expected_version,
                                                  const CalculationData& data);
+// An open invoice draft from the job's saved calculation.
+CommandResult<brenvolta_core::invoice::InvoiceDraft> create_draft_from_calculation(
+    state::AppState& state, std::string_view op_id, std::string_view job_id,
+    std::string_view tax_code);
 
 CommandResult<Versioned<PdrSettings>> get_pdr_settings(state::AppState& state);
 CommandResult<std::uint64_t> update_pdr_settings(state::AppState& state, std::string_view op_id,

@@ -5,6 +5,7 @@
 // revisions. Every operation runs inside the caller's write transaction;
 // any failure leaves nothing of it once the transaction rolls back.
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/invoice/draft.hpp>
 #include <brenvolta_core/pdr/calculate.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
 #include <brenvolta_core/pdr/catalog.hpp>
@@ -33,9 +34,10 @@ class PdrRepositories {
       std::derived_from<Tx, ports::IdempotencyLog> &&
       std::derived_from<Tx, ports::SettingsRepository> &&
       std::derived_from<Tx, ports::JobRepository> &&
-      std::derived_from<Tx, ports::JobCalculationRepository>
+      std::derived_from<Tx, ports::JobCalculationRepository> &&
+      std::derived_from<Tx, ports::InvoiceDraftRepository>
       PdrRepositories(Tx& tx)  // NOLINT: implicit, so services take the transaction directly
-      : changes_(tx), operations_(tx), settings_(tx), jobs_(tx), calculations_(tx) {}
+      : changes_(tx), operations_(tx), settings_(tx), jobs_(tx), calculations_(tx), drafts_(tx) {}
 
   operator ports::ChangeLog&() const { return changes_; }
   operator ports::IdempotencyLog&() const { return operations_; }
@@ -45,6 +47,7 @@ class PdrRepositories {
   ports::SettingsRepository& settings() const { return settings_; }
   ports::JobRepository& jobs() const { return jobs_; }
   ports::JobCalculationRepository& calculations() const { return calculations_; }
+  ports::InvoiceDraftRepository& drafts() const { return drafts_; }
 
  private:
   ports::ChangeLog& changes_;
@@ -52,6 +55,7 @@ class PdrRepositories {
   ports::SettingsRepository& settings_;
   ports::JobRepository& jobs_;
   ports::JobCalculationRepository& calculations_;
+  ports::InvoiceDraftRepository& drafts_;
 };
 
 // A stored settings document read as its type, with its version.
@@ -118,5 +122,19 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
                                                  const JobId& job_id,
                                                  std::optional<std::uint64_t> expected_version,
                                                  const brenvolta_core::pdr::CalculationData& data);
+
+// "job_calculation.to_draft", request {"job_id", "tax_code"}: an open
+// invoice draft from the job's saved calculation. Checks in this order: the
+// job exists, it is not cancelled (Error::Rule "job_cancelled"), invoicing
+// is configured, the tax code is configured (Error::Validation "tax_code"
+// "unknown"), a calculation is saved ("calculation_missing"), its lines
+// compute, there is at least one ("calculation_empty"). The service date is
+// the job's repair end, else the UTC date of the operation. Records the
+// draft's "created" with the calculation's version and id.
+Result<invoice::InvoiceDraft> create_draft_from_calculation(const PdrRepositories& repos,
+                                                            const OperationContext& ctx,
+                                                            const OperationId& operation_id,
+                                                            const JobId& job_id,
+                                                            std::string_view tax_code);
 
 }  // namespace brenvolta_core::services::pdr
