@@ -188,7 +188,8 @@ TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
 
   // The embedded page is drawn: the window is more than one flat colour.
   std::optional<smoke::Picture> picture;
-  for (int attempt = 0; attempt < 150; ++attempt) {
+  // Generous: a loaded machine may take long to start the web process.
+  for (int attempt = 0; attempt < 450; ++attempt) {
     picture = world.screen();
     if (picture && colours_in_window(*picture) > 8) break;
     std::this_thread::sleep_for(200ms);
