@@ -18,7 +18,7 @@ struct Door {
   bool front;
 };
 
-struct GroupSpec {
+struct StarterGroup {
   std::string_view name;
   ItemSection section;
   std::optional<Panel> panel;
@@ -31,7 +31,7 @@ constexpr Door kFrontRight{"rechts", true};
 constexpr Door kRearLeft{"links", false};
 constexpr Door kRearRight{"rechts", false};
 
-std::vector<GroupSpec> group_specs() {
+std::vector<StarterGroup> starter_groups() {
   const auto door = [](Door d) { return starter_door(d.side, d.front); };
   const auto door_parts = [](Door d) { return starter_door_parts(d.side, d.front); };
   return {
@@ -274,10 +274,10 @@ std::vector<CatalogItem> starter_items(ItemSection section, std::string_view pre
 
 WorkCatalog starter_catalog() {
   WorkCatalog catalog;
-  for (GroupSpec& spec : group_specs()) {
+  for (StarterGroup& group : starter_groups()) {
     catalog.groups.push_back(
-        CatalogGroup{std::string(spec.name), spec.section, spec.panel,
-                     starter_items(spec.section, spec.prefix, spec.descriptions)});
+        CatalogGroup{std::string(group.name), group.section, group.panel,
+                     starter_items(group.section, group.prefix, group.descriptions)});
   }
   return catalog;
 }
