@@ -14,13 +14,6 @@ using brenvolta_core::Result;
 using brenvolta_core::pdr::CalculationData;
 using brenvolta_core::pdr::JobCalculation;
 
-#define BRV_COLUMN(target, expr)                                      \
-  do {                                                                \
-    auto brv_column_ = (expr);                                        \
-    if (!brv_column_) return db_fail(std::move(brv_column_).error()); \
-    target = std::move(*brv_column_);                                 \
-  } while (false)
-
 DbResult<JobCalculation> read_calculation(const sqlite::Row& row) {
   JobCalculation c;
   BRV_COLUMN(c.id, parse<JobCalculationId>(row, "id"));
@@ -39,7 +32,6 @@ DbResult<JobCalculation> read_calculation(const sqlite::Row& row) {
   return c;
 }
 
-#undef BRV_COLUMN
 
 Result<std::optional<JobCalculation>> get_calculation(sqlite::Connection& conn,
                                                       const OrganizationId& organization,

@@ -20,13 +20,6 @@ using brenvolta_core::invoice::DraftStatus;
 using brenvolta_core::invoice::InvoiceDraft;
 using brenvolta_core::time::CalendarDate;
 
-#define BRV_COLUMN(target, expr)                                      \
-  do {                                                                \
-    auto brv_column_ = (expr);                                        \
-    if (!brv_column_) return db_fail(std::move(brv_column_).error()); \
-    target = std::move(*brv_column_);                                 \
-  } while (false)
-
 namespace {
 
 DbResult<std::vector<DraftLine>> lines_col(const sqlite::Row& row) {
@@ -69,7 +62,6 @@ DbResult<InvoiceDraft> read_draft(const sqlite::Row& row) {
   return d;
 }
 
-#undef BRV_COLUMN
 
 Result<std::optional<InvoiceDraft>> get_draft(sqlite::Connection& conn,
                                               const OrganizationId& organization,

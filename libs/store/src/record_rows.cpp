@@ -23,14 +23,6 @@ using brenvolta_core::time::CalendarDate;
 using brenvolta_core::time::Timestamp;
 using brenvolta_core::vehicle::Vehicle;
 
-// Assigns the decoded value to `target` or returns the column's failure.
-#define BRV_COLUMN(target, expr)                                      \
-  do {                                                                \
-    auto brv_column_ = (expr);                                        \
-    if (!brv_column_) return db_fail(std::move(brv_column_).error()); \
-    target = std::move(*brv_column_);                                 \
-  } while (false)
-
 DbResult<RecordMeta> read_meta(const sqlite::Row& row) {
   RecordMeta meta;
   auto version = row.integer("version");
@@ -135,7 +127,6 @@ DbResult<Job> read_job(const sqlite::Row& row) {
   return j;
 }
 
-#undef BRV_COLUMN
 
 namespace {
 

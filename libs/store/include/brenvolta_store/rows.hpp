@@ -15,6 +15,15 @@
 // addressed by name. A stored value that does not decode is never replaced by
 // a default: it fails the row with a conversion failure,
 // "Conversion error from type Text at index: {}, {}".
+// BRV_COLUMN(target, expr): assigns a decoded column value (a DbResult) to
+// `target`, or returns the column's failure from the enclosing row reader.
+#define BRV_COLUMN(target, expr)                                      \
+  do {                                                                \
+    auto brv_column_ = (expr);                                        \
+    if (!brv_column_) return db_fail(std::move(brv_column_).error()); \
+    target = std::move(*brv_column_);                                 \
+  } while (false)
+
 namespace brenvolta_store::rows {
 
 // The cause of a conversion failure for a stored text that no enumeration
