@@ -3,7 +3,7 @@
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/sqlite.hpp>
 
-#include "temp_dir.hpp"
+#include <kestrulan_testing/temp_dir.hpp>
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "temp_dir.hpp"
+#include <kestrulan_testing/temp_dir.hpp>
 
 // The 36-character id text "00000000-0000-7000-8000-<n as 12 digits>".
 inline std::string fixed_id(int n) {
