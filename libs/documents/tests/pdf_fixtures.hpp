@@ -5,6 +5,7 @@
 #include <brenvolta_documents/model.hpp>
 #include <brenvolta_documents/render.hpp>
 #include <cstdint>
+#include <kestrulan_testing/sample_invoice.hpp>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,10 @@ namespace brenvolta_documents::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A letterhead as an issuer profile with contact, tax and bank data gives it.
-model::Letterhead workshop_letterhead();
-
-// An invoice with `rows` positions, with recipient, info, vehicle facts,
-// totals and closing texts.
-model::DocumentModel invoice(std::size_t rows);
+// The sample letterhead and an invoice with `rows` positions, with recipient,
+// info, vehicle facts, totals and closing texts.
+using kestrulan_testing::invoice;
+using kestrulan_testing::workshop_letterhead;
 
 // A model with one section of every kind (the photos refer to
 // "/img/photo-0.jpg" and "/img/photo-1.png").
