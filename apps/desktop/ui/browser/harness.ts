@@ -80,8 +80,12 @@ export interface Browser {
   stop(): Promise<void>
 }
 
+/** The window size of the browser tests; screenshots and measurements use the desktop window's. */
+export const TEST_VIEWPORT = { width: 1400, height: 1000 }
+export const WINDOW_VIEWPORT = { width: 1320, height: 860 }
+
 /** Chromium, headless, on a new profile folder, showing the page in German. */
-export async function startBrowser(): Promise<Browser> {
+export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'kestrulan-browser-profile-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -89,7 +93,7 @@ export async function startBrowser(): Promise<Browser> {
     args: CHROMIUM_ARGS,
     locale: 'de-DE',
     timezoneId: BROWSER_TIME_ZONE,
-    viewport: { width: 1400, height: 1000 },
+    viewport,
   })
   const page = context.pages()[0] ?? (await context.newPage())
   const stop = async (): Promise<void> => {

@@ -90,6 +90,17 @@ export function decimalToInput(value: string): string {
   return value.replace('.', ',')
 }
 
+// Making a date formatter costs far more than using one, and a list formats a date per row:
+// each kind of formatter is made once per locale and kept.
+const formatters = new Map<string, Intl.DateTimeFormat>()
+
+function formatter(kind: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${kind} ${numberLocale()}`
+  let made = formatters.get(key)
+  if (!made) formatters.set(key, (made = new Intl.DateTimeFormat(numberLocale(), options)))
+  return made
+}
+
 /** "DD.MM.YYYY" in German, the locale's numeric date elsewhere; nothing gives "". */
 export function formatDate(date: string | null | undefined): string {
   if (!date) return ''
@@ -100,12 +111,9 @@ export function formatDate(date: string | null | undefined): string {
   const value = new Date(0)
   value.setUTCFullYear(Number(year), Number(month) - 1, Number(day))
   if (Number.isNaN(value.getTime())) return date
-  return new Intl.DateTimeFormat(numberLocale(), {
-    day: '2-digit',
-    month: '2-digit',
-    year: 'numeric',
-    timeZone: 'UTC',
-  }).format(value)
+  return formatter('date', { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: 'UTC' }).format(
+    value,
+  )
 }
 
 /** A timestamp as medium date and short time of the locale, in local time; nothing gives "". */
@@ -113,9 +121,7 @@ export function formatDateTime(timestamp: string | null | undefined): string {
   if (!timestamp) return ''
   const value = new Date(timestamp)
   if (Number.isNaN(value.getTime())) return timestamp
-  return new Intl.DateTimeFormat(numberLocale(), { dateStyle: 'medium', timeStyle: 'short' }).format(
-    value,
-  )
+  return formatter('dateTime', { dateStyle: 'medium', timeStyle: 'short' }).format(value)
 }
 
 const pad2 = (n: number) => String(n).padStart(2, '0')
@@ -154,9 +160,7 @@ export function emptyToNull(text: string | null | undefined): string | null {
 /** Unix seconds as the local calendar date in the locale's numeric form; "–" for nothing. */
 export function formatUnixDate(seconds: number | null | undefined): string {
   if (seconds === null || seconds === undefined || !Number.isFinite(seconds)) return '–'
-  return new Intl.DateTimeFormat(numberLocale(), {
-    day: '2-digit',
-    month: '2-digit',
-    year: 'numeric',
-  }).format(new Date(seconds * 1000))
+  return formatter('unixDate', { day: '2-digit', month: '2-digit', year: 'numeric' }).format(
+    new Date(seconds * 1000),
+  )
 }
