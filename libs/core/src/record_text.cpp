@@ -49,6 +49,23 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string file_name_piece(std::string_view name, std::size_t max_chars) {
+  const std::size_t separator = name.find_last_of("/\\");
+  if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
+  std::string out;
+  std::size_t kept = 0;
+  for_each_char(name, [&](char32_t c, std::size_t from, std::size_t to) {
+    if (kept == max_chars || c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return;
+    if (c == 0xFFFD) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(name.substr(from, to - from));
+    }
+    ++kept;
+  });
+  return out;
+}
+
 std::string to_upper(std::string_view text) {
   auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
   std::string out;

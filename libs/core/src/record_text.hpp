@@ -30,6 +30,12 @@ std::string collapse_white_space(std::string_view text);
 // `text` without every occurrence of the bytes in `drop` (ASCII only).
 std::string remove_ascii(std::string_view text, std::string_view drop);
 
+// The file-name rule of photos and case documents: the part of `name` after
+// its last "/" or "\" (all of it without either), without the control
+// characters U+0000 to U+001F and U+007F to U+009F, cut to its first
+// `max_chars` characters. May be empty; the caller picks the fallback.
+std::string file_name_piece(std::string_view name, std::size_t max_chars);
+
 // The e-mail rule of customers and employees: an "@" that is not the first
 // character, a "." somewhere after the first "@", no White_Space anywhere.
 bool is_valid_email(std::string_view email);

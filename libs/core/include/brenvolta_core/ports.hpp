@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_core/case_document.hpp>
 #include <brenvolta_core/change.hpp>
 #include <brenvolta_core/customer.hpp>
 #include <brenvolta_core/employee.hpp>
@@ -204,6 +205,21 @@ class InvoiceDraftRepository {
   // id, expected = the record's version, current = stored version}, or
   // Error::NotFound when no such draft exists in the organization.
   virtual Result<void> delete_invoice_draft(const invoice::InvoiceDraft& draft) = 0;
+};
+
+// The documents of a case. Only the archive state of a stored document
+// changes; the store refuses any other change and any deletion, and a second
+// document of kind "invoice" or "cancellation" for one issued document.
+class CaseDocumentRepository {
+ public:
+  virtual ~CaseDocumentRepository() = default;
+
+  virtual Result<std::optional<CaseDocument>> get_case_document(
+      const OrganizationId& organization_id, const CaseDocumentId& id) = 0;
+  virtual Result<void> insert_case_document(const CaseDocument& document) = 0;
+  // Versioned, entity "case_document"; writes only the version, the update
+  // stamps and the archive state.
+  virtual Result<void> update_case_document(const CaseDocument& document) = 0;
 };
 
 }  // namespace brenvolta_core::ports
