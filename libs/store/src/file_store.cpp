@@ -1,11 +1,251 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <brenvolta_core/hashing.hpp>
 #include <brenvolta_store/file_store.hpp>
+#include <brenvolta_store/image_check.hpp>
+#include <cerrno>
+#include <cstring>
 
 namespace brenvolta_store {
+
+using brenvolta_core::DocumentFile;
+using brenvolta_core::DocumentMediaType;
+using brenvolta_core::Error;
+using brenvolta_core::fail;
+using brenvolta_core::MediaType;
+using brenvolta_core::Result;
+using brenvolta_core::StoredFile;
+
+namespace {
+
+constexpr std::size_t kSniffBytes = 16;
+constexpr std::size_t kTrailerWindow = 2048;
+constexpr std::string_view kPdfHeader = "%PDF-";
+constexpr std::string_view kPdfEnd = "%%EOF";
+
+Error step_error(std::string_view step, int error) {
+  return Error::storage(fmt::format("{}: {}", step, std::strerror(error)));
+}
+
+// Closes the descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+int fsync_retrying(int fd) {
+  int rc = 0;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// Flushes a folder's entries (a create, rename or unlink inside it).
+int sync_folder(const std::filesystem::path& folder) {
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return -1;
+  return fsync_retrying(dir.fd);
+}
+
+// Creates `folder` and its missing parents for the owner only, flushing the
+// parent of every folder made.
+Result<void> create_folders(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    if (sync_folder(folder.parent_path().empty() ? "." : folder.parent_path()) != 0) {
+      return fail(step_error("create directory", errno));
+    }
+    return {};
+  }
+  int error = errno;
+  struct stat st {};
+  if (error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  const auto parent = folder.parent_path();
+  if (error == ENOENT && !parent.empty() && parent != folder) {
+    BRV_TRY(create_folders(parent));
+    return create_folders(folder);
+  }
+  return fail(step_error("create directory", error));
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Reads the whole of an open regular file, at most `limit` bytes; sets
+// `over` when there was more.
+Result<std::vector<std::uint8_t>> read_descriptor(int fd, std::uint64_t limit, bool& over,
+                                                  std::string_view step) {
+  std::vector<std::uint8_t> out;
+  std::uint8_t buffer[64 * 1024];
+  over = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(step_error(step, errno));
+    }
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > limit) {
+      over = true;
+      return out;
+    }
+    out.insert(out.end(), buffer, buffer + n);
+  }
+}
+
+}  // namespace
+
+Result<void> write_atomic(const std::filesystem::path& target,
+                          std::span<const std::uint8_t> bytes) {
+  const auto folder = target.parent_path();
+  if (folder.empty() || !target.has_filename()) return fail(Error::storage("invalid path"));
+  BRV_TRY(create_folders(folder));
+
+  auto temporary = target;
+  temporary.replace_extension("partial");
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    return fail(step_error("write file", errno));
+  }
+  Descriptor file(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.fd < 0) return fail(step_error("write file", errno));
+  if (!write_all(file.fd, bytes)) return fail(step_error("write file", errno));
+  if (fsync_retrying(file.fd) != 0) return fail(step_error("sync file", errno));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    return fail(step_error("finalize file", errno));
+  }
+  if (sync_folder(folder) != 0) return fail(step_error("sync file", errno));
+  return {};
+}
+
+bool is_file_name(std::string_view name) {
+  return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
 
 FileStore FileStore::for_database(const std::filesystem::path& database) {
   std::filesystem::path parent = database.parent_path();
   if (parent.empty()) parent = ".";
   return FileStore(std::move(parent));
+}
+
+std::filesystem::path FileStore::attachment_path(std::string_view name) const {
+  return attachments_folder() / std::string(name.substr(0, 2)) / std::string(name);
+}
+
+Result<void> FileStore::keep(const std::string& name, std::span<const std::uint8_t> bytes) const {
+  const auto path = attachment_path(name);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && read(name)) return {};
+  return write_atomic(path, bytes);
+}
+
+Result<StoredFile> FileStore::import_bytes(std::span<const std::uint8_t> bytes) const {
+  if (bytes.empty()) return fail(Error::rule("file_empty"));
+  if (bytes.size() > kImportLimitBytes) return fail(Error::rule("file_too_large"));
+  const auto head = bytes.first(std::min(bytes.size(), kSniffBytes));
+  const auto type = MediaType::sniff(head);
+  if (!type) {
+    return fail(
+        Error::rule(MediaType::is_heif(head) ? "heic_not_supported" : "unsupported_file_type"));
+  }
+  if (!images::decodes(bytes, *type)) return fail(Error::rule("image_unreadable"));
+  std::string name = brenvolta_core::hashing::sha256_hex(as_text(bytes));
+  BRV_TRY(keep(name, bytes));
+  return StoredFile{std::move(name), bytes.size(), *type};
+}
+
+Result<StoredFile> FileStore::import_file(const std::filesystem::path& path) const {
+  auto bytes = BRV_TRY(read_chosen_file(path));
+  return import_bytes(bytes);
+}
+
+Result<DocumentFile> FileStore::import_document_bytes(std::span<const std::uint8_t> bytes) const {
+  if (bytes.size() > kImportLimitBytes) return fail(Error::rule("file_too_large"));
+  if (starts_with(bytes, kPdfHeader)) {
+    const auto tail = as_text(bytes.last(std::min(bytes.size(), kTrailerWindow)));
+    if (tail.find(kPdfEnd) == std::string_view::npos) return fail(Error::rule("pdf_unreadable"));
+    return store_pdf(bytes);
+  }
+  auto photo = BRV_TRY(import_bytes(bytes));
+  return DocumentFile{std::move(photo.sha256), photo.size_bytes,
+                      DocumentMediaType::of(photo.media_type)};
+}
+
+Result<DocumentFile> FileStore::import_document_file(const std::filesystem::path& path) const {
+  auto bytes = BRV_TRY(read_chosen_file(path));
+  return import_document_bytes(bytes);
+}
+
+Result<DocumentFile> FileStore::store_pdf(std::span<const std::uint8_t> bytes) const {
+  if (!starts_with(bytes, kPdfHeader)) return fail(Error::rule("unsupported_file_type"));
+  std::string name = brenvolta_core::hashing::sha256_hex(as_text(bytes));
+  BRV_TRY(keep(name, bytes));
+  return DocumentFile{std::move(name), bytes.size(), DocumentMediaType::Pdf};
+}
+
+Result<std::vector<std::uint8_t>> FileStore::read(std::string_view name) const {
+  if (!is_file_name(name)) return fail(Error::rule("attachment_corrupt"));
+  const auto path = attachment_path(name);
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd < 0) {
+    if (errno == ENOENT) return fail(Error::rule("attachment_file_missing"));
+    return fail(step_error("read attachment", errno));
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return fail(step_error("read attachment", errno));
+  if (!S_ISREG(st.st_mode)) return fail(step_error("read attachment", EINVAL));
+  bool over = false;
+  auto bytes =
+      BRV_TRY(read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over, "read attachment"));
+  if (brenvolta_core::hashing::sha256_hex(as_text(bytes)) != name) {
+    return fail(Error::rule("attachment_corrupt"));
+  }
+  return bytes;
+}
+
+Result<std::vector<std::uint8_t>> read_chosen_file(const std::filesystem::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd < 0) return fail(step_error("read file", errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return fail(step_error("read file", errno));
+  if (S_ISDIR(st.st_mode)) return fail(step_error("read file", EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(step_error("read file", EINVAL));
+  if (static_cast<std::uint64_t>(st.st_size) > kImportLimitBytes) {
+    return fail(Error::rule("file_too_large"));
+  }
+  bool over = false;
+  auto bytes = BRV_TRY(read_descriptor(file.fd, kImportLimitBytes, over, "read file"));
+  if (over) return fail(Error::rule("file_too_large"));
+  return bytes;
 }
 
 }  // namespace brenvolta_store

@@ -41,7 +41,8 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
                  public brenvolta_core::ports::EmployeeRepository,
                  public brenvolta_core::ports::JobRepository,
                  public brenvolta_core::ports::JobCalculationRepository,
-                 public brenvolta_core::ports::InvoiceDraftRepository {
+                 public brenvolta_core::ports::InvoiceDraftRepository,
+                 public brenvolta_core::ports::CaseDocumentRepository {
  public:
   // Wraps a connection on which "BEGIN DEFERRED" or "BEGIN IMMEDIATE" has
   // just succeeded.
@@ -151,6 +152,18 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
       const brenvolta_core::invoice::InvoiceDraft& draft) override;
   brenvolta_core::Result<void> delete_invoice_draft(
       const brenvolta_core::invoice::InvoiceDraft& draft) override;
+
+  // Case document storage: the source as compact JSON text with keys in
+  // byte order, a size above the signed range refused with Error::Storage
+  // "size"; the update writes only version, stamps and archive time, guarded
+  // by "version = ?1 - 1" and reporting a miss through conflict().
+  brenvolta_core::Result<std::optional<brenvolta_core::CaseDocument>> get_case_document(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::CaseDocumentId& id) override;
+  brenvolta_core::Result<void> insert_case_document(
+      const brenvolta_core::CaseDocument& document) override;
+  brenvolta_core::Result<void> update_case_document(
+      const brenvolta_core::CaseDocument& document) override;
 
  private:
   void release();
