@@ -1,0 +1,47 @@
+#pragma once
+
+#include <brenvolta_core/attachment.hpp>
+#include <brenvolta_core/invoice/issuer.hpp>
+#include <brenvolta_documents/model.hpp>
+#include <brenvolta_documents/render.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The pieces every document builder shares: its result, the logo argument,
+// the letterhead and sender line of the issuer, and the columns of a
+// positions table. Builders are pure: they read no database, file or clock.
+namespace brenvolta_documents::build {
+
+// The logo image as the file store holds it.
+struct Logo {
+  std::vector<std::uint8_t> bytes;
+  brenvolta_core::MediaType media_type;
+};
+
+// What a builder returns: the model and the files it names (logo, photos),
+// in the order they were added.
+struct Built {
+  model::DocumentModel model;
+  std::vector<render::ExtraFile> files;
+};
+
+// The letterhead of the issuer. With a logo, its bytes are appended to
+// `files` under "/img/logo.jpg", ".png" or ".webp", which the letterhead
+// names. Address lines: the street, and postal code and city. Footer
+// columns: the address; contact ("Tel. {}" phone and second phone, e-mail,
+// website) when any is set; "Steuernummer {}" and "USt-IdNr. {}" when any
+// is set; the bank (holder, "IBAN {}", "BIC {}" when set, bank name when
+// set); the legal footer's lines. The country code is not printed.
+model::Letterhead letterhead(const brenvolta_core::invoice::config::IssuerProfile& issuer,
+                             const std::optional<Logo>& logo,
+                             std::vector<render::ExtraFile>& files);
+
+// "{name} · {street} · {postal code} {city}", the parts as stored.
+std::string sender_line(const brenvolta_core::invoice::config::IssuerProfile& issuer);
+
+// "Pos.", "Beschreibung", "Menge", "Einzelpreis", ("USt",) "Netto".
+std::vector<model::Column> position_columns(bool with_tax_rate);
+
+}  // namespace brenvolta_documents::build
