@@ -32,18 +32,33 @@ std::string_view build_arch() {
 
 namespace setup {
 
-std::expected<std::filesystem::path, std::string> application_folder() {
-  std::filesystem::path config;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+namespace {
+
+// $<variable> when it is an absolute path, else $HOME/<fallback>, joined
+// with the application identifier.
+std::expected<std::filesystem::path, std::string> user_folder(const char* variable,
+                                                              const char* fallback,
+                                                              std::string_view what) {
+  std::filesystem::path base;
+  const char* xdg = std::getenv(variable);
   if (xdg && std::filesystem::path(xdg).is_absolute()) {
-    config = xdg;
+    base = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
-    config = std::filesystem::path(home) / ".config";
+    base = std::filesystem::path(home) / fallback;
   } else {
-    return std::unexpected(
-        std::string("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set"));
+    return std::unexpected(fmt::format("no {} folder: neither {} nor HOME is set", what, variable));
   }
-  return config / kAppIdentifier;
+  return base / kAppIdentifier;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> application_folder() {
+  return user_folder("XDG_CONFIG_HOME", ".config", "configuration");
+}
+
+std::expected<std::filesystem::path, std::string> cache_folder() {
+  return user_folder("XDG_CACHE_HOME", ".cache", "cache");
 }
 
 std::string start_line() {

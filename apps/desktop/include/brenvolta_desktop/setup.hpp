@@ -20,6 +20,11 @@ namespace brenvolta_desktop_lib::setup {
 // identifier. The error says that neither is available.
 std::expected<std::filesystem::path, std::string> application_folder();
 
+// The per-user cache folder of the application: $XDG_CACHE_HOME (when set to
+// an absolute path), else $HOME/.cache, joined with the application
+// identifier. The error says that neither is available.
+std::expected<std::filesystem::path, std::string> cache_folder();
+
 // "Kestrulan 0.4.0 started ({os} {arch})" with the build's system and
 // architecture.
 std::string start_line();

@@ -1,4 +1,5 @@
 #include <brenvolta_desktop/commands/cases.hpp>
+#include <brenvolta_desktop/commands/documents.hpp>
 #include <brenvolta_desktop/commands/invoicing.hpp>
 #include <brenvolta_desktop/commands/records.hpp>
 #include <brenvolta_desktop/commands/system.hpp>
@@ -271,7 +272,8 @@ std::vector<dispatch::Command> system_commands() {
 std::vector<dispatch::Command> command_table() {
   std::vector<dispatch::Command> table;
   for (auto part : {workspace_commands(), record_commands(), case_commands(),
-                    commands::invoicing::command_entries(), system_commands()}) {
+                    commands::invoicing::command_entries(), commands::documents::command_entries(),
+                    system_commands()}) {
     for (auto& command : part) table.push_back(std::move(command));
   }
   return table;

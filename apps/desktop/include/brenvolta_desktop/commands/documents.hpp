@@ -1,0 +1,116 @@
+#pragma once
+
+// The commands of case documents and the document settings: listing,
+// hiding, opening, saving and uploading case documents, reading and writing
+// the document settings, choosing a logo and serving it; and the support of
+// every command that renders a PDF (the logo, the render error, the file
+// name of a generated PDF).
+
+#include <brenvolta_core/case_document.hpp>
+#include <brenvolta_core/time.hpp>
+#include <brenvolta_desktop/dispatch/dispatcher.hpp>
+#include <brenvolta_desktop/dispatch/encode.hpp>
+#include <brenvolta_desktop/error.hpp>
+#include <brenvolta_desktop/platform.hpp>
+#include <brenvolta_desktop/state.hpp>
+#include <brenvolta_documents/build.hpp>
+#include <brenvolta_documents/render.hpp>
+#include <brenvolta_store/store.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brenvolta_desktop_lib::commands::documents {
+
+using brenvolta_core::CaseDocument;
+using brenvolta_core::DocumentSettings;
+using brenvolta_core::ImageRef;
+
+// get_document_settings: {"settings", "version"}; the default settings and
+// a null version while none were stored.
+struct VersionedDocumentSettings {
+  DocumentSettings settings;
+  std::optional<std::uint64_t> version;
+};
+void to_json(nlohmann::ordered_json& out, const VersionedDocumentSettings& value);
+
+// ---- Rendering support ------------------------------------------------------
+
+// The logo the settings name, read and checked from the file store; none
+// without touching the file store when no logo is set. A missing or damaged
+// file fails (the document is not made without it).
+CommandResult<std::optional<brenvolta_documents::build::Logo>> logo(
+    brenvolta_store::Store& store, const DocumentSettings& settings);
+
+// Kind "internal", code "pdf_render_failed", the render error's text; not
+// logged.
+CommandError render_error(const brenvolta_documents::render::RenderError& error);
+
+// "{label}_{name}_{YYYY-MM-DD}.pdf" with every character other than ASCII
+// letters and digits, "-" and non-ASCII letters and numbers (Unicode
+// Alphabetic, Nd, Nl, No) replaced by one "_".
+std::string file_name(std::string_view label, std::string_view name,
+                      const brenvolta_core::CalendarDate& date);
+
+// ---- Case documents ---------------------------------------------------------
+
+CommandResult<std::vector<CaseDocument>> list_case_documents(state::AppState& state,
+                                                             std::string_view job_id,
+                                                             bool include_archived);
+CommandResult<CaseDocument> set_case_document_archived(state::AppState& state,
+                                                       std::string_view op_id, std::string_view id,
+                                                       std::uint64_t version, bool archived);
+
+// The reading step of opening and saving: the document and its checked
+// bytes, read under the store lock, which is released on return.
+CommandResult<std::pair<CaseDocument, std::vector<std::uint8_t>>> load_case_document_for_saving(
+    state::AppState& state, const brenvolta_core::CaseDocumentId& id);
+
+// Writes a copy into the documents cache folder ("documents" in the
+// per-user cache folder of the application, owner-only), named by the
+// document's id and the extension of its media type, and hands it to the
+// opener. Changes nothing in the database.
+CommandResult<void> open_case_document(state::AppState& state, platform::Platform& app,
+                                       std::string_view id);
+
+// The body of upload_case_document after its dialog: stores the picked file
+// as a document and registers it for the job under a new operation id, with
+// kind "upload", the file name as picked and, as title, the name without its
+// last "." and what follows (the whole name when that would leave nothing).
+CommandResult<CaseDocument> register_uploaded_document(state::AppState& state,
+                                                       const std::filesystem::path& path,
+                                                       std::string_view file_name,
+                                                       std::string_view job_id);
+
+// The asynchronous commands with their dialogs: a cancelled dialog answers
+// null (none) and touches nothing.
+CommandResult<std::optional<CaseDocument>> upload_case_document(state::AppState& state,
+                                                                platform::Platform& app,
+                                                                std::string_view job_id);
+CommandResult<std::optional<std::string>> save_case_document(state::AppState& state,
+                                                             platform::Platform& app,
+                                                             std::string_view id);
+
+// ---- Document settings and logo -------------------------------------------
+
+CommandResult<VersionedDocumentSettings> get_document_settings(state::AppState& state);
+// A named logo must be in the file store, intact, before anything is written.
+CommandResult<std::uint64_t> update_document_settings(state::AppState& state,
+                                                      std::string_view op_id,
+                                                      std::optional<std::uint64_t> expected_version,
+                                                      const DocumentSettings& settings);
+// Stores a picked image as a logo candidate; the settings stay as they are.
+CommandResult<std::optional<ImageRef>> choose_logo(state::AppState& state, platform::Platform& app);
+// The bytes of the current logo; kind "not_found", code "image" unless the
+// settings name a logo with exactly this digest.
+CommandResult<dispatch::Bytes> stored_image(state::AppState& state, std::string_view sha256);
+
+// The command table's entries of these commands.
+std::vector<dispatch::Command> command_entries();
+
+}  // namespace brenvolta_desktop_lib::commands::documents

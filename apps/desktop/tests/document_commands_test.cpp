@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <brenvolta_core/hashing.hpp>
+#include <brenvolta_desktop/commands/dialog_files.hpp>
+#include <brenvolta_desktop/commands/documents.hpp>
+#include <fstream>
+#include <kestrulan_testing/images.hpp>
+#include <string>
+#include <vector>
+
+#include "command_harness.hpp"
+
+using brenvolta_desktop_lib::dispatch::Answer;
+using brenvolta_desktop_lib::platform::DialogAnswer;
+using brenvolta_desktop_lib::platform::DialogKind;
+using nlohmann::json;
+
+namespace {
+
+namespace documents = brenvolta_desktop_lib::commands::documents;
+namespace dialog_files = brenvolta_desktop_lib::commands::dialog_files;
+
+std::string op() {
+  return brenvolta_core::OperationId::new_id().to_string();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string kPdf = "%PDF-1.7\n1 0 obj << >> endobj\n%%EOF\n";
+
+class DocumentCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", h.dir.file("cache").c_str(), 1);
+    h.initialize();
+    auto customer = h.json(
+        "create_customer",
+        json{{"opId", op()},
+             {"data", {{"kind", "individual"}, {"last_name", "Huber"}, {"country_code", "DE"}}}}
+            .dump());
+    auto job = h.json("create_job",
+                      json{{"opId", op()}, {"data", {{"customer_id", customer["id"]}}}}.dump());
+    ASSERT_TRUE(job.contains("id")) << job.dump();
+    job_id = job["id"].get<std::string>();
+  }
+
+  // Uploads the file `name` holding `content` through the queued dialog.
+  json upload(const std::string& name, std::string_view content) {
+    const auto path = h.dir.file(name);
+    write_file(path, content);
+    h.platform.queue_dialog(DialogAnswer{{path.string()}});
+    return h.json("upload_case_document", json{{"jobId", job_id}}.dump());
+  }
+
+  json list(bool include_archived) {
+    return h.json("list_case_documents",
+                  json{{"jobId", job_id}, {"includeArchived", include_archived}}.dump());
+  }
+
+  CommandHarness h;
+  std::string job_id;
+};
+
+TEST_F(DocumentCommands, UploadsAreListedOpenedAndSaved) {
+  auto document = upload("Angebot.final.pdf", kPdf);
+  ASSERT_TRUE(document.contains("id")) << document.dump();
+  EXPECT_EQ(document["kind"], "upload");
+  EXPECT_EQ(document["title"], "Angebot.final");
+  EXPECT_EQ(document["file_name"], "Angebot.final.pdf");
+  EXPECT_EQ(document["media_type"], "application/pdf");
+  EXPECT_EQ(document["source"], json::object());
+  EXPECT_EQ(document["version"], 1);
+  const auto shown = h.platform.shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, DialogKind::pick_file);
+  EXPECT_EQ(shown[0].options.title, "Datei zum Auftrag hinzufügen");
+  ASSERT_TRUE(shown[0].options.filter);
+  EXPECT_EQ(shown[0].options.filter->name, "PDF und Bilder");
+  EXPECT_EQ(shown[0].options.filter->extensions,
+            (std::vector<std::string>{"pdf", "jpg", "jpeg", "png", "webp"}));
+
+  EXPECT_EQ(upload("README", kPdf)["title"], "README");
+  // A name that begins with its only dot keeps a title instead of being refused.
+  EXPECT_EQ(upload(".pdf", kPdf)["title"], ".pdf");
+  EXPECT_EQ(list(false).size(), 3u);
+
+  const std::string id = document["id"];
+  EXPECT_EQ(h.json("open_case_document", json{{"id", id}}.dump()), nullptr);
+  const auto cached = h.dir.file("cache") / "de.kestrulan.desktop" / "documents" / (id + ".pdf");
+  EXPECT_EQ(read_file(cached), kPdf);
+  struct stat st {};
+  ASSERT_EQ(::stat(cached.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(cached.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(h.platform.opened(), std::vector<std::string>{cached.string()});
+
+  const auto target = h.dir.file("gespeichert.pdf");
+  write_file(target, "alter Inhalt");
+  h.platform.queue_dialog(DialogAnswer{{"file://" + target.string()}});
+  EXPECT_EQ(h.json("save_case_document", json{{"id", id}}.dump()), target.string());
+  EXPECT_EQ(read_file(target), kPdf);
+  EXPECT_EQ(h.platform.shown_dialogs().back().options.file_name, "Angebot.final.pdf");
+  h.platform.queue_dialog(DialogAnswer{{"https://example.com/x.pdf"}});
+  auto remote = h.json("save_case_document", json{{"id", id}}.dump());
+  EXPECT_EQ(remote["code"], "invalid_path");
+  EXPECT_EQ(remote["message"], "URL is not a valid path");
+}
+
+TEST_F(DocumentCommands, CancelledDialogsAndRefusedFilesChangeNothing) {
+  EXPECT_EQ(h.json("upload_case_document", json{{"jobId", job_id}}.dump()), nullptr);
+  auto heic = upload("foto.heic", std::string("\0\0\0\x18"
+                                              "ftypheic0000",
+                                              16));
+  EXPECT_EQ(heic["code"], "heic_not_supported");
+  auto text = upload("notiz.pdf", "%PDF-1.7 ohne Ende");
+  EXPECT_EQ(text["code"], "pdf_unreadable");
+  h.platform.queue_dialog(DialogAnswer{{h.dir.path().string()}});
+  auto folder = h.json("upload_case_document", json{{"jobId", job_id}}.dump());
+  EXPECT_EQ(folder["kind"], "internal");
+  EXPECT_EQ(list(true), json::array());
+  EXPECT_FALSE(std::filesystem::exists(h.dir.file("attachments") / "00"));
+
+  auto unknown_job = h.json("upload_case_document", json{{"jobId", "nicht-eine-id"}}.dump());
+  EXPECT_EQ(unknown_job["code"], "invalid_id");
+  EXPECT_EQ(h.platform.shown_dialogs().size(), 4u) << "an invalid id opens no dialog";
+}
+
+TEST_F(DocumentCommands, HidingAndRestoringRaiseTheVersion) {
+  auto document = upload("scan.png", as_text(kestrulan_testing::png_file(8, 8)));
+  ASSERT_EQ(document["media_type"], "image/png") << document.dump();
+  auto archive = [&](int version, bool archived) {
+    return h.json(
+        "set_case_document_archived",
+        json{{"opId", op()}, {"id", document["id"]}, {"version", version}, {"archived", archived}}
+            .dump());
+  };
+  auto hidden = archive(1, true);
+  EXPECT_EQ(hidden["version"], 2);
+  EXPECT_NE(hidden["archived_at"], nullptr);
+  EXPECT_EQ(list(false), json::array());
+  EXPECT_EQ(list(true).size(), 1u);
+  EXPECT_EQ(archive(1, false)["code"], "case_document");
+  auto restored = archive(2, false);
+  EXPECT_EQ(restored["version"], 3);
+  EXPECT_EQ(restored["archived_at"], nullptr);
+
+  auto missing_key = h.call("list_case_documents", json{{"jobId", job_id}}.dump());
+  EXPECT_EQ(missing_key.kind, Answer::Kind::rejected);
+}
+
+TEST_F(DocumentCommands, OpeningADocumentWhoseFileIsGoneWritesNoCopy) {
+  auto document = upload("Gutachten.pdf", kPdf);
+  const std::string sha = document["sha256"];
+  std::filesystem::remove(h.dir.file("attachments") / sha.substr(0, 2) / sha);
+  auto opened = h.json("open_case_document", json{{"id", document["id"]}}.dump());
+  EXPECT_EQ(opened["code"], "attachment_file_missing");
+  EXPECT_FALSE(std::filesystem::exists(h.dir.file("cache") / "de.kestrulan.desktop" / "documents"));
+  EXPECT_TRUE(h.platform.opened().empty());
+  auto unknown = h.json("open_case_document",
+                        json{{"id", brenvolta_core::CaseDocumentId::new_id().to_string()}}.dump());
+  EXPECT_EQ(unknown["code"], "case_document");
+  EXPECT_EQ(unknown["message"], "case_document not found");
+}
+
+TEST_F(DocumentCommands, LogoIsChosenSavedServedAndCleared) {
+  auto settings = h.json("get_document_settings");
+  EXPECT_EQ(
+      settings,
+      (json{{"settings",
+             {{"logo", nullptr}, {"repair_order_terms", nullptr}, {"estimate_note", nullptr}}},
+            {"version", nullptr}}));
+  EXPECT_EQ(h.json("choose_logo"), nullptr);
+
+  const auto png = kestrulan_testing::png_file(32, 16);
+  write_file(h.dir.file("logo.png"), as_text(png));
+  h.platform.queue_dialog(DialogAnswer{{h.dir.file("logo.png").string()}});
+  auto logo = h.json("choose_logo");
+  const std::string sha = brenvolta_core::hashing::sha256_hex(as_text(png));
+  EXPECT_EQ(logo, (json{{"sha256", sha}, {"media_type", "image/png"}}));
+  EXPECT_EQ(h.platform.shown_dialogs().back().options.title, "Logo auswählen");
+  EXPECT_EQ(h.json("get_document_settings")["version"], nullptr) << "choosing stores no settings";
+  EXPECT_EQ(h.json("stored_image", json{{"sha256", sha}}.dump())["code"], "image");
+
+  auto saved = h.json("update_document_settings",
+                      json{{"opId", op()},
+                           {"expectedVersion", nullptr},
+                           {"settings", {{"logo", logo}, {"estimate_note", "  Gültig 30 Tage "}}}}
+                          .dump());
+  EXPECT_EQ(saved, 1);
+  settings = h.json("get_document_settings");
+  EXPECT_EQ(settings["version"], 1);
+  EXPECT_EQ(settings["settings"]["estimate_note"], "Gültig 30 Tage");
+  auto image = h.call("stored_image", json{{"sha256", sha}}.dump());
+  ASSERT_EQ(image.kind, Answer::Kind::bytes) << image.body;
+  EXPECT_EQ(image.media_type, "image/png");
+  EXPECT_EQ(image.body, as_text(png));
+
+  // A logo that is not in the file store is refused before anything is written.
+  auto unknown = h.json(
+      "update_document_settings",
+      json{
+          {"opId", op()},
+          {"expectedVersion", 1},
+          {"settings", {{"logo", {{"sha256", std::string(64, '0')}, {"media_type", "image/png"}}}}}}
+          .dump());
+  EXPECT_EQ(unknown["code"], "attachment_file_missing");
+  auto cleared =
+      h.json("update_document_settings",
+             json{{"opId", op()}, {"expectedVersion", 1}, {"settings", json::object()}}.dump());
+  EXPECT_EQ(cleared, 2);
+  EXPECT_EQ(h.json("stored_image", json{{"sha256", sha}}.dump())["code"], "image");
+  auto stale =
+      h.json("update_document_settings",
+             json{{"opId", op()}, {"expectedVersion", 1}, {"settings", json::object()}}.dump());
+  EXPECT_EQ(stale["code"], "setting");
+
+  write_file(h.dir.file("logo.png"), kPdf);
+  h.platform.queue_dialog(DialogAnswer{{h.dir.file("logo.png").string()}});
+  EXPECT_EQ(h.json("choose_logo")["code"], "unsupported_file_type");
+}
+
+TEST(DocumentSupport, FileNamesKeepLettersAndDigitsOnly) {
+  const auto date = *brenvolta_core::CalendarDate::from_ymd(2026, 3, 5);
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"Kostenvoranschlag", "A-00012", "Kostenvoranschlag_A-00012_2026-03-05.pdf"},
+      {"Übergabeprotokoll", "A-1", "Übergabeprotokoll_A-1_2026-03-05.pdf"},
+      {"Rechnung", "", "Rechnung__2026-03-05.pdf"},
+      {"Rechnung", "RE 2026/1", "Rechnung_RE_2026_1_2026-03-05.pdf"},
+      {"Datei", "ä_ß.é٣", "Datei_ä_ß_é٣_2026-03-05.pdf"},
+      {"Datei", "€/\\. 🙂", "Datei________2026-03-05.pdf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(documents::file_name(c.label, c.name, date), c.want) << c.name;
+  }
+}
+
+TEST(DocumentSupport, DialogLocationsBecomePaths) {
+  EXPECT_EQ(*dialog_files::location_to_path("/home/mia/a b.pdf"), "/home/mia/a b.pdf");
+  EXPECT_EQ(*dialog_files::location_to_path("file:///home/mia/a%20b.pdf"), "/home/mia/a b.pdf");
+  EXPECT_EQ(*dialog_files::location_to_path("file://localhost/tmp/x"), "/tmp/x");
+  for (const char* refused : {"file://server/share/x", "https://example.com/x", "file:///a%zz"}) {
+    auto path = dialog_files::location_to_path(refused);
+    ASSERT_FALSE(path) << refused;
+    EXPECT_EQ(path.error().code, "invalid_path");
+  }
+}
+
+TEST(DocumentSupport, RenderFailuresAreInternal) {
+  const auto error = documents::render_error(
+      {brenvolta_documents::render::RenderError::Kind::layout, "file not found"});
+  EXPECT_EQ(error.kind, "internal");
+  EXPECT_EQ(error.code, "pdf_render_failed");
+  EXPECT_EQ(error.message, "document layout failed: file not found");
+  EXPECT_TRUE(error.fields.empty());
+}
+
+}  // namespace
