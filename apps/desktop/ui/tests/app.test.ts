@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createMemoryHistory, createWebHashHistory } from 'vue-router'
 import App from '../src/App.vue'
@@ -17,6 +17,10 @@ import {
   updateState,
 } from '../src/updates'
 import { backendError, installFakeBridge, type FakeBridge } from './fakeBridge'
+import { preloadViews } from './records'
+
+// The routed views load lazily; loading them once up front keeps the view tests' time for them.
+beforeAll(preloadViews, 60_000)
 
 const workspace = {
   id: 'w',

@@ -1,0 +1,39 @@
+// The one way a form sends its data: a busy flag that refuses a second click, the error line
+// and the field errors of the last failure, both cleared when a new attempt starts.
+
+import { ref } from 'vue'
+import { errorMessage, fieldErrors, type FieldErrorMap } from './api/errors'
+
+export function useSubmit() {
+  const busy = ref(false)
+  const error = ref('')
+  const errors = ref<FieldErrorMap>({})
+
+  /** Clears the error line and the field errors. */
+  function clear(): void {
+    error.value = ''
+    errors.value = {}
+  }
+
+  /**
+   * Runs `action` unless an earlier one is still running. A failure shows as the error line
+   * and the field errors and gives false; success gives true.
+   */
+  async function submit(action: () => Promise<unknown>): Promise<boolean> {
+    if (busy.value) return false
+    busy.value = true
+    clear()
+    try {
+      await action()
+      return true
+    } catch (failure) {
+      error.value = errorMessage(failure)
+      errors.value = fieldErrors(failure)
+      return false
+    } finally {
+      busy.value = false
+    }
+  }
+
+  return { busy, error, errors, clear, submit }
+}
