@@ -1,0 +1,235 @@
+import { randomUUID } from 'node:crypto'
+import { afterAll, beforeAll, expect, test } from 'vitest'
+import {
+  individual,
+  recordCalls,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  type Backend,
+  type Browser,
+} from './harness'
+
+let backend: Backend
+let browser: Browser
+let customerId: string
+
+interface Job {
+  id: string
+  job_number: string
+  version: number
+}
+interface CaseRecord {
+  job: Job & { status: string }
+  calculation_version: number | null
+  data: Record<string, unknown>
+}
+
+beforeAll(async () => {
+  backend = await startBackend()
+  browser = await startBrowser()
+  await setUpWorkspace(browser.page, backend.url)
+  const customer = await backend.call<{ id: string }>('create_customer', {
+    opId: randomUUID(),
+    data: individual('Eva', 'Kalkulation'),
+  })
+  customerId = customer.id
+})
+afterAll(async () => {
+  await browser?.stop()
+  await backend?.stop()
+})
+
+const newJob = () =>
+  backend.call<Job>('create_job', { opId: randomUUID(), data: { customer_id: customerId } })
+const getCase = (id: string) => backend.call<CaseRecord>('get_case', { id })
+const bar = () => browser.page.locator('[data-bar="totals"]')
+const entryRows = () => browser.page.locator('[data-table="panels"] tbody tr')
+
+async function openCase(job: Job, tab = 'kalkulation'): Promise<void> {
+  await show(browser.page, backend.url, `/auftraege/${job.id}?tab=${tab}`)
+  await browser.page.getByRole('heading', { name: `Auftrag ${job.job_number}` }).waitFor()
+}
+
+test('the starter catalogue is installed from the works tab and ticked into the calculation', async () => {
+  const { page } = browser
+  const job = await newJob()
+  await openCase(job, 'arbeiten')
+  await page.getByText('Noch kein Arbeitskatalog').waitFor()
+  await page.getByRole('button', { name: 'Standardkatalog übernehmen' }).click()
+  await page.getByText('Standardkatalog übernommen. Bitte Preise mit dem Stift festlegen.').waitFor()
+  await page.getByRole('tab', { name: 'Alle Arbeiten anzeigen' }).click()
+  const firstRow = page.locator('[data-section="work-group"] tbody tr').first()
+  await firstRow.click()
+  await expect.poll(() => firstRow.getAttribute('class')).toContain('bg-brand-50')
+  await page.getByRole('button', { name: 'Speichern' }).click()
+  await page.getByText('Kalkulation gespeichert').waitFor()
+  const saved = await getCase(job.id)
+  expect((saved.data.items as { catalog_ref: string | null }[])[0].catalog_ref).toBe(await firstRow.getAttribute('data-key'))
+  expect((await backend.call<{ version: number }>('get_work_catalog')).version).toBe(1)
+})
+
+test('panels clicked on the sketch are priced, previewed after a pause and saved with revisions', async () => {
+  const { page } = browser
+  const job = await newJob()
+  await openCase(job)
+  const previews = recordCalls(page, 'preview_calculation')
+
+  const roofs = page.getByRole('button', { name: 'Dach', exact: true })
+  await expect.poll(() => roofs.count()).toBe(2)
+  await roofs.first().click()
+  await roofs.nth(1).click()
+  await expect.poll(() => entryRows().count()).toBe(1)
+  expect(await roofs.nth(1).getAttribute('aria-pressed')).toBe('true')
+  await page.getByRole('button', { name: 'Motorhaube', exact: true }).click()
+  await page.getByRole('button', { name: 'Stoßfänger vorne' }).click()
+  await expect.poll(() => entryRows().allInnerTexts()).toHaveLength(3)
+
+  await expect.poll(() => bar().locator('[data-total="net"]').innerText()).toBe('0,00 €')
+  await page.waitForTimeout(400)
+  const before = previews.length
+  const price = page.getByLabel('Preis (netto)')
+  await price.fill('')
+  await price.pressSequentially('250', { delay: 30 })
+  await expect.poll(() => bar().locator('[data-total="net"]').innerText()).toBe('250,00 €')
+  // One preview for the pause after the whole number, not one per keystroke.
+  expect(previews.length - before).toBe(1)
+
+  await page.getByLabel('Dellenentfernung €/Std.').fill('95')
+  await entryRows().nth(1).click()
+  await page.getByRole('tab', { name: 'Zeit', exact: true }).click()
+  await page.getByLabel('Zeit', { exact: true }).fill('2')
+  await page.getByLabel('Anzahl Dellen (optional)').fill('12')
+  await expect.poll(() => bar().locator('[data-total="net"]').innerText()).toBe('440,00 €')
+  expect(await entryRows().nth(1).innerText()).toContain('12 Dellen · 2 STD')
+
+  await bar().getByRole('button', { name: 'Speichern' }).click()
+  await page.getByText('Kalkulation gespeichert').waitFor()
+  await bar().getByRole('button', { name: 'Gespeichert' }).waitFor()
+  const saved = await getCase(job.id)
+  expect(saved.calculation_version).toBe(1)
+  expect((saved.data.panels as { panel: string }[]).map((p) => p.panel)).toEqual([
+    'dach',
+    'motorhaube',
+    'stossfaenger_vorne',
+  ])
+
+  await page.getByRole('tab', { name: 'Rechnungen & Verlauf' }).click()
+  await expect
+    .poll(() => page.locator('[data-section="revisions"] tbody tr').allInnerTexts())
+    .toEqual([expect.stringContaining('440,00 €')])
+})
+
+test('saving over a calculation changed elsewhere shows the conflict and keeps the edits', async () => {
+  const { page } = browser
+  const job = await newJob()
+  await openCase(job)
+  await page.getByRole('button', { name: 'Heckklappe / Kofferraumdeckel' }).click()
+  await bar().getByRole('button', { name: 'Speichern' }).click()
+  await bar().getByRole('button', { name: 'Gespeichert' }).waitFor()
+
+  const stored = await getCase(job.id)
+  await backend.call('save_calculation', {
+    opId: randomUUID(),
+    jobId: job.id,
+    expectedVersion: stored.calculation_version,
+    data: stored.data,
+  })
+  await page.getByLabel('Preis (netto)').fill('99')
+  await bar().getByRole('button', { name: 'Speichern' }).click()
+  await page
+    .getByRole('alert')
+    .filter({ hasText: 'Der Datensatz wurde inzwischen geändert. Bitte neu laden und erneut bearbeiten.' })
+    .waitFor()
+  expect(await bar().getByRole('button', { name: 'Speichern' }).isEnabled()).toBe(true)
+  expect(await page.getByLabel('Preis (netto)').inputValue()).toBe('99')
+})
+
+test('leaving with unsaved changes asks first; "Abbrechen" stays, "Verwerfen und verlassen" leaves', async () => {
+  const { page } = browser
+  const job = await newJob()
+  await openCase(job)
+  await page.getByRole('button', { name: 'Tür vorne links', exact: true }).click()
+  await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Kunden' }).click()
+  const dialog = page.locator('dialog[open]')
+  await dialog.getByText('Ungespeicherte Änderungen', { exact: true }).waitFor()
+  await dialog.getByRole('button', { name: 'Abbrechen' }).click()
+  expect(page.url()).toContain(`/auftraege/${job.id}`)
+  expect(await entryRows().count()).toBe(1)
+
+  await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Kunden' }).click()
+  await page.locator('dialog[open]').getByRole('button', { name: 'Verwerfen und verlassen' }).click()
+  await page.waitForURL(/#\/kunden$/)
+  expect((await getCase(job.id)).calculation_version).toBeNull()
+})
+
+test('a status change from the case view, and a cancelled job is read-only', async () => {
+  const { page } = browser
+  const job = await newJob()
+  await openCase(job, 'info')
+  await page.getByRole('button', { name: '→ Besichtigung' }).click()
+  await page.getByText('Status: Besichtigung').waitFor()
+  await expect.poll(async () => (await getCase(job.id)).job.status).toBe('besichtigung')
+
+  await page.locator('input[name="claim_number"]').fill('S-1')
+  expect(await page.getByRole('button', { name: '→ Kalkulation' }).isDisabled()).toBe(true)
+  expect(await page.getByRole('button', { name: 'Stornieren' }).isDisabled()).toBe(false)
+  await page.getByRole('button', { name: 'Auftragsdaten speichern' }).click()
+  await page.getByText('Auftragsdaten gespeichert').waitFor()
+
+  await page.getByRole('button', { name: 'Stornieren' }).click()
+  await page.locator('dialog[open]').getByRole('button', { name: 'Auftrag stornieren' }).click()
+  await page.getByText('Status: Storniert').waitFor()
+  await expect.poll(() => page.locator('input[name="claim_number"]').isDisabled()).toBe(true)
+  expect(await page.getByRole('button', { name: 'Auftragsdaten speichern' }).count()).toBe(0)
+
+  await page.getByRole('tab', { name: 'Kalkulation' }).click()
+  await page.getByText('Der Auftrag ist storniert. Die Kalkulation kann nicht mehr geändert werden.').waitFor()
+  await page.getByRole('button', { name: 'Dach', exact: true }).first().click()
+  expect(await entryRows().count()).toBe(0)
+  expect(await bar().getByRole('button').count()).toBe(0)
+})
+
+test('an invoice draft is made from a changed calculation: saved first, then opened', async () => {
+  const { page } = browser
+  await backend.call('update_invoicing_config', {
+    opId: randomUUID(),
+    expectedVersion: null,
+    config: {
+      issuer: {
+        name: 'Muster Dellentechnik',
+        street: 'Hauptstr. 1',
+        postal_code: '12345',
+        city: 'Musterstadt',
+        country_code: 'DE',
+        tax_number: '12/345/67890',
+      },
+      tax_codes: [
+        { code: 'ust19', label: 'USt 19 %', rate_percent: '19', treatment: 'taxable', invoice_note: null },
+      ],
+      tax_rounding: 'per_tax_code_total',
+      invoice_series: { series: 'RE', prefix: 'RE-', width: 5, yearly_reset: true },
+      cancellation_series: { series: 'ST', prefix: 'ST-', width: 5, yearly_reset: true },
+      payment_terms_days: 14,
+    },
+  })
+  const job = await newJob()
+  await openCase(job)
+  const draftButton = bar().getByRole('button', { name: 'Rechnung aus Kalkulation' })
+  expect(await draftButton.isDisabled()).toBe(true)
+  await page.getByRole('button', { name: 'Motorhaube', exact: true }).click()
+  await page.getByLabel('Preis (netto)').fill('180')
+  await expect.poll(() => draftButton.isEnabled()).toBe(true)
+  await draftButton.click()
+  const dialog = page.locator('dialog[open]')
+  await dialog.getByText('Rechnungsentwurf aus Kalkulation').waitFor()
+  expect(await dialog.locator('select[name="tax_code"]').inputValue()).toBe('ust19')
+  expect((await getCase(job.id)).calculation_version).toBe(1)
+  await dialog.getByRole('button', { name: 'Entwurf erstellen' }).click()
+  await page.waitForURL(/#\/rechnungen\/entwurf\/[0-9a-f-]{36}$/)
+  expect(await page.locator('dialog[open]').count()).toBe(0)
+  const draftId = page.url().split('/').at(-1)
+  const drafts = await backend.call<{ id: string; job_id: string }[]>('list_drafts')
+  expect(drafts.find((d) => d.id === draftId)?.job_id).toBe(job.id)
+})
