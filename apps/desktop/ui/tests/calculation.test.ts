@@ -16,7 +16,6 @@ import {
   setPricingKind,
   toggleCatalogueItem,
   type CalculationData,
-  type CalculationTotals,
   type CatalogGroup,
   type LabourUnit,
 } from '../src/views/case/calculation'
@@ -26,45 +25,7 @@ import { PREVIEW_DELAY_MS, useWorkingCopy } from '../src/views/case/workingCopy'
 import { chooseJob, parseMileage, vehicleData, emptyVehicleForm } from '../src/views/vehicles/vehicleForm'
 import type { Job } from '../src/api/records'
 import { backendError, installFakeBridge } from './fakeBridge'
-
-export function calculation(over: Partial<CalculationData> = {}): CalculationData {
-  return {
-    labour_unit: 'hours',
-    hourly_rate: 9500,
-    aluminium_surcharge_percent: '0',
-    adhesive_surcharge_percent: '0',
-    consumables_percent: '0',
-    apply_consumables: false,
-    panels: [],
-    items: [],
-    incidentals: {
-      cavity_labour_enabled: false,
-      cavity_labour_hours: '0',
-      cavity_material: 0,
-      adhesive_material: 0,
-      rental_days: '0',
-      itemize_on_documents: false,
-    },
-    ...over,
-  }
-}
-
-export function totals(net = 0): CalculationTotals {
-  return {
-    panel_lines: [],
-    item_totals: [],
-    dent_removal: net,
-    labour: 0,
-    paint: 0,
-    parts: 0,
-    consumables: 0,
-    cavity_labour: 0,
-    paint_material: 0,
-    rental_car: 0,
-    extras: 0,
-    net_total: net,
-  }
-}
+import { calculation, totals } from './records'
 
 afterEach(() => vi.useRealTimers())
 

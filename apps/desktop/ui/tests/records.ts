@@ -6,6 +6,7 @@ import { expect, vi } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import type { Customer, JobRow, Vehicle } from '../src/api/records'
 import { makeRouter, routes } from '../src/router'
+import type { CalculationData, CalculationTotals } from '../src/views/case/calculation'
 
 const meta = {
   version: 1,
@@ -121,5 +122,45 @@ export async function preloadViews(): Promise<void> {
   for (const route of routes) {
     const load = route.component
     if (typeof load === 'function') await (load as () => Promise<unknown>)()
+  }
+}
+
+/** A calculation without entries, in the backend's key order. */
+export function calculation(over: Partial<CalculationData> = {}): CalculationData {
+  return {
+    labour_unit: 'hours',
+    hourly_rate: 9500,
+    aluminium_surcharge_percent: '0',
+    adhesive_surcharge_percent: '0',
+    consumables_percent: '0',
+    apply_consumables: false,
+    panels: [],
+    items: [],
+    incidentals: {
+      cavity_labour_enabled: false,
+      cavity_labour_hours: '0',
+      cavity_material: 0,
+      adhesive_material: 0,
+      rental_days: '0',
+      itemize_on_documents: false,
+    },
+    ...over,
+  }
+}
+
+export function totals(net = 0): CalculationTotals {
+  return {
+    panel_lines: [],
+    item_totals: [],
+    dent_removal: net,
+    labour: 0,
+    paint: 0,
+    parts: 0,
+    consumables: 0,
+    cavity_labour: 0,
+    paint_material: 0,
+    rental_car: 0,
+    extras: 0,
+    net_total: net,
   }
 }
