@@ -5,7 +5,9 @@
 #include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_desktop/setup.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <vector>
 
 namespace kestrulan_headless {
@@ -142,35 +144,37 @@ int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
     std::fflush(out);
   };
 
-  std::string line;
-  for (int c; (c = std::fgetc(in)) != EOF || !line.empty();) {
-    if (c != EOF && c != '\n') {
-      line.push_back(static_cast<char>(c));
-      continue;
-    }
-    std::string request_text = std::exchange(line, {});
-    if (request_text.find_first_not_of(" \t\r") == std::string::npos) {
-      if (c == EOF) break;
-      continue;
-    }
+  // getline takes the stream's lock once per line, not once per byte.
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  for (ssize_t read; (read = ::getline(&buffer, &capacity, in)) != -1;) {
+    std::string_view request_text(buffer, static_cast<std::size_t>(read));
+    if (request_text.ends_with('\n')) request_text.remove_suffix(1);
+    if (request_text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     nlohmann::json request = nlohmann::json::parse(request_text, nullptr, false);
-    nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nullptr;
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    nlohmann::json id;
+    const bool is_object = request.is_object();
+    if (is_object) {
+      if (auto found = request.find("id"); found != request.end()) id = std::move(*found);
+    }
+    const auto cmd = is_object ? request.find("cmd") : request.end();
+    if (!is_object || cmd == request.end() || !cmd->is_string()) {
       write(answer_line(id,
                         Answer::rejected(request.is_discarded() ? "request is not valid JSON"
                                                                 : "request needs a \"cmd\" text")));
-    } else {
-      nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
-      outstanding.add();
-      std::string command = request["cmd"].get<std::string>();
-      driver.deliver(
-          {command, std::move(args), lib::dispatch::Responder(command, [&, id](Answer answer) {
-             write(answer_line(id, answer));
-             outstanding.done();
-           })});
+      continue;
     }
-    if (c == EOF) break;
+    nlohmann::json args = nlohmann::json::object();
+    if (auto found = request.find("args"); found != request.end()) args = std::move(*found);
+    outstanding.add();
+    std::string command = std::move(cmd->get_ref<std::string&>());
+    lib::dispatch::Responder responder(command, [&, id = std::move(id)](Answer answer) {
+      write(answer_line(id, answer));
+      outstanding.done();
+    });
+    driver.deliver({std::move(command), std::move(args), std::move(responder)});
   }
+  std::free(buffer);
   outstanding.wait_all();
   return 0;
 }

@@ -45,13 +45,14 @@ namespace brenvolta_store::sqlite {
 
 namespace {
 
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -168,6 +169,18 @@ ColumnType Row::type(int index) const {
 }
 
 DbResult<int> Row::index(std::string_view name) const {
+  if (names_ != nullptr) {
+    char lowered[64];
+    if (name.size() <= sizeof lowered) {
+      for (std::size_t i = 0; i < name.size(); ++i) lowered[i] = ascii_lower(name[i]);
+      const std::string_view key(lowered, name.size());
+      const auto& names = *names_;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == key) return static_cast<int>(i);
+      }
+      return db_fail(DbError::invalid_column_name(name));
+    }
+  }
   const int n = column_count();
   for (int i = 0; i < n; ++i) {
     if (ascii_iequal(column_name(i), name)) return i;
@@ -192,17 +205,38 @@ DbResult<void> Row::expect(int index, ColumnType wanted) const {
   return {};
 }
 
-DbResult<std::string> Row::text(int index) const {
+DbResult<std::string_view> Row::text_view(int index) const {
   auto i = checked_index(index);
   if (!i) return db_fail(i.error());
   if (auto ok = expect(index, ColumnType::Text); !ok) return db_fail(ok.error());
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   const int size = sqlite3_column_bytes(stmt_, index);
-  std::string value(data ? data : "", static_cast<std::size_t>(size));
+  const std::string_view value(data ? data : "", data ? static_cast<std::size_t>(size) : 0);
   if (!valid_utf8(value)) {
     return db_fail(DbError::conversion("Text", index, "invalid utf-8 sequence"));
   }
   return value;
+}
+
+DbResult<std::string_view> Row::text_view(std::string_view name) const {
+  auto i = index(name);
+  if (!i) return db_fail(i.error());
+  return text_view(*i);
+}
+
+DbResult<std::optional<std::string_view>> Row::optional_text_view(std::string_view name) const {
+  auto i = index(name);
+  if (!i) return db_fail(i.error());
+  if (type(*i) == ColumnType::Null) return std::optional<std::string_view>();
+  auto value = text_view(*i);
+  if (!value) return db_fail(value.error());
+  return std::optional<std::string_view>(*value);
+}
+
+DbResult<std::string> Row::text(int index) const {
+  auto value = text_view(index);
+  if (!value) return db_fail(value.error());
+  return std::string(*value);
 }
 
 DbResult<std::string> Row::text(std::string_view name) const {
@@ -286,15 +320,35 @@ DbResult<Blob> Row::bytes(std::string_view name) const {
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    cache_ = std::move(other.cache_);
+    sql_ = std::move(other.sql_);
+    names_ = std::move(other.names_);
+    names_read_ = std::exchange(other.names_read_, false);
   }
   return *this;
 }
 
 Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  release();
+}
+
+void Statement::release() noexcept {
+  if (stmt_ == nullptr) return;
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  names_read_ = false;
+  if (cache_ && cache_->is_open()) {
+    // The reset ends any read the statement still holds open; its answer
+    // repeats the last step's failure, which was reported already.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    cache_->give_back(std::move(sql_), stmt);
+  } else {
+    sqlite3_finalize(stmt);
+  }
+  cache_.reset();
 }
 
 DbError Statement::last_error(int rc) const {
@@ -345,7 +399,24 @@ DbResult<void> Statement::bind_all(const NamedParams& params) {
   return {};
 }
 
+Row Statement::row() const {
+  if (!names_read_) {
+    const int n = sqlite3_column_count(stmt_);
+    names_.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(stmt_, i);
+      auto& lowered = names_[static_cast<std::size_t>(i)];
+      lowered.assign(name ? name : "");
+      for (char& c : lowered) c = ascii_lower(c);
+    }
+    names_read_ = true;
+  }
+  return Row(stmt_, &names_);
+}
+
 DbResult<bool> Statement::step() {
+  // A new run may prepare the statement anew, with other columns.
+  if (sqlite3_stmt_busy(stmt_) == 0) names_read_ = false;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -360,23 +431,69 @@ DbResult<std::int64_t> Statement::run() {
 }
 
 DbResult<void> Statement::reset() {
+  names_read_ = false;
   const int rc = sqlite3_reset(stmt_);
   if (rc != SQLITE_OK) return db_fail(last_error(rc));
   return {};
 }
 
+// ---- StatementCache ----
+
+sqlite3_stmt* StatementCache::take(std::string_view sql, std::string& sql_out) {
+  for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+    if (it->sql == sql) {
+      sqlite3_stmt* stmt = it->stmt;
+      sql_out = std::move(it->sql);
+      idle_.erase(std::next(it).base());
+      return stmt;
+    }
+  }
+  return nullptr;
+}
+
+void StatementCache::give_back(std::string sql, sqlite3_stmt* stmt) noexcept {
+  if (!open_) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  if (idle_.size() >= capacity_) {
+    sqlite3_finalize(idle_.front().stmt);
+    idle_.erase(idle_.begin());
+  }
+  // Reserved up to the capacity, so this never allocates.
+  idle_.push_back(Entry{std::move(sql), stmt});
+}
+
+void StatementCache::close() noexcept {
+  open_ = false;
+  for (auto& entry : idle_) sqlite3_finalize(entry.stmt);
+  idle_.clear();
+}
+
 // ---- Connection ----
+
+Connection::Connection(sqlite3* db)
+    : db_(db), cache_(std::make_shared<StatementCache>(kStatementCacheCapacity)) {}
+
+void Connection::close() noexcept {
+  // Idle statements are finalized before the close, so the close is
+  // complete; one still in use finalizes itself when it is destroyed.
+  if (cache_) cache_->close();
+  cache_.reset();
+  if (db_ != nullptr) sqlite3_close_v2(std::exchange(db_, nullptr));
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
 Connection::~Connection() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+  close();
 }
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
@@ -396,7 +513,51 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, int fla
   return Connection(db);
 }
 
+namespace {
+
+// The one statement `sql` holds: the prepared statement, nullptr for a text
+// without any statement, or the failure (also "Multiple statements
+// provided" for a text with more than one).
+DbResult<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql, unsigned flags) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc =
+      sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);
+  if (rc != SQLITE_OK) return db_fail(error_of(db, rc));
+  if (stmt == nullptr) return nullptr;
+  // `tail` points into `sql`, which need not be nul-terminated.
+  const std::string rest(tail, sql.data() + sql.size());
+  if (!only_trivia(rest.c_str())) {
+    sqlite3_finalize(stmt);
+    return db_fail(DbError::invalid_query("Multiple statements provided"));
+  }
+  return stmt;
+}
+
+}  // namespace
+
 DbResult<void> Connection::execute_batch(std::string_view sql) {
+  if (cache_) {
+    // One statement runs prepared through the cache, stepped to its end as
+    // sqlite3_exec steps it; anything else (several statements, none, a
+    // text that does not prepare) goes to sqlite3_exec itself.
+    std::string key;
+    sqlite3_stmt* cached = cache_->take(sql, key);
+    if (cached == nullptr) {
+      auto prepared = prepare_one(db_, sql, SQLITE_PREPARE_PERSISTENT);
+      if (prepared && *prepared != nullptr) {
+        cached = *prepared;
+        key = std::string(sql);
+      }
+    }
+    if (cached != nullptr) {
+      Statement stmt(db_, cached, cache_, std::move(key));
+      int rc = SQLITE_ROW;
+      while (rc == SQLITE_ROW) rc = sqlite3_step(cached);
+      if (rc != SQLITE_DONE) return db_fail(error_of(db_, rc));
+      return {};
+    }
+  }
   const std::string text(sql);
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
@@ -410,18 +571,22 @@ DbResult<void> Connection::execute_batch(std::string_view sql) {
 }
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {
-  sqlite3_stmt* stmt = nullptr;
-  const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) return db_fail(error_of(db_, rc));
-  Statement statement(db_, stmt);
-  if (stmt == nullptr) return db_fail(DbError::invalid_query("SQL statement is empty"));
-  // `tail` points into `sql`, which need not be nul-terminated.
-  const std::string rest(tail, sql.data() + sql.size());
-  if (!only_trivia(rest.c_str())) {
-    return db_fail(DbError::invalid_query("Multiple statements provided"));
+  if (!cache_) return prepare_uncached(sql);
+  std::string key;
+  if (sqlite3_stmt* stmt = cache_->take(sql, key)) {
+    return Statement(db_, stmt, cache_, std::move(key));
   }
-  return statement;
+  auto stmt = prepare_one(db_, sql, SQLITE_PREPARE_PERSISTENT);
+  if (!stmt) return db_fail(std::move(stmt).error());
+  if (*stmt == nullptr) return db_fail(DbError::invalid_query("SQL statement is empty"));
+  return Statement(db_, *stmt, cache_, std::string(sql));
+}
+
+DbResult<Statement> Connection::prepare_uncached(std::string_view sql) {
+  auto stmt = prepare_one(db_, sql, 0);
+  if (!stmt) return db_fail(std::move(stmt).error());
+  if (*stmt == nullptr) return db_fail(DbError::invalid_query("SQL statement is empty"));
+  return Statement(db_, *stmt);
 }
 
 DbResult<std::int64_t> Connection::execute(std::string_view sql, const Params& params) {

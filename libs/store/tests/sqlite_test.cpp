@@ -2,7 +2,6 @@
 
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/sqlite.hpp>
-
 #include <kestrulan_testing/temp_dir.hpp>
 
 namespace {
@@ -154,6 +153,128 @@ TEST_F(SqliteLayer, TextMustBeValidUtf8) {
   ASSERT_FALSE(name);
   EXPECT_EQ(name.error().message,
             "Conversion error from type Text at index: 0, invalid utf-8 sequence");
+}
+
+// The statement cache: a statement goes back to its connection after use
+// and comes out again for the same text, fresh as a newly prepared one.
+TEST_F(SqliteLayer, ReusedStatementsStartFresh) {
+  const auto name_of = [&](const Params& params) -> std::optional<std::string> {
+    auto stmt = conn.prepare("SELECT name FROM t WHERE id = ?1");
+    EXPECT_TRUE(stmt);
+    if (!stmt) return std::nullopt;
+    auto row = read_first_row(*stmt, params, [](const Row& r) { return r.optional_text(0); });
+    if (!row) return std::string("error: ") + row.error().message;
+    return row->value_or("-");
+  };
+  EXPECT_EQ(name_of({1}), "eins");
+  EXPECT_EQ(conn.cached_statements(), 1u);
+  // The reused statement neither keeps the old binding nor skips its check.
+  EXPECT_EQ(name_of({}), "error: Wrong number of parameters passed to query. Got 0, needed 1");
+  EXPECT_EQ(name_of({2}), "-");
+  EXPECT_EQ(conn.cached_statements(), 1u);
+
+  // A statement left after its first row of several holds no read open:
+  // VACUUM refuses while any statement is still running.
+  {
+    auto stmt = conn.prepare("SELECT id FROM t ORDER BY id");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->step());
+  }
+  auto vacuum = conn.execute_batch("VACUUM");
+  EXPECT_TRUE(vacuum) << vacuum.error().message;
+
+  // Two users of one text at once each get a statement of their own.
+  auto outer = conn.prepare("SELECT id FROM t ORDER BY id");
+  ASSERT_TRUE(outer);
+  std::vector<std::int64_t> pairs;
+  while (*outer->step()) {
+    const auto id = *outer->row().integer(0);
+    auto inner = conn.prepare("SELECT id FROM t ORDER BY id");
+    ASSERT_TRUE(inner);
+    auto all = read_all_rows(*inner, {}, [](const Row& r) { return r.integer(0); });
+    ASSERT_TRUE(all);
+    pairs.push_back(id * 10 + static_cast<std::int64_t>(all->size()));
+  }
+  EXPECT_EQ(pairs, (std::vector<std::int64_t>{12, 22}));
+}
+
+TEST_F(SqliteLayer, CachedStatementsFollowSchemaChanges) {
+  const auto columns = [&]() -> std::vector<std::string> {
+    auto stmt = conn.prepare("SELECT * FROM t WHERE id = 1");
+    EXPECT_TRUE(stmt);
+    std::vector<std::string> names;
+    if (!stmt || !*stmt->step()) return names;
+    const Row row = stmt->row();
+    for (int i = 0; i < row.column_count(); ++i) names.emplace_back(row.column_name(i));
+    // Look-up by name sees the columns of this run.
+    EXPECT_EQ(row.index("Note").value_or(-1), row.column_count() == 4 ? 3 : -1);
+    return names;
+  };
+  EXPECT_EQ(columns(), (std::vector<std::string>{"id", "name", "data"}));
+  ASSERT_TRUE(conn.execute_batch("ALTER TABLE t ADD COLUMN note TEXT"));
+  EXPECT_EQ(columns(), (std::vector<std::string>{"id", "name", "data", "note"}));
+  ASSERT_TRUE(
+      conn.execute_batch("DROP TABLE t; CREATE TABLE t (id INTEGER PRIMARY KEY) STRICT;"
+                         "INSERT INTO t (id) VALUES (1);"));
+  EXPECT_EQ(columns(), (std::vector<std::string>{"id"}));
+  ASSERT_TRUE(conn.execute_batch("DROP TABLE t"));
+  auto gone = conn.prepare("SELECT * FROM t WHERE id = 1");
+  ASSERT_TRUE(gone);  // the cached statement; its run reports the missing table
+  auto stepped = gone->step();
+  ASSERT_FALSE(stepped);
+  EXPECT_EQ(stepped.error().message, "no such table: t");
+}
+
+TEST_F(SqliteLayer, SingleStatementBatchesRunThroughTheCache) {
+  ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(conn.execute_batch("DELETE FROM t WHERE id = 2"));
+  ASSERT_TRUE(conn.execute_batch("ROLLBACK"));
+  ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+  EXPECT_FALSE(conn.is_autocommit());
+  auto nested = conn.execute_batch("BEGIN IMMEDIATE");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().message, "cannot start a transaction within a transaction");
+  ASSERT_TRUE(conn.execute_batch("COMMIT"));
+  EXPECT_TRUE(conn.is_autocommit());
+  EXPECT_EQ(conn.cached_statements(), 4u);
+  auto rows = conn.prepare("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(read_first_row(*rows, {}, [](const Row& r) { return r.integer(0); }).value_or(0), 2);
+  // Statements that deliver rows are stepped to their end, as sqlite3_exec does.
+  EXPECT_TRUE(conn.execute_batch("SELECT id FROM t"));
+  EXPECT_TRUE(conn.execute_batch(""));
+  EXPECT_TRUE(conn.execute_batch("-- nothing but a comment"));
+  auto bad = conn.execute_batch("SELEC 1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "near \"SELEC\": syntax error");
+}
+
+TEST(SqliteCache, ClosingFinalizesEveryStatement) {
+  TempDir dir;
+  const auto path = dir.file("closing.db");
+  std::optional<Statement> in_use;
+  {
+    auto opened = Connection::open(path, kOpenReadWriteCreateNoMutex);
+    ASSERT_TRUE(opened);
+    Connection conn = std::move(*opened);
+    ASSERT_TRUE(conn.execute_batch("PRAGMA journal_mode = WAL"));
+    ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(conn.execute("INSERT INTO t (id) VALUES (?1)", Params{1}));
+    EXPECT_GT(conn.cached_statements(), 0u);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("closing.db-wal")));
+    // A moved connection keeps its cache; the moved-from one holds none.
+    Connection moved = std::move(conn);
+    EXPECT_EQ(conn.cached_statements(), 0u);
+    auto stmt = moved.prepare("SELECT id FROM t");
+    ASSERT_TRUE(stmt);
+    in_use.emplace(std::move(*stmt));
+  }
+  // The statement still in use keeps the file open until it goes.
+  EXPECT_TRUE(std::filesystem::exists(dir.file("closing.db-wal")));
+  in_use.reset();
+  // The last connection closing a WAL database checkpoints and removes the
+  // log: it does so only once no statement is left.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("closing.db-wal")));
 }
 
 TEST(SqliteOpen, MissingFolderFailsWithSqliteText) {

@@ -51,7 +51,7 @@ inline constexpr std::string_view kOutOfRange = "out of range integral type conv
 // column's real position (0 if the name cannot be resolved).
 template <TextParsed T>
 DbResult<T> parse(const sqlite::Row& row, std::string_view column) {
-  auto text = row.text(column);
+  auto text = row.text_view(column);
   if (!text) return db_fail(std::move(text).error());
   auto value = T::parse(*text);
   if (!value) {
@@ -65,7 +65,7 @@ DbResult<T> parse(const sqlite::Row& row, std::string_view column) {
 // text is not NULL: it is parsed (and fails for every type served).
 template <TextParsed T>
 DbResult<std::optional<T>> parse_opt(const sqlite::Row& row, std::string_view column) {
-  auto text = row.optional_text(column);
+  auto text = row.optional_text_view(column);
   if (!text) return db_fail(std::move(text).error());
   if (!*text) return std::optional<T>();
   auto value = T::parse(**text);
@@ -79,11 +79,11 @@ DbResult<std::optional<T>> parse_opt(const sqlite::Row& row, std::string_view co
 template <typename Parser>
 auto parse_with(const sqlite::Row& row, std::string_view column, Parser&& parser)
     -> DbResult<typename std::invoke_result_t<Parser&, std::string_view>::value_type> {
-  auto text = row.text(column);
+  auto text = row.text_view(column);
   if (!text) return db_fail(std::move(text).error());
-  auto value = parser(std::string_view(*text));
+  auto value = parser(*text);
   if (!value) {
-    const InvalidValue cause{std::string(column) + "=" + *text};
+    const InvalidValue cause{std::string(column) + "=" + std::string(*text)};
     return db_fail(DbError::conversion("Text", 0, cause.message()));
   }
   return std::move(*value);

@@ -3,6 +3,7 @@
 #include <brenvolta_store/error.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ struct sqlite3_stmt;
 namespace brenvolta_store::sqlite {
 
 using Blob = std::vector<std::uint8_t>;
+
+class StatementCache;
 
 // SQL NULL.
 struct Null {
@@ -56,6 +59,7 @@ std::string_view column_type_name(ColumnType type);
 class Row {
  public:
   explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Row(sqlite3_stmt* stmt, const std::vector<std::string>* names) : stmt_(stmt), names_(names) {}
 
   int column_count() const;
   std::string_view column_name(int index) const;
@@ -66,6 +70,11 @@ class Row {
   // TEXT only (valid UTF-8); anything else is an invalid column type.
   DbResult<std::string> text(int index) const;
   DbResult<std::string> text(std::string_view name) const;
+  // As text(), without a copy: the view is valid until the statement is
+  // stepped again, reset or destroyed.
+  DbResult<std::string_view> text_view(int index) const;
+  DbResult<std::string_view> text_view(std::string_view name) const;
+  DbResult<std::optional<std::string_view>> optional_text_view(std::string_view name) const;
   // TEXT or NULL.
   DbResult<std::optional<std::string>> optional_text(int index) const;
   DbResult<std::optional<std::string>> optional_text(std::string_view name) const;
@@ -87,15 +96,24 @@ class Row {
   DbResult<int> checked_index(int index) const;
 
   sqlite3_stmt* stmt_;
+  // The statement's column names in ASCII lower case, when it keeps them.
+  const std::vector<std::string>* names_ = nullptr;
 };
 
-// One prepared statement; finalized when destroyed.
+// One prepared statement. When destroyed it is finalized, or, when it came
+// from its connection's statement cache, reset, cleared of its bindings and
+// handed back to the cache.
 class Statement {
  public:
   Statement() = default;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   Statement(Statement&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+      : db_(std::exchange(other.db_, nullptr)),
+        stmt_(std::exchange(other.stmt_, nullptr)),
+        cache_(std::move(other.cache_)),
+        sql_(std::move(other.sql_)),
+        names_(std::move(other.names_)),
+        names_read_(std::exchange(other.names_read_, false)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -116,7 +134,7 @@ class Statement {
 
   // Steps once: true when a row is available through row().
   DbResult<bool> step();
-  Row row() const { return Row(stmt_); }
+  Row row() const;
 
   // Runs a statement for its effect (after its parameters are bound) and
   // returns the number of rows it changed; a statement that delivers a row
@@ -126,21 +144,77 @@ class Statement {
   DbResult<void> reset();
 
  private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> cache, std::string sql)
+      : db_(db), stmt_(stmt), cache_(std::move(cache)), sql_(std::move(sql)) {}
+
   DbError last_error(int rc) const;
+  // Finalizes the statement or hands it back to its cache.
+  void release() noexcept;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  // The cache the statement goes back to, and its text as the cache's key.
+  std::shared_ptr<StatementCache> cache_;
+  std::string sql_;
+  // The column names of the current run, lower-cased for look-up by name;
+  // read at the first row() of a run, since SQLite may prepare the
+  // statement anew when a run starts.
+  mutable std::vector<std::string> names_;
+  mutable bool names_read_ = false;
+};
+
+// The idle prepared statements of one connection, keyed by their SQL text:
+// a statement in use is out of the cache, so two users of one text never
+// share a statement. It keeps at most `capacity` statements and drops the
+// least recently used one beyond that. Closing finalizes what it holds and
+// makes it finalize whatever comes back later, so a closed connection leaves
+// no statement behind. Statements keep working across schema changes:
+// SQLite prepares a statement anew when the schema it was prepared against
+// has changed.
+class StatementCache {
+ public:
+  explicit StatementCache(std::size_t capacity) : capacity_(capacity) { idle_.reserve(capacity); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { close(); }
+
+  // Takes the most recently used idle statement of `sql` out of the cache,
+  // or gives nullptr (and the key moved out in `sql_out` stays empty).
+  sqlite3_stmt* take(std::string_view sql, std::string& sql_out);
+  // Keeps a statement that was reset and cleared (finalizes it once closed).
+  void give_back(std::string sql, sqlite3_stmt* stmt) noexcept;
+  // Finalizes every idle statement; later returns are finalized at once.
+  void close() noexcept;
+
+  bool is_open() const { return open_; }
+  std::size_t size() const { return idle_.size(); }
+
+ private:
+  struct Entry {
+    std::string sql;
+    sqlite3_stmt* stmt;
+  };
+  std::size_t capacity_;
+  bool open_ = true;
+  // Least recently used first.
+  std::vector<Entry> idle_;
 };
 
 // The flags the store opens its database with: READWRITE | CREATE | NOMUTEX
 // (0x8006), never URI.
 inline constexpr int kOpenReadWriteCreateNoMutex = 0x00000002 | 0x00000004 | 0x00008000;
 
-// One SQLite connection; closed when destroyed.
+// The number of idle statements a connection keeps for reuse.
+inline constexpr std::size_t kStatementCacheCapacity = 128;
+
+// One SQLite connection and its statement cache; closed when destroyed, the
+// cached statements finalized first so that the file is really closed.
 class Connection {
  public:
   Connection() = default;
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -152,10 +226,14 @@ class Connection {
 
   bool is_open() const { return db_ != nullptr; }
 
-  // Runs a batch of statements separated by semicolons.
+  // Runs a batch of statements separated by semicolons. A batch of one
+  // statement ("BEGIN IMMEDIATE", "COMMIT") runs through the cache.
   DbResult<void> execute_batch(std::string_view sql);
-  // Prepares exactly one statement.
+  // Prepares exactly one statement, reusing an idle one of the same text
+  // from the cache; the statement goes back to the cache when destroyed.
   DbResult<Statement> prepare(std::string_view sql);
+  // Prepares exactly one statement that is finalized when destroyed.
+  DbResult<Statement> prepare_uncached(std::string_view sql);
   // Prepares, binds and runs one statement for its effect; returns the number
   // of changed rows.
   DbResult<std::int64_t> execute(std::string_view sql, const Params& params = {});
@@ -168,11 +246,15 @@ class Connection {
   std::int64_t changes() const;
 
   sqlite3* handle() const { return db_; }
+  // Idle statements held by the cache.
+  std::size_t cached_statements() const { return cache_ ? cache_->size() : 0; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
+  void close() noexcept;
 
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
 };
 
 }  // namespace brenvolta_store::sqlite
