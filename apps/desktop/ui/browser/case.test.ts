@@ -63,11 +63,18 @@ test('the starter catalogue is installed from the works tab and ticked into the 
   const firstRow = page.locator('[data-section="work-group"] tbody tr').first()
   await firstRow.click()
   await expect.poll(() => firstRow.getAttribute('class')).toContain('bg-brand-50')
+
+  await firstRow.getByRole('button', { name: /bearbeiten$/ }).click()
+  const dialog = page.locator('dialog[open]')
+  await dialog.getByLabel('Preis (netto)').fill('45')
+  await dialog.getByRole('button', { name: 'Speichern' }).click()
+  await page.getByText('Katalogposition gespeichert').waitFor()
+  await expect.poll(() => page.locator('[data-total="labour"]').innerText()).toBe('45,00 €')
   await page.getByRole('button', { name: 'Speichern' }).click()
   await page.getByText('Kalkulation gespeichert').waitFor()
   const saved = await getCase(job.id)
   expect((saved.data.items as { catalog_ref: string | null }[])[0].catalog_ref).toBe(await firstRow.getAttribute('data-key'))
-  expect((await backend.call<{ version: number }>('get_work_catalog')).version).toBe(1)
+  expect((await backend.call<{ version: number }>('get_work_catalog')).version).toBe(2)
 })
 
 test('panels clicked on the sketch are priced, previewed after a pause and saved with revisions', async () => {

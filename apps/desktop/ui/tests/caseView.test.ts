@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import type { JobStatus } from '../src/api/records'
 import { toasts } from '../src/toast'
@@ -128,5 +128,18 @@ describe('case view', () => {
     backend(() => caseRecord('anfrage', { settings_configured: false }))
     const { wrapper } = await mountView(CaseView, '/auftraege/j-1?tab=kalkulation', { id: 'j-1' })
     expect(wrapper.find('[data-notice="rates"]').exists()).toBe(true)
+  })
+
+  test('rental days in a job without rate table first take the rates of the settings', async () => {
+    const fake = backend(() => caseRecord(), {
+      get_pdr_settings: () => ({ value: { rates: { rental_car_per_day: 3500 } }, version: 1 }),
+    })
+    const { wrapper } = await mountView(CaseView, '/auftraege/j-1?tab=teile', { id: 'j-1' })
+    await wrapper.find('input[aria-label="Leihwagen: Anzahl Tage"]').setValue('2')
+    await vi.waitFor(() => expect(calls(fake, 'preview_calculation')).toHaveLength(1))
+    const sent = calls(fake, 'preview_calculation')[0].data as ReturnType<typeof calculation>
+    expect(sent.incidentals.rental_days).toBe('2')
+    expect(sent.rates?.rental_car_per_day).toBe(3500)
+    expect(sent.rates?.labour).toBe(0)
   })
 })
