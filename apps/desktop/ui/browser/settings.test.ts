@@ -47,7 +47,7 @@ test('the calculation defaults are saved with the version they were read with', 
 
   await defaults.getByLabel('Zuschlag Aluminium').fill('150')
   await defaults.getByRole('button', { name: 'Standardwerte speichern' }).click()
-  await page.getByText('Zuschlag Alu').first().waitFor()
+  await defaults.getByRole('alert').getByText('Zuschlag Alu', { exact: true }).waitFor()
   expect((await backend.call<Versioned<unknown>>('get_pdr_settings')).version).toBe(2)
 })
 
