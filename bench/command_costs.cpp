@@ -13,6 +13,7 @@
 // printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -76,6 +77,12 @@ struct Report {
     for (const Pair* pair : {&customer, &job, &calculation, &status, &templates}) pair->print();
   }
 } report;
+
+// The allocator keeps freed memory instead of trimming the heap after every
+// large free: SQLite frees its transaction buffers at each reset, and the
+// trim's system calls would otherwise land on whichever side happens to
+// free the top of the heap.
+[[maybe_unused]] const int kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
 double cpu_now_ns() {
   timespec t{};

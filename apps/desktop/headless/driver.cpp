@@ -66,24 +66,28 @@ class Outstanding {
 };
 
 std::string answer_line(const nlohmann::json& id, const Answer& answer) {
-  std::string line = "{\"id\":" + id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string id_text = id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string line;
+  line.reserve(id_text.size() + answer.body.size() + 32);
+  line.append("{\"id\":").append(id_text);
   switch (answer.kind) {
     case Answer::Kind::json:
-      line += ",\"ok\":" + answer.body;
+      line.append(",\"ok\":").append(answer.body);
       break;
     case Answer::Kind::bytes:
-      line += ",\"ok_base64\":\"" + base64(answer.body) + "\"";
+      line.append(",\"ok_base64\":\"").append(base64(answer.body)).append("\"");
       break;
     case Answer::Kind::error:
-      line += ",\"error\":" + answer.body;
+      line.append(",\"error\":").append(answer.body);
       break;
     case Answer::Kind::rejected:
-      line +=
-          ",\"rejected\":" + nlohmann::json(answer.body)
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      line.append(",\"rejected\":")
+          .append(nlohmann::json(answer.body)
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       break;
   }
-  return line + "}\n";
+  line.append("}\n");
+  return line;
 }
 
 }  // namespace

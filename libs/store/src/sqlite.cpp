@@ -375,8 +375,18 @@ DbResult<void> Statement::bind(int index, const Value& value) {
 }
 
 DbResult<void> Statement::bind(std::string_view name, const Value& value) {
-  const std::string key(name);
-  const int index = sqlite3_bind_parameter_index(stmt_, key.c_str());
+  // SQLite wants the name nul-terminated; short names need no allocation.
+  char buffer[64];
+  std::string long_name;
+  const char* key = buffer;
+  if (name.size() < sizeof buffer) {
+    std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+  } else {
+    long_name.assign(name);
+    key = long_name.c_str();
+  }
+  const int index = sqlite3_bind_parameter_index(stmt_, key);
   if (index == 0) return db_fail(DbError::invalid_parameter_name(name));
   return bind(index, value);
 }
