@@ -4,8 +4,10 @@
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_desktop/setup.hpp>
+#include <brenvolta_desktop/transport.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -120,23 +122,55 @@ std::string base64(std::string_view bytes) {
 }
 
 Driver::Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
-               std::unique_ptr<lib::state::AppState> state)
+               std::unique_ptr<lib::state::AppState> state, bool test_commands)
     : platform_(std::move(platform)),
       state_(std::move(state)),
-      dispatcher_(driver_commands(*platform_), {*state_, *platform_}, runtime_) {}
+      dispatcher_(test_commands ? driver_commands(*platform_) : lib::command_table(),
+                  {*state_, *platform_}, runtime_) {}
 
 std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
-    const std::filesystem::path& data_dir) {
+    const std::filesystem::path& data_dir, bool test_commands) {
   auto platform = std::make_unique<lib::platform::ScriptedPlatform>(resources());
   lib::state::EmailServices email{std::make_unique<lib::secrets::MemorySecrets>(), nullptr};
   auto state = lib::setup::run_setup(data_dir, std::move(email));
   if (!state) return std::unexpected(std::move(state).error());
-  return std::unique_ptr<Driver>(new Driver(std::move(platform), std::move(state).value()));
+  return std::unique_ptr<Driver>(
+      new Driver(std::move(platform), std::move(state).value(), test_commands));
 }
 
 void Driver::deliver(lib::dispatch::Invocation invocation) {
   std::lock_guard guard(main_thread_);
   dispatcher_.dispatch(std::move(invocation));
+}
+
+void handle_line(std::string_view text,
+                 const std::function<void(lib::dispatch::Invocation)>& deliver,
+                 const std::function<void(const std::string&)>& write) {
+  // Checked before parsing: the id is written back recursively with the
+  // answer.
+  if (auto refusal = lib::transport::too_deep(text)) {
+    write(answer_line(nullptr, Answer::rejected(std::move(*refusal))));
+    return;
+  }
+  nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json id;
+  const bool is_object = request.is_object();
+  if (is_object) {
+    if (auto found = request.find("id"); found != request.end()) id = std::move(*found);
+  }
+  const auto cmd = is_object ? request.find("cmd") : request.end();
+  if (!is_object || cmd == request.end() || !cmd->is_string()) {
+    write(
+        answer_line(id, Answer::rejected(request.is_discarded() ? "request is not valid JSON"
+                                                                : "request needs a \"cmd\" text")));
+    return;
+  }
+  nlohmann::json args = nlohmann::json::object();
+  if (auto found = request.find("args"); found != request.end()) args = std::move(*found);
+  std::string command = std::move(cmd->get_ref<std::string&>());
+  lib::dispatch::Responder responder(
+      command, [write, id = std::move(id)](Answer answer) { write(answer_line(id, answer)); });
+  deliver({std::move(command), std::move(args), std::move(responder)});
 }
 
 int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
@@ -155,28 +189,14 @@ int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
     std::string_view request_text(buffer, static_cast<std::size_t>(read));
     if (request_text.ends_with('\n')) request_text.remove_suffix(1);
     if (request_text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    nlohmann::json request = nlohmann::json::parse(request_text, nullptr, false);
-    nlohmann::json id;
-    const bool is_object = request.is_object();
-    if (is_object) {
-      if (auto found = request.find("id"); found != request.end()) id = std::move(*found);
-    }
-    const auto cmd = is_object ? request.find("cmd") : request.end();
-    if (!is_object || cmd == request.end() || !cmd->is_string()) {
-      write(answer_line(id,
-                        Answer::rejected(request.is_discarded() ? "request is not valid JSON"
-                                                                : "request needs a \"cmd\" text")));
-      continue;
-    }
-    nlohmann::json args = nlohmann::json::object();
-    if (auto found = request.find("args"); found != request.end()) args = std::move(*found);
     outstanding.add();
-    std::string command = std::move(cmd->get_ref<std::string&>());
-    lib::dispatch::Responder responder(command, [&, id = std::move(id)](Answer answer) {
-      write(answer_line(id, answer));
-      outstanding.done();
-    });
-    driver.deliver({std::move(command), std::move(args), std::move(responder)});
+    handle_line(
+        request_text,
+        [&](lib::dispatch::Invocation invocation) { driver.deliver(std::move(invocation)); },
+        [&](const std::string& answer) {
+          write(answer);
+          outstanding.done();
+        });
   }
   std::free(buffer);
   outstanding.wait_all();

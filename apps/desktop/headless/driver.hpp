@@ -10,6 +10,7 @@
 #include <brenvolta_desktop/state.hpp>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,9 +22,10 @@ namespace lib = brenvolta_desktop_lib;
 class Driver {
  public:
   // Runs the setup step with `data_dir` as the application folder; the
-  // error is the step's.
+  // error is the step's. Without `test_commands` the table holds only the
+  // application's commands (no test.queue_dialog: every dialog is closed).
   static std::expected<std::unique_ptr<Driver>, std::string> start(
-      const std::filesystem::path& data_dir);
+      const std::filesystem::path& data_dir, bool test_commands = true);
 
   // Delivers one invocation as the window's main thread does: synchronous
   // commands one at a time, in arrival order, whatever thread calls this.
@@ -33,7 +35,7 @@ class Driver {
 
  private:
   Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
-         std::unique_ptr<lib::state::AppState> state);
+         std::unique_ptr<lib::state::AppState> state, bool test_commands);
 
   std::unique_ptr<lib::platform::ScriptedPlatform> platform_;
   std::unique_ptr<lib::state::AppState> state_;
@@ -47,6 +49,13 @@ class Driver {
 // ({"id", "ok"}, {"id", "error"}, {"id", "rejected"} or {"id", "ok_base64"}).
 // Returns at the end of input, once every answer has been written.
 int run_lines(Driver& driver, std::FILE* in, std::FILE* out);
+
+// One request line of the JSON-lines transport (not blank): decoded and
+// handed to `deliver`, or answered at once when it is no request. Every line
+// gets exactly one answer line through `write`, possibly from another thread.
+void handle_line(std::string_view text,
+                 const std::function<void(lib::dispatch::Invocation)>& deliver,
+                 const std::function<void(const std::string&)>& write);
 
 // Standard Base64 with padding.
 std::string base64(std::string_view bytes);

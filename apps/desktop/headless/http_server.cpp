@@ -1,15 +1,15 @@
 #include "http_server.hpp"
 
 #include <fmt/format.h>
+#include <poll.h>
 
 #include <algorithm>
-#include <asio/read.hpp>
-#include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 #include <brenvolta_desktop/frontend_files.hpp>
 #include <brenvolta_desktop/transport.hpp>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -27,6 +27,11 @@ using lib::dispatch::Answer;
 
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+// Connections served at once; one more is answered 503 and closed.
+constexpr int kMaxConnections = 64;
+// Headers a request may carry once only: a second Host or Origin could
+// otherwise pass the origin check with one value and mean another.
+constexpr std::string_view kSingleHeaders[] = {"host", "origin", "content-length"};
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -57,11 +62,45 @@ std::string_view status_text(int status) {
       return "Internal Server Error";
     case 413:
       return "Payload Too Large";
+    case 503:
+      return "Service Unavailable";
     case 501:
       return "Not Implemented";
     default:
       return "Error";
   }
+}
+
+// Reads what has arrived on `socket` into `buffer`, at most `limit` bytes,
+// waiting until `deadline` at the latest. False when the connection ended,
+// failed or stayed silent until the deadline.
+bool read_more(tcp::socket& socket, asio::streambuf& buffer, std::size_t limit,
+               std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    asio::error_code ec;
+    const std::size_t n = socket.read_some(buffer.prepare(limit), ec);
+    if (ec || n == 0) return false;
+    buffer.commit(n);
+    return true;
+  }
+}
+
+// The value of a Content-Length header: decimal digits only.
+std::optional<std::size_t> content_length(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
 }
 
 bool send(tcp::socket& socket, int status, std::string_view content_type, std::string_view body,
@@ -97,7 +136,8 @@ struct HttpServer::Request {
   }
 };
 
-HttpServer::HttpServer(Driver& driver) : driver_(driver) {}
+HttpServer::HttpServer(Driver& driver, std::chrono::milliseconds read_timeout)
+    : driver_(driver), read_timeout_(read_timeout) {}
 
 std::expected<unsigned short, std::string> HttpServer::listen(unsigned short port) {
   asio::error_code ec;
@@ -117,8 +157,14 @@ void HttpServer::run() {
     tcp::socket socket(io_);
     acceptor_.accept(socket, ec);
     if (ec) continue;
+    if (open_connections_.fetch_add(1) >= kMaxConnections) {
+      open_connections_.fetch_sub(1);
+      send(socket, 503, "text/plain; charset=utf-8", "too many connections", false);
+      continue;
+    }
     std::thread([this, socket = std::move(socket)]() mutable {
       serve(std::move(socket));
+      open_connections_.fetch_sub(1);
     }).detach();
   }
 }
@@ -147,9 +193,19 @@ bool HttpServer::allowed(const Request& request) const {
 void HttpServer::serve(tcp::socket socket) {
   asio::streambuf buffer(kMaxHeaderBytes + kMaxBodyBytes);
   for (bool keep_alive = true; keep_alive;) {
-    asio::error_code ec;
-    const std::size_t header_end = asio::read_until(socket, buffer, "\r\n\r\n", ec);
-    if (ec || header_end > kMaxHeaderBytes) return;
+    const auto deadline = std::chrono::steady_clock::now() + read_timeout_;
+    std::size_t header_end = 0;
+    for (;;) {
+      const std::string_view received(static_cast<const char*>(buffer.data().data()),
+                                      buffer.size());
+      if (const auto end = received.find("\r\n\r\n"); end != std::string_view::npos) {
+        header_end = end + 4;
+        break;
+      }
+      if (received.size() > kMaxHeaderBytes) return;
+      if (!read_more(socket, buffer, kMaxHeaderBytes, deadline)) return;
+    }
+    if (header_end > kMaxHeaderBytes) return;
 
     Request request;
     std::istream stream(&buffer);
@@ -157,33 +213,43 @@ void HttpServer::serve(tcp::socket socket) {
     std::getline(stream, line);
     std::istringstream first(line);
     first >> request.method >> request.target >> request.version;
+    bool repeated = false;
     while (std::getline(stream, line) && line != "\r" && !line.empty()) {
       const auto colon = line.find(':');
       if (colon == std::string::npos) continue;
-      request.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+      const std::string name = lower(trim(line.substr(0, colon)));
+      const auto [header, added] = request.headers.try_emplace(name);
+      if (!added && std::ranges::find(kSingleHeaders, name) != std::end(kSingleHeaders))
+        repeated = true;
+      header->second = trim(line.substr(colon + 1));
     }
     keep_alive = request.version == "HTTP/1.1" && lower(request.header("connection")) != "close";
 
+    if (repeated) {
+      send(socket, 400, "text/plain; charset=utf-8", "repeated Host, Origin or Content-Length",
+           false);
+      return;
+    }
     if (!request.header("transfer-encoding").empty()) {
       send(socket, 501, "text/plain; charset=utf-8", "chunked bodies are not supported", false);
       return;
     }
     std::size_t length = 0;
-    if (const std::string text = request.header("content-length"); !text.empty()) {
-      try {
-        length = std::stoull(text);
-      } catch (...) {
+    if (request.headers.contains("content-length")) {
+      const auto parsed = content_length(request.header("content-length"));
+      if (!parsed) {
         send(socket, 400, "text/plain; charset=utf-8", "bad Content-Length", false);
         return;
       }
+      length = *parsed;
     }
     if (length > kMaxBodyBytes) {
       send(socket, 413, "text/plain; charset=utf-8", "body too large", false);
       return;
     }
-    if (buffer.size() < length)
-      asio::read(socket, buffer, asio::transfer_exactly(length - buffer.size()), ec);
-    if (ec) return;
+    while (buffer.size() < length) {
+      if (!read_more(socket, buffer, length - buffer.size(), deadline)) return;
+    }
     request.body.resize(length);
     stream.read(request.body.data(), static_cast<std::streamsize>(length));
 

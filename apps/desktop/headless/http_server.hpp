@@ -4,10 +4,14 @@
 // 127.0.0.1 only: POST /ipc/<command> with the JSON argument object as body
 // (answered 200 with the result, or 400 with the error value), GET /events
 // as server-sent events, and GET of the front-end files built into the
-// program. One thread per connection; requests are refused unless their
-// Host (and Origin, when sent) name this server.
+// program. One thread per connection, for a limited number of connections
+// at once; a request that does not arrive whole in time closes its
+// connection. Requests are refused unless their Host (and Origin, when
+// sent) name this server, once each.
 
 #include <asio/ip/tcp.hpp>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <expected>
 #include <filesystem>
@@ -22,9 +26,14 @@
 
 namespace kestrulan_headless {
 
+// A request must arrive whole within this time of its connection's opening
+// or previous answer; a connection silent for longer, or one that stops
+// sending halfway, is closed.
+inline constexpr std::chrono::milliseconds kReadTimeout = std::chrono::seconds(60);
+
 class HttpServer {
  public:
-  explicit HttpServer(Driver& driver);
+  explicit HttpServer(Driver& driver, std::chrono::milliseconds read_timeout = kReadTimeout);
 
   // Binds 127.0.0.1:`port` (0: a free port) and answers the port bound.
   std::expected<unsigned short, std::string> listen(unsigned short port);
@@ -45,7 +54,9 @@ class HttpServer {
   Driver& driver_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_{io_};
+  std::chrono::milliseconds read_timeout_;
   unsigned short port_ = 0;
+  std::atomic<int> open_connections_{0};
   std::mutex subscribers_mutex_;
   std::vector<std::shared_ptr<Subscriber>> subscribers_;
 };

@@ -3,6 +3,7 @@
 //
 //   kestrulan-headless [--data-dir DIR]                  JSON lines on stdin/stdout
 //   kestrulan-headless [--data-dir DIR] --serve PORT      HTTP on 127.0.0.1:PORT
+//       [--read-timeout MS]                              (default 60000)
 //
 // DIR is the application folder (default: the user's). With --serve the
 // first line on standard output is "listening on http://127.0.0.1:<port>";
@@ -25,6 +26,7 @@ namespace {
 struct Options {
   std::optional<std::filesystem::path> data_dir;
   std::optional<unsigned short> serve_port;
+  std::chrono::milliseconds read_timeout = kestrulan_headless::kReadTimeout;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -40,6 +42,11 @@ std::optional<Options> parse(int argc, char** argv) {
       const unsigned long port = std::strtoul(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || port > 65535) return std::nullopt;
       options.serve_port = static_cast<unsigned short>(port);
+    } else if (arg == "--read-timeout") {
+      char* end = nullptr;
+      const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || ms == 0 || ms > 3'600'000) return std::nullopt;
+      options.read_timeout = std::chrono::milliseconds(ms);
     } else {
       return std::nullopt;
     }
@@ -52,7 +59,8 @@ std::optional<Options> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: kestrulan-headless [--data-dir DIR] [--serve PORT]\n");
+    std::fprintf(stderr,
+                 "usage: kestrulan-headless [--data-dir DIR] [--serve PORT [--read-timeout MS]]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -84,7 +92,7 @@ int main(int argc, char** argv) {
 
   if (!options->serve_port) return kestrulan_headless::run_lines(**driver, stdin, stdout);
 
-  kestrulan_headless::HttpServer server(**driver);
+  kestrulan_headless::HttpServer server(**driver, options->read_timeout);
   auto port = server.listen(*options->serve_port);
   if (!port) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", *options->serve_port,

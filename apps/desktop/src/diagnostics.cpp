@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,6 +56,26 @@ void write_whole(int fd, std::string_view bytes) {
   }
 }
 
+// The message as the log holds it: CR and LF become one blank each; every
+// other control character (C0, DEL and, in UTF-8, C1) is written as the text
+// "\u00XX", so a logged text cannot drive the terminal that shows the log.
+void append_message(std::string& line, std::string_view message) {
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c == '\r' || c == '\n') {
+      line.push_back(' ');
+    } else if (c < 0x20 || c == 0x7f) {
+      line += fmt::format("\\u{:04x}", c);
+    } else if (c == 0xc2 && i + 1 < message.size() &&
+               static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(message[i + 1]) <= 0x9f) {
+      line += fmt::format("\\u{:04x}", static_cast<unsigned char>(message[++i]));
+    } else {
+      line.push_back(static_cast<char>(c));
+    }
+  }
+}
+
 void on_terminate() {
   log_panic(std::current_exception());
   if (auto previous = previous_handler.load()) previous();
@@ -82,7 +103,7 @@ std::string format_line(std::chrono::system_clock::time_point now, std::string_v
   line.push_back(' ');
   line.append(level);
   line.push_back(' ');
-  for (char c : message) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  append_message(line, message);
   line.push_back('\n');
   return line;
 }
@@ -92,8 +113,11 @@ void append(const std::filesystem::path& folder, std::string_view level, std::st
   std::lock_guard guard(write_lock());
   const std::string line = format_line(now, level, message);
   rotate_if_due(folder);
-  const int fd = ::open(log_file(folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(log_file(folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
   if (fd < 0) return;
+  // A file left by an earlier version may still be readable by others.
+  ::fchmod(fd, kLogFileMode);
   write_whole(fd, line);
   ::close(fd);
 }

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <brenvolta_desktop/diagnostics.hpp>
@@ -35,6 +36,23 @@ TEST(DiagnosticsLine, HasTimeLevelAndMessageWithLineBreaksBlanked) {
   EXPECT_EQ(line_of("PANIC", ""), "2025-03-07T14:05:09Z PANIC \n");
 }
 
+TEST(DiagnosticsLine, WritesControlCharactersEscaped) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\x1b]0;owned\x07\x1b[2J", "\\u001b]0;owned\\u0007\\u001b[2J"},
+      {std::string_view("nul\0tab\tdel\x7f", 12), "nul\\u0000tab\\u0009del\\u007f"},
+      {"csi \xc2\x9b"
+       "31m, nel \xc2\x85",
+       "csi \\u009b31m, nel \\u0085"},
+      // Printable text, other UTF-8 and a lone 0xc2 stay as they are.
+      {"Kr\xc3\xa4mer \xc2\xa0\xe2\x82\xac \\u0041 \xc2",
+       "Kr\xc3\xa4mer \xc2\xa0\xe2\x82\xac \\u0041 \xc2"},
+  };
+  for (const auto& [message, written] : cases) {
+    EXPECT_EQ(line_of("ERROR", message),
+              "2025-03-07T14:05:09Z ERROR " + std::string(written) + "\n");
+  }
+}
+
 TEST(DiagnosticsAppend, CreatesTheFileAndAppendsLines) {
   TempDir dir;
   diagnostics::append(dir.path(), "INFO", "one", kSomeTime);
@@ -42,6 +60,25 @@ TEST(DiagnosticsAppend, CreatesTheFileAndAppendsLines) {
   EXPECT_EQ(read_file(dir.file("kestrulan.log")),
             "2025-03-07T14:05:09Z INFO one\n2025-03-07T14:05:09Z ERROR two lines\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("kestrulan.1.log")));
+}
+
+TEST(DiagnosticsAppend, TheLogIsReadableByItsOwnerOnly) {
+  TempDir dir;
+  const mode_t before = ::umask(0);
+  diagnostics::append(dir.path(), "INFO", "new file", kSomeTime);
+  ::umask(before);
+  struct stat created {};
+  ASSERT_EQ(::stat(dir.file("kestrulan.log").c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 0777, 0600u);
+
+  // A file an earlier version left readable by others is closed too.
+  TempDir old;
+  write_file(old.file("kestrulan.log"), "2025-03-07T14:05:09Z INFO old\n");
+  ::chmod(old.file("kestrulan.log").c_str(), 0644);
+  diagnostics::append(old.path(), "INFO", "next", kSomeTime);
+  struct stat kept {};
+  ASSERT_EQ(::stat(old.file("kestrulan.log").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & 0777, 0600u);
 }
 
 TEST(DiagnosticsAppend, RotatesFromExactlyOneMebibyte) {

@@ -6,10 +6,14 @@
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
+#include <brenvolta_desktop/transport.hpp>
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child_process.hpp"
 #include "temp_dir.hpp"
@@ -36,18 +40,14 @@ struct HttpResponse {
   std::string body;
 };
 
-// One request over a fresh connection (Connection: close).
-HttpResponse http(unsigned short port, const std::string& method, const std::string& target,
-                  const std::string& body = "", const std::string& extra_headers = "") {
+// The bytes of `request` sent over a fresh connection, and the answer read
+// until the server closes it.
+HttpResponse raw_http(unsigned short port, const std::string& request) {
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   asio::error_code ec;
   socket.connect({asio::ip::make_address_v4("127.0.0.1"), port}, ec);
   if (ec) return {};
-  const std::string request =
-      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
   asio::write(socket, asio::buffer(request), ec);
   std::string raw;
   asio::read(socket, asio::dynamic_buffer(raw), ec);  // until the server closes
@@ -67,6 +67,37 @@ HttpResponse http(unsigned short port, const std::string& method, const std::str
   }
   response.body = raw.substr(head_end + 4);
   return response;
+}
+
+// One request over a fresh connection (Connection: close).
+HttpResponse http(unsigned short port, const std::string& method, const std::string& target,
+                  const std::string& body = "", const std::string& extra_headers = "") {
+  return raw_http(
+      port,
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body);
+}
+
+// The driver serving HTTP on a free port.
+struct ServingDriver {
+  explicit ServingDriver(const TempDir& dir, std::vector<std::string> extra = {})
+      : process([&] {
+          std::vector<std::string> argv = {KESTRULAN_HEADLESS, "--data-dir", dir.path().string(),
+                                           "--serve", "0"};
+          argv.insert(argv.end(), extra.begin(), extra.end());
+          return argv;
+        }()) {
+    const auto banner = process.read_line();
+    if (banner && banner->starts_with("listening on http://127.0.0.1:"))
+      port = static_cast<unsigned short>(std::stoi(banner->substr(banner->rfind(':') + 1)));
+  }
+  ChildProcess process;
+  unsigned short port = 0;
+};
+
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
 }
 
 }  // namespace
@@ -273,4 +304,141 @@ TEST(HeadlessDriver, ServesCommandsOverHttpOnLoopback) {
 
   driver.terminate();
   EXPECT_EQ(driver.wait(), 0);
+}
+
+TEST(HeadlessDriver, DeepNestingIsRefusedByEveryTransportAndTheDriverLivesOn) {
+  constexpr auto kLimit = brenvolta_desktop_lib::transport::kMaxRequestNesting;
+  std::string objects;
+  for (int i = 0; i < 100'000; ++i) objects += R"({"a":)";
+  objects += "null" + std::string(100'000, '}');
+  // Each value goes in as a line's id, as a line's arguments and as an HTTP body.
+  const std::pair<std::string, std::string> cases[] = {
+      {"65,625 arrays", nested(65'625)},
+      {"131,000 arrays", nested(131'000)},
+      {"100,000 objects", objects},
+      {"an argument of 100,000 arrays",
+       R"({"includeArchived":false,"search":)" + nested(100'000) + "}"},
+      {"just past the limit", nested(kLimit + 1)},
+  };
+  const std::string refused = "recursion limit exceeded at line 1 column ";
+
+  TempDir lines_dir;
+  ChildProcess lines({KESTRULAN_HEADLESS, "--data-dir", lines_dir.path().string()});
+  TempDir http_dir;
+  ServingDriver served(http_dir);
+  ASSERT_NE(served.port, 0);
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    lines.write_line(R"({"id":)" + value + R"(,"cmd":"app_status"})");
+    lines.write_line(R"({"id":1,"cmd":"list_customers","args":)" + value + "}");
+    for (int i = 0; i < 2; ++i) {
+      const auto line = lines.read_line();
+      ASSERT_TRUE(line.has_value());
+      const json answer = json::parse(*line);
+      EXPECT_EQ(answer["id"], nullptr);
+      EXPECT_TRUE(answer["rejected"].get<std::string>().starts_with(refused)) << answer;
+    }
+    EXPECT_EQ(ask(lines, "app_status", json::object())["ok"]["state"], "needs_setup");
+
+    const auto answer = http(served.port, "POST", "/ipc/list_customers", value);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_TRUE(answer.body.starts_with(refused)) << answer.body.substr(0, 80);
+    EXPECT_EQ(http(served.port, "POST", "/ipc/app_status", "{}").status, 200);
+  }
+
+  // Within the transport's limit the argument reader answers as always.
+  const std::string deeper_than_an_argument =
+      R"({"includeArchived":false,"search":)" + nested(kLimit - 10) + "}";
+  const std::string reader_refusal =
+      "invalid args `search` for command `list_customers`: recursion limit exceeded";
+  EXPECT_EQ(ask(lines, "list_customers", json::parse(deeper_than_an_argument))["rejected"],
+            reader_refusal);
+  EXPECT_EQ(http(served.port, "POST", "/ipc/list_customers", deeper_than_an_argument).body,
+            reader_refusal);
+
+  lines.close_input();
+  EXPECT_EQ(lines.wait(), 0);
+  served.process.terminate();
+  EXPECT_EQ(served.process.wait(), 0);
+}
+
+TEST(HeadlessDriver, HttpRefusesRepeatedHostOrOriginAndLengthsThatAreNotDigits) {
+  TempDir dir;
+  ServingDriver served(dir);
+  ASSERT_NE(served.port, 0);
+  const std::string own = "127.0.0.1:" + std::to_string(served.port);
+  const std::string repeated = "repeated Host, Origin or Content-Length";
+  struct Case {
+    std::string headers;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"Host: " + own + "\r\nContent-Length: 2\r\n", 200, ""},
+      {"Host: evil.example\r\nHost: " + own + "\r\nContent-Length: 2\r\n", 400, repeated},
+      {"Host: " + own + "\r\nHost: evil.example\r\nContent-Length: 2\r\n", 400, repeated},
+      {"Host: " + own + "\r\nOrigin: http://evil.example\r\nOrigin: http://" + own +
+           "\r\nContent-Length: 2\r\n",
+       400, repeated},
+      {"Host: " + own + "\r\nContent-Length: 2\r\nContent-Length: 2\r\n", 400, repeated},
+      {"Host: " + own + "\r\nContent-Length: 2abc\r\n", 400, "bad Content-Length"},
+      {"Host: " + own + "\r\nContent-Length: +2\r\n", 400, "bad Content-Length"},
+      {"Host: " + own + "\r\nContent-Length: -1\r\n", 400, "bad Content-Length"},
+      {"Host: " + own + "\r\nContent-Length: 0x2\r\n", 400, "bad Content-Length"},
+      {"Host: " + own + "\r\nContent-Length: 2 2\r\n", 400, "bad Content-Length"},
+      {"Host: " + own + "\r\nContent-Length:\r\n", 400, "bad Content-Length"},
+      {"Host: " + own + "\r\nContent-Length: 99999999999999999999\r\n", 400, "bad Content-Length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    const auto answer = raw_http(served.port, "POST /ipc/app_status HTTP/1.1\r\n" + c.headers +
+                                                  "Connection: close\r\n\r\n{}");
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(answer.body, c.body);
+    }
+  }
+  served.process.terminate();
+  EXPECT_EQ(served.process.wait(), 0);
+}
+
+TEST(HeadlessDriver, HttpClosesStalledRequestsAndCapsConnections) {
+  TempDir dir;
+  ServingDriver served(dir, {"--read-timeout", "2000"});
+  ASSERT_NE(served.port, 0);
+  const std::string head =
+      "POST /ipc/app_status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) + "\r\n";
+  // Connections that stop sending: halfway through the headers, halfway
+  // through the body, or before the first byte.
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> stalled;
+  for (int i = 0; i < 64; ++i) {
+    auto& socket = stalled.emplace_back(io);
+    asio::error_code ec;
+    socket.connect({asio::ip::make_address_v4("127.0.0.1"), served.port}, ec);
+    ASSERT_FALSE(ec);
+    if (i % 3 == 0) asio::write(socket, asio::buffer(head), ec);
+    if (i % 3 == 1) asio::write(socket, asio::buffer(head + "Content-Length: 10\r\n\r\n{}"), ec);
+  }
+  const auto refused = http(served.port, "POST", "/ipc/app_status", "{}");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "too many connections");
+
+  // The server gives up on each of them after its read time-out.
+  for (auto& socket : stalled) {
+    pollfd closed{socket.native_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&closed, 1, 10'000), 1);
+    char byte;
+    asio::error_code ec;
+    EXPECT_EQ(socket.read_some(asio::buffer(&byte, 1), ec), 0u);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+  }
+  int status = 0;
+  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    status = http(served.port, "POST", "/ipc/app_status", "{}").status;
+  }
+  EXPECT_EQ(status, 200);
+  served.process.terminate();
+  EXPECT_EQ(served.process.wait(), 0);
 }

@@ -363,3 +363,30 @@ TEST_F(RecordCommands, EmployeesAndValidation) {
   EXPECT_EQ(restored["version"], 3);
   (void)archived;
 }
+
+TEST_F(RecordCommands, OverlongSearchTextsAreAFieldErrorOfEveryList) {
+  const json found = customer("Krämer");
+  const json too_long = {{"code", "validation_failed"},
+                         {"fields", json::array({{{"code", "too_long"}, {"field", "search"}}})},
+                         {"kind", "validation"},
+                         {"message", "validation failed: search: too_long"}};
+  const std::pair<std::string, json> cases[] = {
+      // The longest accepted text still searches (and finds nothing).
+      {std::string(1'000, 'k'), json::array()},
+      {std::string(1'001, 'k'), too_long},
+      {std::string(49'999, 'x'), too_long},
+      {std::string(25'000, '%'), too_long},
+      {std::string(20'000, ' '), json::array({found})},  // blank: no search
+  };
+  for (const auto& [search, expected] : cases) {
+    SCOPED_TRACE(search.substr(0, 12) + "… (" + std::to_string(search.size()) + " bytes)");
+    EXPECT_EQ(h.json("list_customers", json{{"search", search}, {"includeArchived", false}}.dump()),
+              expected);
+    if (expected == too_long) {
+      EXPECT_EQ(h.json("list_vehicles", json{{"search", search}}.dump()), too_long);
+      EXPECT_EQ(
+          h.json("list_employees", json{{"search", search}, {"includeArchived", true}}.dump()),
+          too_long);
+    }
+  }
+}

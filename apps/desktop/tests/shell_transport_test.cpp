@@ -49,6 +49,34 @@ TEST(TransportTest, JsonBodiesAreParsedAndOtherBodiesStayRaw) {
   EXPECT_EQ(std::get<dispatch::RawBody>(*raw).bytes, std::string("\x89PNG\0", 5));
 }
 
+TEST(TransportTest, BodiesNestedTooDeepAreRefusedBeforeParsing) {
+  const auto deep = [](std::size_t levels, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {deep(transport::kMaxRequestNesting, "[", "]"), std::nullopt},
+      {"{\"a\":" + deep(transport::kMaxRequestNesting - 1, "[", "]") + "}", std::nullopt},
+      {deep(transport::kMaxRequestNesting + 1, "[", "]"),
+       "recursion limit exceeded at line 1 column 161"},
+      {"{\"input\":" + deep(131'000, "[", "]") + "}",
+       "recursion limit exceeded at line 1 column 169"},
+      {deep(100'000, "{\"a\":", "}"), "recursion limit exceeded at line 1 column 801"},
+  };
+  for (const auto& [body, refusal] : cases) {
+    const auto payload = transport::payload_of(body, "application/json");
+    EXPECT_EQ(transport::too_deep(body), refusal) << body.substr(0, 40);
+    if (refusal) {
+      ASSERT_FALSE(payload.has_value());
+      EXPECT_EQ(payload.error(), *refusal);
+    } else {
+      EXPECT_TRUE(payload.has_value()) << body.substr(0, 40);
+    }
+  }
+}
+
 TEST(TransportTest, AnswersMapToStatusMediaTypeAndBody) {
   const auto error = brenvolta_desktop_lib::CommandError::make("rule", "workspace_not_initialized",
                                                                "workspace not initialized");

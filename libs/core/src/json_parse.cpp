@@ -333,6 +333,40 @@ Result<Tree> Tree::of(const nlohmann::json& value) {
   return Tree(std::move(impl));
 }
 
+Result<void> check_nesting(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) {
+        return fail(Error::serialization(fmt::format(
+            "recursion limit exceeded at line {} column {}", line, i + 1 - line_start)));
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
 Node Tree::root() const {
   return Node(&impl_->root, &impl_->source, Node::no_pin);
 }

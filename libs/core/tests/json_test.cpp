@@ -150,6 +150,36 @@ TEST(JsonSyntax, InvalidUtf8AndDeepNestingAreErrorsNotExceptions) {
   EXPECT_FALSE(read_value<nlohmann::json>(too_deep));
 }
 
+TEST(JsonSyntax, NestingCheckRefusesWhatTheReaderRefusesWithItsMessage) {
+  struct NestingCase {
+    std::string text;
+    std::size_t limit;
+    const char* message;  // nullptr: accepted
+  };
+  const NestingCase cases[] = {
+      {std::string(128, '['), 127, "recursion limit exceeded at line 1 column 128"},
+      {std::string(127, '[') + std::string(127, ']'), 127, nullptr},
+      {"{\"a\":\n [[{\"b\":[]}]]}", 3, "recursion limit exceeded at line 2 column 4"},
+      {"[[],[],[[]]]", 3, nullptr},
+      // Brackets inside strings, also after escaped quotes, do not count.
+      {R"(["[[[[", "\"[[[[\\", {"k[[": "]]]]{{"}])", 2, nullptr},
+      {std::string(1'000'000, '['), 160, "recursion limit exceeded at line 1 column 161"},
+      {"not json at all ]]]] [", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto checked = check_nesting(c.text, c.limit);
+    if (!c.message) {
+      EXPECT_TRUE(checked) << c.text.substr(0, 40);
+      continue;
+    }
+    ASSERT_FALSE(checked) << c.text.substr(0, 40);
+    EXPECT_EQ(checked.error().get_if<Error::Serialization>()->message, c.message);
+  }
+  // The reader and the check agree at the reader's own depth.
+  EXPECT_EQ(parse(std::string(128, '[')).error().message(),
+            check_nesting(std::string(128, '['), 127).error().message());
+}
+
 TEST(JsonSyntax, GenericValueKeepsTheLastRepeatedKeyAndSortsKeys) {
   auto value = parse(R"({"b":1,"a":{"z":null,"y":[1,-2,2.5,"x",true]},"b":2})");
   ASSERT_TRUE(value);

@@ -25,6 +25,9 @@ namespace brenvolta_desktop_lib::diagnostics {
 inline constexpr std::uintmax_t kRotateAtBytes = 1'048'576;
 // Number of older files kept beside the current one.
 inline constexpr int kOlderFiles = 4;
+// The log holds what the page reports: only its owner may read it, as
+// every other file of the application folder.
+inline constexpr unsigned kLogFileMode = 0600;
 
 inline constexpr std::string_view kInfo = "INFO";
 inline constexpr std::string_view kError = "ERROR";
@@ -49,7 +52,8 @@ void append(const std::filesystem::path& folder, std::string_view level, std::st
             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // One log line: the UTC time as "%Y-%m-%dT%H:%M:%SZ", a blank, the level, a
-// blank, the message with each CR and LF turned into one blank, a line feed.
+// blank, the message with each CR and LF turned into one blank and every
+// other control character written as "\u00XX", a line feed.
 std::string format_line(std::chrono::system_clock::time_point now, std::string_view level,
                         std::string_view message);
 

@@ -11,6 +11,7 @@
 //   403, "text/plain"           a request from outside the application's page
 
 #include <brenvolta_desktop/dispatch/invocation.hpp>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,6 +22,17 @@ namespace brenvolta_desktop_lib::transport {
 inline constexpr std::string_view kIpcPrefix = "/ipc/";
 inline constexpr std::string_view kJsonType = "application/json";
 inline constexpr std::string_view kTextType = "text/plain; charset=utf-8";
+
+// The deepest nesting of arrays and objects a request may carry: room for
+// the JSON reader's 128 levels in one argument value plus the request's own
+// levels, and far below what copying or writing a value recursively can
+// survive. Deeper text is refused before it is parsed.
+inline constexpr std::size_t kMaxRequestNesting = 160;
+
+// The refusal text of request text nested deeper than kMaxRequestNesting
+// ("recursion limit exceeded at line L column C", as the JSON reader says
+// it); none for any other text.
+std::optional<std::string> too_deep(std::string_view text);
 
 // An answer as the transport sends it.
 struct HttpAnswer {
@@ -37,7 +49,8 @@ std::optional<std::string> command_of(std::string_view path);
 
 // The argument payload of a request body: the parsed JSON value when the
 // media type is JSON (or absent), the raw bytes otherwise. An empty JSON body
-// has no members. A body that is not JSON gives the rejection text.
+// has no members. A body that is not JSON, or nested too deep, gives the
+// rejection text.
 std::expected<dispatch::Payload, std::string> payload_of(
     std::string_view body, std::optional<std::string_view> media_type);
 

@@ -33,10 +33,24 @@ CommandResult<T> converted(brenvolta_core::Result<T> result) {
   return std::move(result).value();
 }
 
-// A search text that is absent, empty or only white space is no search.
-std::optional<std::string_view> search_of(const std::optional<std::string>& search) {
-  if (!search || !brenvolta_core::validation::clean(std::string_view(*search))) return std::nullopt;
-  return std::string_view(*search);
+// The longest search text the lists accept, in bytes: far longer than any
+// searched field may be, and far below SQLite's limit on a LIKE pattern
+// (50,000 bytes, which the escaping of "\", "%" and "_" can double).
+constexpr std::size_t kMaxSearchBytes = 1'000;
+
+// A search text that is absent, empty or only white space is no search; a
+// longer one than kMaxSearchBytes is refused as the field error
+// "search: too_long".
+CommandResult<std::optional<std::string_view>> search_of(const std::optional<std::string>& search) {
+  if (!search || !brenvolta_core::validation::clean(std::string_view(*search))) {
+    return std::optional<std::string_view>();
+  }
+  if (search->size() > kMaxSearchBytes) {
+    brenvolta_core::ValidationErrors errors;
+    errors.add("search", "too_long");
+    return fail(CommandError::from(brenvolta_core::Error::validation(std::move(errors))));
+  }
+  return std::optional<std::string_view>(*search);
 }
 
 std::string vehicle_label(const Vehicle& vehicle) {
@@ -171,9 +185,9 @@ CommandResult<JobRow> job_row(Store& store, const OrganizationId& organization, 
 CommandResult<std::vector<Customer>> list_customers(state::AppState& state,
                                                     const std::optional<std::string>& search,
                                                     bool include_archived) {
+  const auto text = BRV_CMD_TRY(search_of(search));
   return state.with_ctx([&](Store& store, const OperationContext& ctx) {
-    return converted(
-        queries::list_customers(store, ctx.organization_id, search_of(search), include_archived));
+    return converted(queries::list_customers(store, ctx.organization_id, text, include_archived));
   });
 }
 
@@ -198,10 +212,11 @@ CommandResult<std::vector<VehicleRow>> list_vehicles(state::AppState& state,
                                                      const std::optional<std::string>& search) {
   std::optional<CustomerId> customer;
   if (customer_id) customer = BRV_CMD_TRY(parse_id<CustomerId>(*customer_id));
+  const auto text = BRV_CMD_TRY(search_of(search));
   return state.with_ctx([&](Store& store,
                             const OperationContext& ctx) -> CommandResult<std::vector<VehicleRow>> {
-    auto vehicles = BRV_CMD_TRY(
-        converted(queries::list_vehicles(store, ctx.organization_id, customer, search_of(search))));
+    auto vehicles =
+        BRV_CMD_TRY(converted(queries::list_vehicles(store, ctx.organization_id, customer, text)));
     std::vector<VehicleRow> rows;
     rows.reserve(vehicles.size());
     for (auto& vehicle : vehicles) {
@@ -229,9 +244,9 @@ CommandResult<VehicleView> get_vehicle(state::AppState& state, std::string_view 
 CommandResult<std::vector<Employee>> list_employees(state::AppState& state,
                                                     const std::optional<std::string>& search,
                                                     bool include_archived) {
+  const auto text = BRV_CMD_TRY(search_of(search));
   return state.with_ctx([&](Store& store, const OperationContext& ctx) {
-    return converted(
-        queries::list_employees(store, ctx.organization_id, search_of(search), include_archived));
+    return converted(queries::list_employees(store, ctx.organization_id, text, include_archived));
   });
 }
 

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <brenvolta_core/json_read.hpp>
 #include <brenvolta_desktop/transport.hpp>
 #include <cctype>
 
@@ -48,6 +49,12 @@ bool is_json(std::string_view media_type) {
 
 }  // namespace
 
+std::optional<std::string> too_deep(std::string_view text) {
+  auto checked = brenvolta_core::json::check_nesting(text, kMaxRequestNesting);
+  if (checked) return std::nullopt;
+  return checked.error().get_if<brenvolta_core::Error::Serialization>()->message;
+}
+
 std::optional<std::string> command_of(std::string_view path) {
   if (!path.starts_with(kIpcPrefix)) return std::nullopt;
   auto name = percent_decoded(path.substr(kIpcPrefix.size()));
@@ -61,6 +68,7 @@ std::expected<dispatch::Payload, std::string> payload_of(
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return nlohmann::json(nullptr);
   }
+  if (auto refusal = too_deep(body)) return std::unexpected(std::move(*refusal));
   auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::unexpected(std::string("the IPC body is not valid JSON"));
   return value;

@@ -193,6 +193,13 @@ std::string one_of(const std::vector<std::string_view>& names);
 // Parses JSON text into a generic value (of a repeated key the last wins).
 Result<nlohmann::json> parse(std::string_view text);
 
+// Refuses text whose arrays and objects nest more than `limit` levels deep,
+// with the reader's message "recursion limit exceeded at line L column C"
+// (the position of the first bracket past the limit). Looks only at the
+// brackets outside strings, builds nothing and does not recurse, so it can
+// guard outside text before anything walks the parsed value recursively.
+Result<void> check_nesting(std::string_view text, std::size_t limit);
+
 // Reads T from JSON text (stored results, JSON columns): repeated keys are
 // refused and messages end with " at line L column C".
 template <typename T>
