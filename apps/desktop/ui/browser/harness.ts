@@ -36,9 +36,12 @@ export interface Backend {
   stop(): Promise<void>
 }
 
-/** Starts `kestrulan-headless --serve 0` on a new data folder and waits for its address. */
-export async function startBackend(): Promise<Backend> {
-  const dataDir = mkdtempSync(join(tmpdir(), 'kestrulan-browser-data-'))
+/**
+ * Starts `kestrulan-headless --serve 0` and waits for its address: on a new data folder, which
+ * is removed when it stops, or on `dataDir`, which is kept.
+ */
+export async function startBackend(options: { dataDir?: string } = {}): Promise<Backend> {
+  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'kestrulan-browser-data-'))
   const child: ChildProcess = spawn(HEADLESS, ['--data-dir', dataDir, '--serve', '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   })
@@ -69,7 +72,7 @@ export async function startBackend(): Promise<Backend> {
       child.kill('SIGTERM')
       await ended
     }
-    rmSync(dataDir, { recursive: true, force: true })
+    if (!options.dataDir) rmSync(dataDir, { recursive: true, force: true })
   }
   return { url, call, stop }
 }

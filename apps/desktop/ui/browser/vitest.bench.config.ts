@@ -8,6 +8,6 @@ export default defineConfig({
     root: new URL('..', import.meta.url).pathname,
     fileParallelism: false,
     testTimeout: 1_800_000,
-    hookTimeout: 1_800_000,
+    hookTimeout: 3_600_000,
   },
 })

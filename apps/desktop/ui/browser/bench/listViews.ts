@@ -5,8 +5,15 @@
 // command itself in the same run. It prints figures and asserts nothing about them.
 //
 //   npm run bench:browser            (KESTRULAN_BENCH_SCALE=0.2 for a fifth of the records)
+//
+// Making the records takes long (about half an hour at full size); with KESTRULAN_BENCH_DATA
+// naming a folder, the first run keeps its data there and later runs start from a copy of
+// it, so that two builds can be compared on the same data.
 
 import { randomUUID } from 'node:crypto'
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { afterAll, beforeAll, test } from 'vitest'
 import {
   WINDOW_VIEWPORT,
@@ -26,18 +33,45 @@ const COUNTS = {
   jobs: Math.round(10000 * SCALE),
 }
 const RUNS = 5
+const KEPT = process.env.KESTRULAN_BENCH_DATA
+const MARK = 'bench-seeded.json'
 
 let backend: Backend
 let browser: Browser
+let copy: string | null = null
+let seedTime = 0
+
+/** Starts the backend on seeded data: a copy of the kept data, or data made now. */
+async function seededBackend(): Promise<Backend> {
+  if (KEPT && existsSync(join(KEPT, MARK))) {
+    const kept = JSON.parse(readFileSync(join(KEPT, MARK), 'utf8'))
+    if (JSON.stringify(kept) !== JSON.stringify(COUNTS)) throw new Error(`${KEPT} holds ${JSON.stringify(kept)}`)
+    copy = mkdtempSync(join(tmpdir(), 'kestrulan-bench-data-'))
+    cpSync(KEPT, copy, { recursive: true })
+    return startBackend({ dataDir: copy })
+  }
+  const started = await startBackend(KEPT ? { dataDir: KEPT } : {})
+  await setUpWorkspace(browser.page, started.url)
+  const start = performance.now()
+  await seed(started, COUNTS)
+  // A dozen jobs in one status other than the first, for the status filter.
+  const all = await started.call<{ id: string; version: number }[]>('list_jobs', { status: null })
+  for (const job of all.slice(100, 112)) {
+    await started.call('change_job_status', { opId: randomUUID(), id: job.id, version: job.version, to: 'besichtigung' })
+  }
+  seedTime = performance.now() - start
+  if (KEPT) writeFileSync(join(KEPT, MARK), JSON.stringify(COUNTS))
+  return started
+}
 
 beforeAll(async () => {
-  backend = await startBackend()
   browser = await startBrowser(WINDOW_VIEWPORT)
-  await setUpWorkspace(browser.page, backend.url)
-}, 1_800_000)
+  backend = await seededBackend()
+}, 3_600_000)
 afterAll(async () => {
   await browser?.stop()
   await backend?.stop()
+  if (copy) rmSync(copy, { recursive: true, force: true })
 })
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
@@ -122,6 +156,29 @@ async function filterTime(page: Page, name: string, label: string, firstId: stri
   return end - start
 }
 
+/** The page's time to fetch and decode a command's answer, without showing it. */
+async function fetchTime(page: Page, command: string, args: Record<string, unknown>): Promise<number[]> {
+  const times: number[] = []
+  for (let i = 0; i < RUNS; i++) {
+    times.push(
+      await page.evaluate(
+        async ([command, args]) => {
+          const start = performance.now()
+          const response = await fetch(`/ipc/${command}`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify(args),
+          })
+          JSON.parse(await response.text())
+          return performance.now() - start
+        },
+        [command, args] as const,
+      ),
+    )
+  }
+  return times
+}
+
 /** The backend command's own time, seen from outside the page. */
 async function backendTime(command: string, args: Record<string, unknown>): Promise<number[]> {
   const times: number[] = []
@@ -135,24 +192,23 @@ interface Row {
 
 test('list views at a workshop size', { timeout: 1_800_000 }, async () => {
   const { page } = browser
-  const seedTime = await timed(() => seed(backend, COUNTS))
-  // A dozen jobs in one status other than the first, for the status filter.
-  const all = await backend.call<(Row & { version: number })[]>('list_jobs', { status: null })
-  for (const job of all.slice(100, 112)) {
-    await backend.call('change_job_status', { opId: randomUUID(), id: job.id, version: job.version, to: 'besichtigung' })
-  }
+  await page.goto(`${backend.url}/#/`)
+  await page.getByRole('navigation', { name: 'Hauptnavigation' }).waitFor()
 
-  const lines: string[] = [
-    `seeded ${COUNTS.customers} customers, ${COUNTS.vehicles} vehicles, ${COUNTS.jobs} jobs in ${(seedTime / 1000).toFixed(0)} s`,
-    `viewport ${WINDOW_VIEWPORT.width}x${WINDOW_VIEWPORT.height}, median of ${RUNS} runs (min–max)`,
-  ]
-  const report = (name: string, values: number[]) => lines.push(`${name.padEnd(52)} ${figure(values)}`)
+  // Each figure is printed as soon as it is measured.
+  const report = (name: string, values: number[]) => console.log(`${name.padEnd(52)} ${figure(values)}`)
+  console.log(
+    `${COUNTS.customers} customers, ${COUNTS.vehicles} vehicles, ${COUNTS.jobs} jobs` +
+      (seedTime > 0 ? `, made in ${(seedTime / 1000).toFixed(0)} s` : ', from kept data'),
+  )
+  console.log(`viewport ${WINDOW_VIEWPORT.width}x${WINDOW_VIEWPORT.height}, median of ${RUNS} runs (min–max)`)
 
   // Customers.
   const customers = await backend.call<Row[]>('list_customers', { search: '', includeArchived: false })
   const code = DOZEN_CUSTOMERS_SEARCH
   const found = await backend.call<Row[]>('list_customers', { search: code, includeArchived: false })
   report('list_customers (all), backend', await backendTime('list_customers', { search: '', includeArchived: false }))
+  report('list_customers (all), fetch + decode in the page', await fetchTime(page, 'list_customers', { search: '', includeArchived: false }))
   report(`list_customers ("${code}"), backend`, await backendTime('list_customers', { search: code, includeArchived: false }))
   const open: number[] = []
   for (let i = 0; i < RUNS; i++) open.push(await openTime(page, '/kunden', customers[0].id))
@@ -165,6 +221,7 @@ test('list views at a workshop size', { timeout: 1_800_000 }, async () => {
   const jobs = await backend.call<Row[]>('list_jobs', { status: null })
   const inspected = await backend.call<Row[]>('list_jobs', { status: 'besichtigung' })
   report('list_jobs (all), backend', await backendTime('list_jobs', { status: null }))
+  report('list_jobs (all), fetch + decode in the page', await fetchTime(page, 'list_jobs', { status: null }))
   report('list_jobs ("besichtigung"), backend', await backendTime('list_jobs', { status: 'besichtigung' }))
   const openJobs: number[] = []
   for (let i = 0; i < RUNS; i++) openJobs.push(await openTime(page, '/auftraege', jobs[0].id))
@@ -182,8 +239,8 @@ test('list views at a workshop size', { timeout: 1_800_000 }, async () => {
   report('list_vehicles (all), backend', await backendTime('list_vehicles', { customerId: null, search: '' }))
   await page.evaluate(() => (location.hash = '#/fahrzeuge'))
   const hasTable = await page
-    .locator('table')
-    .waitFor({ timeout: 5000 })
+    .locator(`tr[data-id="${vehicles[0].id}"]`)
+    .waitFor({ timeout: 10_000 })
     .then(() => true)
     .catch(() => false)
   if (hasTable) {
@@ -198,8 +255,6 @@ test('list views at a workshop size', { timeout: 1_800_000 }, async () => {
     }
     report(`Fahrzeuge: last keystroke → ${plates.length} rows (incl. 200 ms wait)`, searchVehicles)
   } else {
-    lines.push('Fahrzeuge: the view shows no table yet')
+    console.log('Fahrzeuge: the view shows no table yet')
   }
-
-  console.log(`\n${lines.join('\n')}\n`)
 })
