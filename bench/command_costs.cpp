@@ -13,7 +13,6 @@
 // printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/commands/table.hpp>
 #include <brenvolta_desktop/dispatch/dispatcher.hpp>
+#include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/scripted_platform.hpp>
 #include <brenvolta_desktop/secrets.hpp>
 #include <brenvolta_desktop/state.hpp>
@@ -78,11 +78,8 @@ struct Report {
   }
 } report;
 
-// The allocator keeps freed memory instead of trimming the heap after every
-// large free: SQLite frees its transaction buffers at each reset, and the
-// trim's system calls would otherwise land on whichever side happens to
-// free the top of the heap.
-[[maybe_unused]] const int kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+// The allocator set as in the Kestrulan programs.
+[[maybe_unused]] const bool kAllocatorSet = (lib::keep_freed_memory(), true);
 
 double cpu_now_ns() {
   timespec t{};

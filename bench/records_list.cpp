@@ -7,6 +7,7 @@
 //    BEGIN IMMEDIATE / INSERT / COMMIT of one customer row on the same file.
 // At exit each pair's mean times and their ratio are printed.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -29,6 +30,12 @@ using brenvolta_store::SqliteTx;
 using brenvolta_store::Store;
 
 constexpr int kCustomers = 50'000;
+
+// The allocator set as the Kestrulan programs set it (keep_freed_memory):
+// freed memory stays with the process instead of being faulted in anew by
+// every list.
+[[maybe_unused]] const int kAllocatorSet =
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) + mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 constexpr const char* kSearch = "huber";
 
 struct Pair {

@@ -9,6 +9,7 @@
 // first line on standard output is "listening on http://127.0.0.1:<port>";
 // PORT 0 takes a free port. The server runs until SIGINT or SIGTERM.
 
+#include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/setup.hpp>
 #include <csignal>
 #include <cstdio>
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  brenvolta_desktop_lib::keep_freed_memory();
 
   std::filesystem::path data_dir;
   if (options->data_dir) {

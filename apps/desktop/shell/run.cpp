@@ -8,6 +8,7 @@
 #include <brenvolta_desktop/app.hpp>
 #include <brenvolta_desktop/commands/table.hpp>
 #include <brenvolta_desktop/frontend_files.hpp>
+#include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/shell/app_context.hpp>
 #include <brenvolta_desktop/shell/single_instance.hpp>
@@ -82,6 +83,7 @@ gboolean start_window(gpointer data) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  keep_freed_memory();
   shell::set_main_thread();
 
   std::string detail;

@@ -10,6 +10,12 @@
 
 namespace brenvolta_desktop_lib {
 
+// Tunes the process's allocator for commands that build and drop large
+// results (lists, documents): freed memory stays with the process, up to a
+// bound, instead of going back to the system at every large free and being
+// faulted in again by the next command. The programs call it once at start.
+void keep_freed_memory();
+
 class Runtime {
  public:
   // `threads` workers; 0 takes one per processor (at least two).
