@@ -11,6 +11,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang 16).
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 bool is_logged(const Error& error) {
   return error.is<Error::IncompatibleDatabase>() || error.is<Error::Integrity>() ||
