@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <brenvolta_desktop/state.hpp>
-#include <brenvolta_store/backup.hpp>
+#include <brenvolta_store/restore.hpp>
 #include <cstdlib>
 #include <string>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <brenvolta_store/backup.hpp>
+#include <brenvolta_store/restore.hpp>
 #include <string>
 
 #include "command_harness.hpp"

@@ -32,7 +32,6 @@ DbResult<JobCalculation> read_calculation(const sqlite::Row& row) {
   return c;
 }
 
-
 Result<std::optional<JobCalculation>> get_calculation(sqlite::Connection& conn,
                                                       const OrganizationId& organization,
                                                       const JobId& job_id) {

@@ -62,7 +62,6 @@ DbResult<InvoiceDraft> read_draft(const sqlite::Row& row) {
   return d;
 }
 
-
 Result<std::optional<InvoiceDraft>> get_draft(sqlite::Connection& conn,
                                               const OrganizationId& organization,
                                               const InvoiceDraftId& id) {

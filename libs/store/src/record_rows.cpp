@@ -127,7 +127,6 @@ DbResult<Job> read_job(const sqlite::Row& row) {
   return j;
 }
 
-
 namespace {
 
 // One getter: "SELECT <columns> FROM <table> WHERE id = ?1 AND

@@ -3,6 +3,7 @@
 
 #include <brenvolta_store/sqlite.hpp>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 namespace brenvolta_store {
 
@@ -133,6 +134,56 @@ bool only_trivia(const char* tail) {
     }
   }
   return true;
+}
+
+// The schema's CHECK constraints call json_valid(X) and json_type(X), which
+// SQLite 3.40 does not mark as harmless, so a connection that does not trust
+// the schema could not read it. These stand-ins are marked harmless and
+// answer as SQLite does: NULL for NULL, json_valid 1 or 0, json_type the
+// name of the outermost value or the error "malformed JSON".
+std::optional<nlohmann::json> parse_argument(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const int size = sqlite3_value_bytes(value);
+  auto parsed = nlohmann::json::parse(
+      std::string_view(text ? text : "", static_cast<std::size_t>(size)), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+void json_valid_function(sqlite3_context* ctx, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  sqlite3_result_int(ctx, parse_argument(args[0]) ? 1 : 0);
+}
+
+void json_type_function(sqlite3_context* ctx, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  const auto parsed = parse_argument(args[0]);
+  if (!parsed) return sqlite3_result_error(ctx, "malformed JSON", -1);
+  const char* name = "null";
+  switch (parsed->type()) {
+    case nlohmann::json::value_t::boolean:
+      name = parsed->get<bool>() ? "true" : "false";
+      break;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      name = "integer";
+      break;
+    case nlohmann::json::value_t::number_float:
+      name = "real";
+      break;
+    case nlohmann::json::value_t::string:
+      name = "text";
+      break;
+    case nlohmann::json::value_t::array:
+      name = "array";
+      break;
+    case nlohmann::json::value_t::object:
+      name = "object";
+      break;
+    default:
+      break;
+  }
+  sqlite3_result_text(ctx, name, -1, SQLITE_STATIC);
 }
 
 }  // namespace
@@ -298,6 +349,23 @@ DbResult<bool> Row::boolean(std::string_view name) const {
   auto i = index(name);
   if (!i) return db_fail(i.error());
   return boolean(*i);
+}
+
+DbResult<double> Row::real(int index) const {
+  auto i = checked_index(index);
+  if (!i) return db_fail(i.error());
+  if (auto ok = expect(index, ColumnType::Real); !ok) return db_fail(ok.error());
+  return sqlite3_column_double(stmt_, index);
+}
+
+DbResult<std::string_view> Row::raw_text(int index) const {
+  auto i = checked_index(index);
+  if (!i) return db_fail(i.error());
+  if (auto ok = expect(index, ColumnType::Text); !ok) return db_fail(ok.error());
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  const int size = sqlite3_column_bytes(stmt_, index);
+  if (data == nullptr) return std::string_view();
+  return std::string_view(data, static_cast<std::size_t>(size));
 }
 
 DbResult<Blob> Row::bytes(int index) const {
@@ -615,6 +683,22 @@ DbResult<std::int64_t> Connection::execute(std::string_view sql, const NamedPara
 
 DbResult<void> Connection::busy_timeout(int milliseconds) {
   const int rc = sqlite3_busy_timeout(db_, milliseconds);
+  if (rc != SQLITE_OK) return db_fail(error_of(db_, rc));
+  return {};
+}
+
+DbResult<void> Connection::harden() {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db_, "json_valid", 1, kFlags, nullptr, json_valid_function,
+                                    nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db_, "json_type", 1, kFlags, nullptr, json_type_function,
+                                    nullptr, nullptr, nullptr);
+  }
   if (rc != SQLITE_OK) return db_fail(error_of(db_, rc));
   return {};
 }

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <brenvolta_core/validation.hpp>
-#include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/migrations.hpp>
+#include <brenvolta_store/restore.hpp>
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/store.hpp>
 #include <cerrno>
@@ -36,11 +36,12 @@ Result<void> create_owner_only_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Store> Store::open(const std::filesystem::path& path) {
+Result<Store> Store::open(const std::filesystem::path& path, SchemaTrust trust) {
   BRV_TRY(backup::refuse_if_restore_interrupted(path));
   create_owner_only_file(path);
   sqlite::Connection conn =
       BRV_TRY(db(sqlite::Connection::open(path, sqlite::kOpenReadWriteCreateNoMutex)));
+  if (trust == SchemaTrust::untrusted) BRV_TRY(db(conn.harden()));
   conn = BRV_TRY(init(std::move(conn)));
   FileStore files = FileStore::for_database(path);
   BRV_TRY(create_owner_only_folder(files.attachments_folder()));
@@ -72,6 +73,15 @@ Result<sqlite::Connection> Store::init(sqlite::Connection conn) {
   BRV_TRY(db(conn.execute_batch("PRAGMA synchronous = FULL")));
   BRV_TRY(migrations::migrate(conn));
   return conn;
+}
+
+Result<void> Store::checkpoint() {
+  auto stmt = BRV_TRY(db(conn_.prepare("PRAGMA wal_checkpoint(TRUNCATE)")));
+  // The first column is 1 when the checkpoint could not run to its end.
+  const bool busy =
+      BRV_TRY(db(read_first_row(stmt, {}, [](const sqlite::Row& row) { return row.boolean(0); })));
+  if (busy) return fail(Error::storage("database is busy; the checkpoint did not finish"));
+  return {};
 }
 
 Result<std::int64_t> Store::schema_version() {

@@ -2,9 +2,8 @@
 #include <brenvolta_desktop/commands/workspace.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_desktop/version.hpp>
-#include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/queries/history.hpp>
-#include <system_error>
+#include <brenvolta_store/restore.hpp>
 
 namespace brenvolta_desktop_lib::commands::workspace {
 
@@ -109,16 +108,10 @@ CommandResult<WorkspaceDto> initialize_workspace(state::AppState& state, const I
 }
 
 CommandResult<std::string> recover_restore(state::AppState& state) {
-  std::error_code ec;
-  const auto journal = brenvolta_store::backup::restore_journal_path(state.path());
-  if (std::filesystem::exists(journal, ec) || ec) {
-    // Recovering a restore needs the backup area's recovery, which this
-    // build does not carry yet.
-    return fail(CommandError::from(brenvolta_core::Error::backup(
-        "a restore was interrupted and this build cannot recover it")));
-  }
+  auto outcome = brenvolta_store::backup::recover_interrupted_restore(state.path());
+  if (!outcome) return fail(CommandError::from(std::move(outcome).error()));
   state.reopen();
-  return std::string("NothingToRecover");
+  return std::string(brenvolta_store::backup::outcome_name(*outcome));
 }
 
 }  // namespace brenvolta_desktop_lib::commands::workspace

@@ -87,6 +87,11 @@ class Row {
   // INTEGER, true when not 0.
   DbResult<bool> boolean(int index) const;
   DbResult<bool> boolean(std::string_view name) const;
+  // REAL only.
+  DbResult<double> real(int index) const;
+  // The bytes of a TEXT value as stored, without the UTF-8 check; valid
+  // until the row changes. TEXT only.
+  DbResult<std::string_view> raw_text(int index) const;
   // BLOB only.
   DbResult<Blob> bytes(int index) const;
   DbResult<Blob> bytes(std::string_view name) const;
@@ -205,6 +210,13 @@ class StatementCache {
 // (0x8006), never URI.
 inline constexpr int kOpenReadWriteCreateNoMutex = 0x00000002 | 0x00000004 | 0x00008000;
 
+// The flags of a read-only look at a file that may come from outside (a
+// backup): READONLY | NOMUTEX | NOFOLLOW, so a symbolic link is refused.
+inline constexpr int kOpenReadOnlyNoFollow = 0x00000001 | 0x00008000 | 0x01000000;
+// The flags of a read-write connection on such a file: READWRITE | NOMUTEX |
+// NOFOLLOW, never CREATE.
+inline constexpr int kOpenReadWriteNoFollow = 0x00000002 | 0x00008000 | 0x01000000;
+
 // The number of idle statements a connection keeps for reuse.
 inline constexpr std::size_t kStatementCacheCapacity = 128;
 
@@ -240,6 +252,13 @@ class Connection {
   DbResult<std::int64_t> execute(std::string_view sql, const NamedParams& params);
 
   DbResult<void> busy_timeout(int milliseconds);
+  // Turns on SQLite's defensive mode and turns off the trust in the schema:
+  // triggers, views and CHECK constraints may then call only harmless
+  // functions, and the schema cannot be written directly. json_valid(X) and
+  // json_type(X), which the schema's CHECK constraints use, are replaced by
+  // harmless equivalents. Every connection on a database that comes from a
+  // backup is hardened before its first statement.
+  DbResult<void> harden();
   // True while no transaction is open.
   bool is_autocommit() const;
   // Rows changed by the most recent INSERT, UPDATE or DELETE.

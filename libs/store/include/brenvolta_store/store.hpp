@@ -2,12 +2,14 @@
 
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
+#include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <brenvolta_store/tx.hpp>
 #include <brenvolta_store/workspace.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <type_traits>
 #include <utility>
 
@@ -26,13 +28,18 @@ class Store {
   Store(Store&&) noexcept = default;
   Store& operator=(Store&&) noexcept = default;
 
+  // Whether the file's schema is the program's own or may have been crafted
+  // (the database of a backup being restored): an untrusted one is opened on
+  // a hardened connection (sqlite::Connection::harden).
+  enum class SchemaTrust { trusted, untrusted };
+
   // Opens or creates the database file (its folder must exist), in order:
   // refuses while a restore journal lies beside it (Error::Backup, nothing
-  // created); opens with READWRITE|CREATE|NOMUTEX as a plain file name; runs
-  // init(); creates the file folder. A new database file and the file folder
-  // are created for the owner only (0600 and 0700): they hold customers'
-  // personal data.
-  static brenvolta_core::Result<Store> open(const std::filesystem::path& path);
+  // created); opens with READWRITE|CREATE|NOMUTEX as a plain file name
+  // (hardened when untrusted); runs init(); creates the file folder. A new database file and the
+  // file folder are created for the owner only (0600 and 0700): they hold customers' personal data.
+  static brenvolta_core::Result<Store> open(const std::filesystem::path& path,
+                                            SchemaTrust trust = SchemaTrust::trusted);
 
   // Verifies, sets up and migrates a freshly opened connection, in order:
   // busy timeout (5 s, before the check so a briefly busy file is not taken
@@ -91,10 +98,44 @@ class Store {
     return result;
   }
 
+  // Writes a backup of this store into a new folder
+  // "kestrulan-backup-<label>" inside `target` (created owner-only with its
+  // missing parents), the label being the time read once at the start. The
+  // folder is filled under the name "<name>.partial" (owner-only): the copy
+  // made by "VACUUM INTO" and switched to journal mode DELETE, its
+  // inspection, every referenced stored file read from the file folder
+  // (which checks its hash) and written flat as "attachments/<sha256>", and
+  // "manifest.json"; every file is flushed, then the folder, and one rename
+  // gives it its final name. Any failure after the staging folder exists
+  // removes it, so no folder of this attempt remains. Fails with
+  // "backup directory already exists" when either name is taken, "photo {}
+  // cannot be backed up: {}" for a stored file that cannot be read, and the
+  // step errors "create backup directory", "write manifest", "sync
+  // manifest", "sync database", "finalize backup". Only reads the store;
+  // the caller holds it for the whole call.
+  brenvolta_core::Result<backup::BackupInfo> create_backup(const std::filesystem::path& target);
+
+  // Every business table (twenty of them, each "SELECT * FROM {} ORDER BY
+  // rowid") as one JSON object with the keys format, format_version,
+  // exported_at, schema_version, note and tables; each row an object of its
+  // columns converted by data_export::value. Objects keep their keys in
+  // ascending order. A failing table ends the export (Error::Storage).
+  brenvolta_core::Result<nlohmann::json> export_json();
+
+  // Moves every page of the write-ahead log into the database file and
+  // truncates the log ("PRAGMA wal_checkpoint(TRUNCATE)"); a checkpoint
+  // that could not finish is Error::Storage. Done before the store is closed
+  // for a restore, so no log of this database is left to be replayed.
+  brenvolta_core::Result<void> checkpoint();
+
   sqlite::Connection& connection() { return conn_; }
   const FileStore& files() const { return files_; }
 
  private:
+  // Fills the staging folder (database copy, stored files, manifest).
+  brenvolta_core::Result<backup::BackupManifest> write_backup(const std::filesystem::path& staging,
+                                                              brenvolta_core::Timestamp started);
+
   Store(sqlite::Connection conn, FileStore files)
       : conn_(std::move(conn)), files_(std::move(files)) {}
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <brenvolta_store/sqlite.hpp>
+#include <filesystem>
+#include <string_view>
+
+namespace brenvolta_store::backup {
+
+// A connection of its own on a database copy (inside a backup, or being
+// made into one): opened with `flags` (no symbolic link followed), hardened
+// before any statement, so the copy's triggers and views cannot run
+// anything but harmless functions.
+DbResult<sqlite::Connection> open_copy(const std::filesystem::path& path, int flags);
+
+// Sets the journal mode with "PRAGMA journal_mode = {mode}"; the answer row
+// is required, the mode it reports is not compared (query_journal_mode_row).
+DbResult<void> set_journal_mode(sqlite::Connection& conn, std::string_view mode);
+
+// "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND
+// name = ?1)" (query_table_exists).
+DbResult<bool> table_exists(sqlite::Connection& conn, std::string_view table);
+
+}  // namespace brenvolta_store::backup

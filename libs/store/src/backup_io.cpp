@@ -1,0 +1,225 @@
+#include "backup_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <brenvolta_core/hashing.hpp>
+#include <brenvolta_store/backup_steps.hpp>
+#include <cerrno>
+#include <vector>
+
+namespace brenvolta_store::backup {
+
+namespace {
+std::atomic<StepObserver> step_observer{nullptr};
+}  // namespace
+
+void set_step_observer(StepObserver observer) {
+  step_observer.store(observer);
+}
+
+void reach_step(std::string_view step) {
+  if (auto observer = step_observer.load()) observer(step);
+}
+
+}  // namespace brenvolta_store::backup
+
+namespace brenvolta_store::backup::io {
+
+namespace {
+
+constexpr std::size_t kPiece = 65536;
+
+std::error_code errno_code(int error) {
+  return std::error_code(error, std::system_category());
+}
+
+// The file behind `fd` must be a regular file.
+std::error_code expect_regular(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return errno_code(EINVAL);
+  return {};
+}
+
+std::expected<Fd, std::error_code> open_at(int dir, const char* name, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_error());
+  return Fd(fd);
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code Fd::close() {
+  if (fd_ < 0) return {};
+  const int rc = ::close(std::exchange(fd_, -1));
+  if (rc != 0 && errno != EINTR) return last_error();
+  return {};
+}
+
+std::error_code last_error() {
+  return errno_code(errno);
+}
+
+std::error_code create_private_folders(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  std::vector<std::filesystem::path> missing;
+  for (auto at = path; !at.empty(); at = at.parent_path()) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return errno_code(ENOTDIR);
+      break;
+    }
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+    if (auto synced = sync_parent(*it)) return synced;
+  }
+  return {};
+}
+
+std::expected<Fd, std::error_code> create_private_file(const std::filesystem::path& path) {
+  return open_at(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code sync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) {
+  auto fd = open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!fd) return fd.error();
+  if (auto synced = sync_fd(fd->get())) return synced;
+  return fd->close();
+}
+
+std::error_code sync_parent(const std::filesystem::path& path) {
+  return sync_folder(path.parent_path());
+}
+
+std::error_code rename_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  if (auto synced = sync_parent(to)) return synced;
+  if (from.parent_path() != to.parent_path()) return sync_parent(from);
+  return {};
+}
+
+std::error_code remove_durably(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    return last_error();
+  }
+  return sync_parent(path);
+}
+
+void remove_tree_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  sync_parent(path);
+}
+
+bool exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::expected<Fd, std::error_code> open_member(const std::filesystem::path& folder,
+                                               std::string_view name) {
+  auto dir = open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!dir) return std::unexpected(dir.error());
+  const auto slash = name.find('/');
+  std::expected<Fd, std::error_code> file;
+  if (slash == std::string_view::npos) {
+    const std::string leaf(name);
+    file = open_at(dir->get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  } else {
+    const std::string sub(name.substr(0, slash));
+    const std::string leaf(name.substr(slash + 1));
+    auto inner = open_at(dir->get(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!inner) return std::unexpected(inner.error());
+    file = open_at(inner->get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  }
+  if (!file) return std::unexpected(file.error());
+  if (auto regular = expect_regular(file->get())) return std::unexpected(regular);
+  return file;
+}
+
+std::expected<Fd, std::error_code> open_regular(const std::filesystem::path& path) {
+  auto file = open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!file) return std::unexpected(file.error());
+  if (auto regular = expect_regular(file->get())) return std::unexpected(regular);
+  return file;
+}
+
+brenvolta_core::Result<FileDigest> digest_fd(int fd, Sink* sink, std::string_view read_step,
+                                             std::string_view sink_step) {
+  brenvolta_core::hashing::Sha256 hasher;
+  std::vector<char> buffer(kPiece);
+  FileDigest digest;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return brenvolta_core::fail(step_error(read_step, last_error()));
+    }
+    if (n == 0) break;
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    hasher.update(piece);
+    digest.size += static_cast<std::uint64_t>(n);
+    if (sink != nullptr) {
+      if (auto written = sink->write(piece)) {
+        return brenvolta_core::fail(step_error(sink_step, written));
+      }
+    }
+  }
+  digest.sha256 = hasher.finish_hex();
+  return digest;
+}
+
+brenvolta_core::Result<ReadFile> read_all(int fd, std::string_view step) {
+  struct Collect final : Sink {
+    std::string bytes;
+    std::error_code write(std::string_view piece) override {
+      bytes.append(piece);
+      return {};
+    }
+  } collect;
+  auto digest = BRV_TRY(digest_fd(fd, &collect, step, step));
+  return ReadFile{std::move(collect.bytes), std::move(digest)};
+}
+
+}  // namespace brenvolta_store::backup::io

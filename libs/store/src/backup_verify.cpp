@@ -1,0 +1,88 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <brenvolta_core/json.hpp>
+#include <brenvolta_store/backup.hpp>
+
+#include "backup_io.hpp"
+
+namespace brenvolta_store::backup {
+
+using brenvolta_core::fail;
+using brenvolta_core::Result;
+
+namespace {
+
+bool is_hash(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// The names and roles of the manifest, before any path is joined: the
+// database exactly once and first, then attachments named by their hash.
+Result<void> check_entries(const std::vector<BackupFile>& files) {
+  if (files.empty() || files.front().role != "database" || files.front().name != kDatabaseName) {
+    return fail(backup_error("backup manifest must list the database first and only once"));
+  }
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const auto& file = files[i];
+    const bool attachment = file.role == "attachment" && is_hash(file.sha256) &&
+                            file.name == "attachments/" + file.sha256;
+    if (!attachment)
+      return fail(backup_error(fmt::format("unexpected file in backup: {}", file.name)));
+  }
+  return {};
+}
+
+Result<BackupManifest> read_manifest(const std::filesystem::path& folder) {
+  auto fd = io::open_member(folder, kManifestName);
+  if (!fd) return fail(step_error("read manifest", fd.error()));
+  auto text = BRV_TRY(io::read_all(fd->get(), "read manifest"));
+  auto manifest = brenvolta_core::json::read_text<BackupManifest>(text.bytes);
+  if (!manifest) {
+    return fail(backup_error(fmt::format("invalid manifest: {}", manifest.error().message())));
+  }
+  return manifest;
+}
+
+}  // namespace
+
+Result<BackupManifest> verify_backup(const std::filesystem::path& folder) {
+  const auto name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+  if (name.extension() == kPartialSuffix) {
+    return fail(backup_error("incomplete backup (interrupted while writing)"));
+  }
+  BackupManifest manifest = BRV_TRY(read_manifest(folder));
+  if (manifest.format_version != kFormatVersion) {
+    return fail(backup_error(fmt::format("unsupported backup format {}", manifest.format_version)));
+  }
+  BRV_TRY(check_entries(manifest.files));
+
+  for (const auto& file : manifest.files) {
+    auto fd = io::open_member(folder, file.name);
+    if (!fd) return fail(step_error("open", fd.error()));
+    const FileDigest digest = BRV_TRY(io::digest_fd(fd->get()));
+    if (digest.size != file.size || digest.sha256 != file.sha256) {
+      return fail(backup_error(fmt::format("{} does not match its checksum", file.name)));
+    }
+  }
+
+  const auto database = folder / kDatabaseName;
+  const DatabaseFacts facts = BRV_TRY(inspect_database(database));
+  if (facts.schema_version != manifest.schema_version ||
+      facts.record_counts != manifest.record_counts) {
+    return fail(backup_error("database content does not match the manifest"));
+  }
+
+  for (const auto& hash : BRV_TRY(referenced_attachments(database))) {
+    const bool listed =
+        std::any_of(manifest.files.begin(), manifest.files.end(),
+                    [&](const auto& f) { return f.role == "attachment" && f.sha256 == hash; });
+    if (!listed)
+      return fail(backup_error(fmt::format("photo {} is missing from the backup", hash)));
+  }
+  return manifest;
+}
+
+}  // namespace brenvolta_store::backup

@@ -1,0 +1,155 @@
+#include <fmt/format.h>
+
+#include <brenvolta_core/utf8.hpp>
+#include <brenvolta_store/backup_steps.hpp>
+#include <brenvolta_store/store.hpp>
+
+#include "backup_db.hpp"
+#include "backup_io.hpp"
+
+namespace brenvolta_store {
+
+using backup::backup_error;
+using backup::step_error;
+using brenvolta_core::Error;
+using brenvolta_core::fail;
+using brenvolta_core::Result;
+
+namespace {
+
+// The "version" the program writes into every manifest.
+constexpr std::string_view kAppVersion = "0.4.0";
+
+bool valid_utf8_path(const std::filesystem::path& path) {
+  const auto& native = path.native();
+  for (std::size_t at = 0; at < native.size();) {
+    const std::size_t n =
+        brenvolta_core::utf8::sequence_length(std::string_view(native).substr(at));
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Writes "manifest.json" into the staging folder and flushes it and the
+// database copy.
+Result<void> write_manifest(const std::filesystem::path& staging,
+                            const backup::BackupManifest& manifest) {
+  backup::reach_step("write manifest");
+  auto file = backup::io::create_private_file(staging / backup::kManifestName);
+  if (!file) return fail(step_error("write manifest", file.error()));
+  const std::string text = BRV_TRY(backup::manifest_text(manifest));
+  if (auto written = backup::io::write_all(file->get(), text)) {
+    return fail(step_error("write manifest", written));
+  }
+  backup::reach_step("sync manifest");
+  if (auto synced = backup::io::sync_fd(file->get()))
+    return fail(step_error("sync manifest", synced));
+  backup::reach_step("sync database");
+  if (auto synced = backup::sync_path(staging / backup::kDatabaseName)) {
+    return fail(step_error("sync database", synced));
+  }
+  if (auto closed = file->close()) return fail(step_error("write manifest", closed));
+  return {};
+}
+
+}  // namespace
+
+Result<backup::BackupInfo> Store::create_backup(const std::filesystem::path& target) {
+  const auto started = brenvolta_core::Timestamp::now();
+  const std::string name = std::string(backup::kFolderPrefix) + backup::timestamp_label(started);
+  const auto final_folder = target / name;
+  const auto staging = target / (name + std::string(backup::kPartialSuffix));
+  if (backup::io::exists(final_folder) || backup::io::exists(staging)) {
+    return fail(backup_error("backup directory already exists"));
+  }
+
+  backup::reach_step("create backup directory");
+  if (auto made = backup::io::create_private_folders(staging)) {
+    return fail(step_error("create backup directory", made));
+  }
+  auto filled = write_backup(staging, started);
+  if (filled) {
+    backup::reach_step("sync backup directory");
+    if (auto synced = backup::io::sync_folder(staging)) {
+      filled = fail(step_error("sync backup directory", synced));
+    }
+  }
+  if (filled) {
+    backup::reach_step("finalize backup");
+    if (auto renamed = backup::io::rename_durably(staging, final_folder)) {
+      filled = fail(step_error("finalize backup", renamed));
+    }
+  }
+  if (!filled) {
+    backup::io::remove_tree_quietly(staging);
+    return fail(std::move(filled).error());
+  }
+  backup::reach_step("backup finished");
+  return backup::BackupInfo{final_folder, std::move(filled).value()};
+}
+
+Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& staging,
+                                                   brenvolta_core::Timestamp started) {
+  const auto copy = staging / backup::kDatabaseName;
+  if (!valid_utf8_path(copy)) return fail(backup_error("path is not valid UTF-8"));
+
+  // The copy is created owner-only before SQLite fills it (VACUUM INTO
+  // accepts an empty file).
+  backup::reach_step("copy database");
+  {
+    auto file = backup::io::create_private_file(copy);
+    if (!file) return fail(step_error("copy database", file.error()));
+  }
+  BRV_TRY(db(conn_.execute("VACUUM INTO ?1", {copy.string()})));
+  backup::reach_step("set journal mode");
+  {
+    auto conn = BRV_TRY(db(backup::open_copy(copy, sqlite::kOpenReadWriteNoFollow)));
+    BRV_TRY(db(backup::set_journal_mode(conn, "DELETE")));
+  }
+
+  const backup::DatabaseFacts facts = BRV_TRY(backup::inspect_database(copy));
+  const backup::FileDigest digest = BRV_TRY(backup::file_digest(copy));
+
+  backup::BackupManifest manifest;
+  manifest.app_version = std::string(kAppVersion);
+  manifest.created_at = started;
+  manifest.schema_version = facts.schema_version;
+  manifest.record_counts = facts.record_counts;
+  manifest.files.push_back(
+      {std::string(backup::kDatabaseName), "database", digest.size, digest.sha256});
+
+  const auto hashes = BRV_TRY(backup::referenced_attachments(copy));
+  if (!hashes.empty()) {
+    if (auto made = backup::io::create_private_folders(staging / "attachments")) {
+      return fail(step_error("create backup directory", made));
+    }
+  }
+  for (const auto& hash : hashes) {
+    auto bytes = files_.read(hash);
+    if (!bytes) {
+      return fail(backup_error(
+          fmt::format("photo {} cannot be backed up: {}", hash, bytes.error().message())));
+    }
+    backup::reach_step("copy attachment");
+    BRV_TRY(write_atomic(staging / "attachments" / hash, *bytes));
+    manifest.files.push_back({"attachments/" + hash, "attachment", bytes->size(), hash});
+  }
+  if (!hashes.empty()) {
+    if (auto synced = backup::io::sync_folder(staging / "attachments")) {
+      return fail(step_error("sync backup directory", synced));
+    }
+  }
+
+  const std::optional<Workspace> current = BRV_TRY(workspace());
+  if (current) {
+    manifest.workspace_id = current->id;
+    manifest.organization_id = current->organization_id;
+    manifest.organization_name = current->organization_name;
+  }
+
+  BRV_TRY(write_manifest(staging, manifest));
+  return manifest;
+}
+
+}  // namespace brenvolta_store
