@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
+#include <kestrulan_testing/child_process.hpp>
 #include "temp_dir.hpp"
 
 using nlohmann::json;

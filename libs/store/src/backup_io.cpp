@@ -222,4 +222,11 @@ brenvolta_core::Result<ReadFile> read_all(int fd, std::string_view step) {
   return ReadFile{std::move(collect.bytes), std::move(digest)};
 }
 
+std::string reader_message(const brenvolta_core::Error& error) {
+  if (const auto* reading = error.get_if<brenvolta_core::Error::Serialization>()) {
+    return reading->message;
+  }
+  return error.message();
+}
+
 }  // namespace brenvolta_store::backup::io

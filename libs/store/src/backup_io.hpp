@@ -96,4 +96,8 @@ struct ReadFile {
 };
 brenvolta_core::Result<ReadFile> read_all(int fd, std::string_view step);
 
+// The JSON reader's own text of a failed read (without "serialization
+// error: "), for the messages that quote it.
+std::string reader_message(const brenvolta_core::Error& error);
+
 }  // namespace brenvolta_store::backup::io

@@ -41,7 +41,8 @@ Result<BackupManifest> read_manifest(const std::filesystem::path& folder) {
   auto text = BRV_TRY(io::read_all(fd->get(), "read manifest"));
   auto manifest = brenvolta_core::json::read_text<BackupManifest>(text.bytes);
   if (!manifest) {
-    return fail(backup_error(fmt::format("invalid manifest: {}", manifest.error().message())));
+    return fail(
+        backup_error(fmt::format("invalid manifest: {}", io::reader_message(manifest.error()))));
   }
   return manifest;
 }

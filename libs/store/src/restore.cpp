@@ -120,8 +120,8 @@ Result<RestoreJournal> read_journal(const std::filesystem::path& journal) {
   auto text = BRV_TRY(io::read_all(file->get(), "read restore journal"));
   auto content = brenvolta_core::json::read_text<RestoreJournal>(text.bytes);
   if (!content) {
-    return fail(
-        backup_error(fmt::format("invalid restore journal: {}", content.error().message())));
+    return fail(backup_error(
+        fmt::format("invalid restore journal: {}", io::reader_message(content.error()))));
   }
   return content;
 }

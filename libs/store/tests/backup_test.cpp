@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <brenvolta_store/backup.hpp>
+#include <brenvolta_store/restore.hpp>
+
+#include "backup_fixture.hpp"
+
+namespace {
+
+using brenvolta_core::Timestamp;
+using namespace brenvolta_store::backup;
+
+TEST(BackupFormat, LabelPadsEveryField) {
+  // 2025-03-07 00:00:00.003 UTC
+  EXPECT_EQ(timestamp_label(Timestamp::from_unix_millis(1741305600003)), "20250307-000000-003");
+  EXPECT_EQ(timestamp_label(Timestamp::from_unix_millis(1767225599999)), "20251231-235959-999");
+}
+
+TEST(BackupFormat, SiblingStaysInTheSameFolder) {
+  EXPECT_EQ(sibling("/data/kestrulan.db", ".restore-journal"),
+            "/data/kestrulan.db.restore-journal");
+  EXPECT_EQ(sibling("kestrulan.db", "-wal"), "kestrulan.db-wal");
+  EXPECT_EQ(sibling("/data/..", ".x"), "/data/../.x");
+}
+
+TEST(BackupFormat, DigestStreamsAcrossPieceBoundaries) {
+  TempDir dir;
+  for (std::size_t size : {0, 65535, 65536, 65537, 200000}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    write_bytes(dir.file("f"), bytes);
+    auto digest = file_digest(dir.file("f"));
+    ASSERT_TRUE(digest) << digest.error().message();
+    EXPECT_EQ(digest->size, size);
+    EXPECT_EQ(digest->sha256, brenvolta_core::hashing::sha256_hex(bytes)) << size;
+  }
+  EXPECT_EQ(file_digest(dir.file("missing")).error().message(),
+            "backup error: open: No such file or directory");
+  std::filesystem::create_symlink(dir.file("f"), dir.file("link"));
+  EXPECT_EQ(file_digest(dir.file("link")).error().message(),
+            "backup error: open: Too many levels of symbolic links");
+}
+
+TEST(BackupFormat, ManifestJsonForms) {
+  BackupManifest manifest;
+  manifest.app_version = "0.4.0";
+  manifest.created_at = Timestamp::from_unix_millis(1741305600003);
+  manifest.organization_name = "Müller & Söhne \"Nord\"";
+  manifest.workspace_id = brenvolta_core::WorkspaceId::parse(fixed_id(1)).value();
+  manifest.organization_id = brenvolta_core::OrganizationId::parse(fixed_id(2)).value();
+  manifest.schema_version = 9;
+  manifest.files = {{"kestrulan.db", "database", 4096, std::string(64, 'a')}};
+  manifest.record_counts = {{"vehicle", 1}, {"accounting_export", 0}, {"attachment", 2}};
+  const std::string text = manifest_text(manifest).value();
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_NE(text.find("\"organization_name\": \"Müller & Söhne \\\"Nord\\\"\""), std::string::npos);
+  EXPECT_LT(text.find("accounting_export"), text.find("\"attachment\""));
+  EXPECT_LT(text.find("\"attachment\""), text.find("\"vehicle\""));
+  EXPECT_EQ(brenvolta_core::json::read_text<BackupManifest>(text).value(), manifest);
+
+  const std::string compact = brenvolta_core::json::to_text(manifest).value();
+  EXPECT_EQ(compact.rfind(R"({"format_version":1,"app_version":"0.4.0","created_at":"2025-)", 0),
+            0u);
+
+  BackupManifest empty;
+  const std::string nulls = brenvolta_core::json::to_text(empty).value();
+  EXPECT_NE(nulls.find(R"("workspace_id":null,"organization_id":null,"organization_name":null)"),
+            std::string::npos);
+}
+
+TEST_F(BackupTest, WritesAVerifiedCopyWithEveryReferencedFileOnce) {
+  const std::string photo = store_file("photo one");
+  const std::string shared = store_file("logo and photo");
+  add_photo(photo);
+  add_photo(shared);
+  add_photo(shared);
+  set_logo(shared);
+  make_customer("Späth");
+
+  const auto target = dir.file("nested") / "backups";
+  auto info = store->create_backup(target);
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(entries(target), std::vector<std::string>{info->directory.filename().string()});
+  EXPECT_EQ(info->directory.filename().string().size(), 36u);
+  EXPECT_EQ(info->directory.filename().string().substr(17),
+            timestamp_label(info->manifest.created_at));
+
+  const auto& files = info->manifest.files;
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].name, "kestrulan.db");
+  EXPECT_EQ(files[0].role, "database");
+  const auto [low, high] = std::minmax(photo, shared);
+  EXPECT_EQ(files[1],
+            (BackupFile{"attachments/" + low, "attachment", low == shared ? 14u : 9u, low}));
+  EXPECT_EQ(files[2].name, "attachments/" + high);
+  EXPECT_EQ(info->manifest.record_counts.at("customer"), 2);
+  EXPECT_EQ(info->manifest.record_counts.at("attachment"), 3);
+  EXPECT_EQ(info->manifest.record_counts.size(), 13u);
+  EXPECT_EQ(info->manifest.organization_name, "Dellenwerk");
+  EXPECT_EQ(info->manifest.schema_version, 9);
+
+  EXPECT_EQ(verify_backup(info->directory).value(), info->manifest);
+  EXPECT_EQ(read_bytes(info->directory / "attachments" / photo), "photo one");
+  // Owner-only throughout; the copy is one file in rollback-journal mode.
+  EXPECT_EQ(mode_of(target), 0700u);
+  EXPECT_EQ(mode_of(info->directory), 0700u);
+  EXPECT_EQ(mode_of(info->directory / "attachments"), 0700u);
+  EXPECT_EQ(mode_of(info->directory / "manifest.json"), 0600u);
+  EXPECT_EQ(mode_of(info->directory / "kestrulan.db"), 0600u);
+  const std::string copy = read_bytes(info->directory / "kestrulan.db");
+  EXPECT_EQ(copy[18], 1);  // file format bytes: 1 = rollback journal, 2 = WAL
+  EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(BackupTest, DatabaseWithoutFilesHasNoAttachmentsFolder) {
+  auto info = backup();
+  EXPECT_EQ(info.manifest.files.size(), 1u);
+  EXPECT_EQ(entries(info.directory), (std::vector<std::string>{"kestrulan.db", "manifest.json"}));
+}
+
+TEST_F(BackupTest, MissingStoredFileFailsAndLeavesNoFolder) {
+  const std::string sha = brenvolta_core::hashing::sha256_hex("never stored");
+  add_photo(sha);
+  const auto target = dir.file("backups");
+  auto info = store->create_backup(target);
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(),
+            fmt::format("backup error: photo {} cannot be backed up: business rule violated: "
+                        "attachment_file_missing",
+                        sha));
+  EXPECT_TRUE(entries(target).empty());
+}
+
+TEST_F(BackupTest, PartialFolderOfAnEarlierRunIsLeftAlone) {
+  std::filesystem::create_directories(dir.file("backups") /
+                                      "kestrulan-backup-20200101-000000-000.partial");
+  auto info = backup();
+  EXPECT_EQ(entries(dir.file("backups")).size(), 2u);
+  EXPECT_TRUE(verify_backup(info.directory));
+}
+
+TEST(BackupWithoutWorkspace, ManifestHasTheThreeNulls) {
+  TempDir dir;
+  auto store = brenvolta_store::Store::open(dir.file("kestrulan.db")).value();
+  auto info = store.create_backup(dir.file("b")).value();
+  EXPECT_FALSE(info.manifest.workspace_id);
+  EXPECT_FALSE(info.manifest.organization_name);
+  EXPECT_NE(read_bytes(info.directory / "manifest.json").find("\"organization_name\": null"),
+            std::string::npos);
+  EXPECT_TRUE(verify_backup(info.directory));
+}
+
+// Each case damages a copy of one valid backup in its own way; verification
+// names the first problem in its fixed order.
+TEST_F(BackupTest, VerificationErrorsInTheirOrder) {
+  const std::string photo = store_file("photo one");
+  const std::string other = store_file("photo two");
+  add_photo(photo);
+  add_photo(other);
+  const auto good = backup().directory;
+  const auto [low, high] = std::minmax(photo, other);
+
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"partial name", nullptr, "backup error: incomplete backup (interrupted while writing)"},
+      {"no manifest", [](auto& f) { std::filesystem::remove(f / "manifest.json"); },
+       "backup error: read manifest: No such file or directory"},
+      {"manifest not JSON",
+       [](auto& f) { write_bytes(f / "manifest.json", "{\"format_version\": 1"); },
+       "backup error: invalid manifest: EOF while parsing an object at line 1 column 20"},
+      {"wrong version", [](auto& f) { edit_manifest(f, [](auto& m) { m["format_version"] = 2; }); },
+       "backup error: unsupported backup format 2"},
+      {"database not first",
+       [](auto& f) { edit_manifest(f, [](auto& m) { std::swap(m["files"][0], m["files"][1]); }); },
+       "backup error: backup manifest must list the database first and only once"},
+      {"second database",
+       [](auto& f) { edit_manifest(f, [](auto& m) { m["files"].push_back(m["files"][0]); }); },
+       "backup error: unexpected file in backup: kestrulan.db"},
+      {"extra entry",
+       [](auto& f) {
+         write_bytes(f / "notes.txt", "x");
+         edit_manifest(f, [](auto& m) {
+           m["files"].push_back({{"name", "notes.txt"},
+                                 {"role", "attachment"},
+                                 {"size", 1},
+                                 {"sha256", brenvolta_core::hashing::sha256_hex("x")}});
+         });
+       },
+       "backup error: unexpected file in backup: notes.txt"},
+      {"path outside the folder",
+       [](auto& f) {
+         edit_manifest(f,
+                       [](auto& m) { m["files"][1]["name"] = "attachments/../../kestrulan.db"; });
+       },
+       "backup error: unexpected file in backup: attachments/../../kestrulan.db"},
+      {"upper-case hash",
+       [&](auto& f) {
+         edit_manifest(f, [&](auto& m) {
+           std::string upper = low;
+           for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+           m["files"][1]["sha256"] = upper;
+           m["files"][1]["name"] = "attachments/" + upper;
+         });
+       },
+       "backup error: unexpected file in backup: attachments/" +
+           [&] {
+             std::string upper = low;
+             for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+             return upper;
+           }()},
+      {"tampered file", [&](auto& f) { write_bytes(f / "attachments" / low, "photo 0ne"); },
+       fmt::format("backup error: attachments/{} does not match its checksum", low)},
+      {"missing file", [&](auto& f) { std::filesystem::remove(f / "attachments" / high); },
+       "backup error: open: No such file or directory"},
+      {"symlink",
+       [&](auto& f) {
+         std::filesystem::rename(f / "attachments" / low, f / "real");
+         std::filesystem::create_symlink(f / "real", f / "attachments" / low);
+       },
+       "backup error: open: Too many levels of symbolic links"},
+      {"attachments folder is a symlink",
+       [&](auto& f) {
+         std::filesystem::rename(f / "attachments", f / "elsewhere");
+         std::filesystem::create_directory_symlink(f / "elsewhere", f / "attachments");
+       },
+       "backup error: open: Not a directory"},
+      {"counts differ",
+       [](auto& f) { edit_manifest(f, [](auto& m) { m["record_counts"]["customer"] = 7; }); },
+       "backup error: database content does not match the manifest"},
+      {"referenced file not listed",
+       [&](auto& f) { edit_manifest(f, [](auto& m) { m["files"].erase(2); }); },
+       fmt::format("backup error: photo {} is missing from the backup", high)},
+  };
+  for (const auto& c : cases) {
+    const auto copy = dir.file(c.damage ? "case" : "case.partial");
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(good, copy, std::filesystem::copy_options::recursive);
+    if (c.damage) c.damage(copy);
+    auto verified = verify_backup(copy);
+    ASSERT_FALSE(verified) << c.name;
+    EXPECT_EQ(verified.error().message(), c.message) << c.name;
+  }
+  EXPECT_TRUE(verify_backup(good));
+}
+
+TEST_F(BackupTest, CraftedViewCannotCallUnsafeFunctions) {
+  auto info = backup();
+  {
+    auto conn =
+        brenvolta_store::sqlite::Connection::open(
+            info.directory / "kestrulan.db", brenvolta_store::sqlite::kOpenReadWriteCreateNoMutex)
+            .value();
+    ASSERT_TRUE(conn.execute_batch(
+        "DROP TABLE attachment; CREATE VIEW attachment AS SELECT 'x' AS sha256;"
+        "ALTER TABLE organization_setting RENAME TO organization_setting_real;"
+        "CREATE VIEW organization_setting AS SELECT 'documents.settings' AS key, "
+        "load_extension('/tmp/anything') AS value;"));
+  }
+  auto refs = referenced_attachments(info.directory / "kestrulan.db");
+  ASSERT_FALSE(refs);
+  EXPECT_NE(refs.error().message().find("unsafe use of load_extension()"), std::string::npos)
+      << refs.error().message();
+}
+
+}  // namespace
