@@ -4,6 +4,48 @@
 
 namespace brenvolta_desktop_lib::platform {
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> location_path(std::string_view location) {
+  constexpr std::string_view kScheme = "file://";
+  if (!location.starts_with(kScheme)) {
+    if (location.starts_with("/")) return std::filesystem::path(location);
+    return std::unexpected("not a file path: " + std::string(location));
+  }
+  std::string_view rest = location.substr(kScheme.size());
+  const auto slash = rest.find('/');
+  const std::string_view host = rest.substr(0, slash);
+  if (slash == std::string_view::npos || (!host.empty() && host != "localhost")) {
+    return std::unexpected("not a local file URL: " + std::string(location));
+  }
+  rest.remove_prefix(slash);
+  std::string decoded;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '?' || rest[i] == '#') break;
+    if (rest[i] != '%') {
+      decoded.push_back(rest[i]);
+      continue;
+    }
+    const int high = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
+    const int low = i + 2 < rest.size() ? hex_value(rest[i + 2]) : -1;
+    if (high < 0 || low < 0) return std::unexpected("invalid escape in " + std::string(location));
+    const char byte = static_cast<char>(high * 16 + low);
+    if (byte == '\0') return std::unexpected("invalid escape in " + std::string(location));
+    decoded.push_back(byte);
+    i += 2;
+  }
+  return std::filesystem::path(decoded);
+}
+
 std::filesystem::path resource_dir_of(const std::filesystem::path& executable) {
   const auto folder = executable.parent_path();
   const auto installed = folder.parent_path() / "share" / "kestrulan";

@@ -74,6 +74,16 @@ void AppState::close() {
   store_.reset();
 }
 
+CommandResult<void> AppState::close_for_restore() {
+  std::lock_guard guard(store_mutex_);
+  if (!store_) return {};
+  if (auto done = store_->checkpoint(); !done) {
+    return fail(CommandError::from(std::move(done).error()));
+  }
+  store_.reset();
+  return {};
+}
+
 void AppState::reopen() {
   if (!lock_) return;
   std::lock_guard guard(store_mutex_);

@@ -89,6 +89,18 @@ Result<backup::BackupInfo> Store::create_backup(const std::filesystem::path& tar
   return backup::BackupInfo{final_folder, std::move(filled).value()};
 }
 
+Result<backup::BackupInfo> Store::create_verified_backup(const std::filesystem::path& target) {
+  auto info = BRV_TRY(create_backup(target));
+  auto verified = backup::verify_backup(info.directory);
+  if (!verified) {
+    auto withdrawn = info.directory;
+    withdrawn += backup::kPartialSuffix;
+    backup::io::rename_durably(info.directory, withdrawn);
+    return fail(std::move(verified).error());
+  }
+  return info;
+}
+
 Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& staging,
                                                    brenvolta_core::Timestamp started) {
   const auto copy = staging / backup::kDatabaseName;

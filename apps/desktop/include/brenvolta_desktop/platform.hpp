@@ -65,6 +65,11 @@ class Platform {
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
 };
 
+// The file-system path of a location a dialog answered: a path as it is, or
+// a "file" URL (host empty or "localhost", percent-escapes decoded). Anything
+// else answers the reason as text.
+std::expected<std::filesystem::path, std::string> location_path(std::string_view location);
+
 // The resource folder of an executable: "../share/kestrulan" beside its
 // folder when that exists (an installed program), else the executable's own
 // folder (a build tree).

@@ -69,6 +69,11 @@ class AppState {
 
   // Drops the open store; the lock and the open error stay as they are.
   void close();
+  // Closes the store for a restore: first moves its write-ahead log into the
+  // database file (Store::checkpoint), so that no log of it can be replayed
+  // into the database that replaces it. A failed checkpoint keeps the store
+  // open and is answered. Without an open store there is nothing to do.
+  CommandResult<void> close_for_restore();
   // Opens the store again (only in a process that holds the lock): success
   // fills the slot and clears the open error, failure stores the error.
   void reopen();

@@ -1,4 +1,5 @@
 #include <brenvolta_desktop/commands/cases.hpp>
+#include <brenvolta_desktop/commands/data.hpp>
 #include <brenvolta_desktop/commands/documents.hpp>
 #include <brenvolta_desktop/commands/invoicing.hpp>
 #include <brenvolta_desktop/commands/records.hpp>
@@ -249,6 +250,29 @@ std::vector<dispatch::Command> case_commands() {
   };
 }
 
+std::vector<dispatch::Command> data_commands() {
+  namespace data = commands::data;
+  return {
+      {"create_backup", Mode::async,
+       [](Call& call) { return dispatch::answer(data::create_backup(call.app(), call.state())); }},
+      {"choose_backup_for_restore", Mode::async,
+       [](Call& call) {
+         return dispatch::answer(data::choose_backup_for_restore(call.app(), call.state()));
+       }},
+      {"confirm_restore", Mode::sync,
+       [](Call& call) { return dispatch::answer(data::confirm_restore(call.state())); }},
+      {"cancel_restore", Mode::sync,
+       [](Call& call) {
+         data::cancel_restore(call.state());
+         return Answer::null();
+       }},
+      {"export_all_data", Mode::async,
+       [](Call& call) {
+         return dispatch::answer(data::export_all_data(call.app(), call.state()));
+       }},
+  };
+}
+
 std::vector<dispatch::Command> system_commands() {
   namespace system = commands::system;
   return {
@@ -273,7 +297,7 @@ std::vector<dispatch::Command> command_table() {
   std::vector<dispatch::Command> table;
   for (auto part : {workspace_commands(), record_commands(), case_commands(),
                     commands::invoicing::command_entries(), commands::documents::command_entries(),
-                    system_commands()}) {
+                    data_commands(), system_commands()}) {
     for (auto& command : part) table.push_back(std::move(command));
   }
   return table;

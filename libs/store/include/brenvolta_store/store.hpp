@@ -115,6 +115,14 @@ class Store {
   // the caller holds it for the whole call.
   brenvolta_core::Result<backup::BackupInfo> create_backup(const std::filesystem::path& target);
 
+  // create_backup, then backup::verify_backup of the new folder; answers the
+  // manifest that was written. A backup that fails verification is renamed
+  // back to "<name>.partial", so no folder that failed verification keeps
+  // the final name of a usable backup, and the verification's error is
+  // returned.
+  brenvolta_core::Result<backup::BackupInfo> create_verified_backup(
+      const std::filesystem::path& target);
+
   // Every business table (twenty of them, each "SELECT * FROM {} ORDER BY
   // rowid") as one JSON object with the keys format, format_version,
   // exported_at, schema_version, note and tables; each row an object of its
