@@ -106,8 +106,8 @@ class CrashHarness : public BackupTest {
     if (complete) {
       const auto path =
           brenvolta_store::FileStore::for_database(folder / "kestrulan.db").attachment_path(photo);
-      EXPECT_TRUE(
-          brenvolta_store::write_atomic(path, {'p', 'h', 'o', 't', 'o', ' ', 'o', 'n', 'e'}));
+      EXPECT_TRUE(brenvolta_store::write_atomic(
+          path, std::vector<std::uint8_t>{'p', 'h', 'o', 't', 'o', ' ', 'o', 'n', 'e'}));
     }
     return folder;
   }
