@@ -560,11 +560,19 @@ std::ostream& operator<<(std::ostream& out, const Decimal& value) {
   return out << value.to_string();
 }
 
+namespace {
+// The JSON text of a decimal never shows a negative zero ("-0.00" is written
+// "0.00"): numerically equal values of one scale then always hash alike.
+std::string json_text(const Decimal& value) {
+  return value.is_zero() ? value.abs().to_string() : value.to_string();
+}
+}  // namespace
+
 void to_json(nlohmann::json& json, const Decimal& value) {
-  json = value.to_string();
+  json = json_text(value);
 }
 void to_json(nlohmann::ordered_json& json, const Decimal& value) {
-  json = value.to_string();
+  json = json_text(value);
 }
 
 std::expected<Decimal, std::string> read_decimal(const nlohmann::json& json) {

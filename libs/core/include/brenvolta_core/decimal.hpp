@@ -129,7 +129,8 @@ std::ostream& operator<<(std::ostream& out, const Decimal& value);
 inline constexpr std::string_view kDecimalExpectation =
     "a Decimal type representing a fixed-point number";
 
-// JSON form: a string of the plain text (`to_string`).
+// JSON form: a string of the plain text (`to_string`), except that a zero is
+// never written with a minus sign ("-0.00" is written "0.00").
 void to_json(nlohmann::json& json, const Decimal& value);
 void to_json(nlohmann::ordered_json& json, const Decimal& value);
 

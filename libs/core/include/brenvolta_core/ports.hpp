@@ -6,6 +6,8 @@
 #include <brenvolta_core/employee.hpp>
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/invoice/draft.hpp>
+#include <brenvolta_core/invoice/issued_document.hpp>
+#include <brenvolta_core/invoice/payment.hpp>
 #include <brenvolta_core/job.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/pdr/job_calculation.hpp>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // The repository interfaces: the only way domain services read and write
 // stored data. The store's write transaction implements all of them, so one
@@ -220,6 +223,44 @@ class CaseDocumentRepository {
   // Versioned, entity "case_document"; writes only the version, the update
   // stamps and the archive state.
   virtual Result<void> update_case_document(const CaseDocument& document) = 0;
+};
+
+// Issued invoices and cancellations. Never changed after insertion.
+class IssuedDocumentRepository {
+ public:
+  virtual ~IssuedDocumentRepository() = default;
+
+  virtual Result<std::optional<invoice::IssuedDocument>> get_issued_document(
+      const OrganizationId& organization_id, const IssuedDocumentId& id) = 0;
+  // Writes the snapshot's canonical text; a document whose snapshot_sha256
+  // is not the hash of that text is refused with Error::Storage "snapshot
+  // hash mismatch" and nothing is written.
+  virtual Result<void> insert_issued_document(const invoice::IssuedDocument& document) = 0;
+  // The cancellation that corrects the given document, if any.
+  virtual Result<std::optional<IssuedDocumentId>> cancellation_of(
+      const OrganizationId& organization_id, const IssuedDocumentId& id) = 0;
+  // The job's invoices that no document corrects, by issue date, then
+  // document number.
+  virtual Result<std::vector<IssuedDocumentId>> active_invoices_for_job(
+      const OrganizationId& organization_id, const JobId& job_id) = 0;
+};
+
+// Payments and reversals. Never changed after insertion; a reversal is a
+// payment of its own.
+class PaymentRepository {
+ public:
+  virtual ~PaymentRepository() = default;
+
+  virtual Result<std::optional<Payment>> get_payment(const OrganizationId& organization_id,
+                                                     const PaymentId& id) = 0;
+  // The payment that reverses the given one, if any.
+  virtual Result<std::optional<PaymentId>> reversal_of(const OrganizationId& organization_id,
+                                                       const PaymentId& id) = 0;
+  virtual Result<void> insert_payment(const Payment& payment) = 0;
+  // The sum of the amounts of all payments of the document, reversals
+  // included; 0 when there are none.
+  virtual Result<Money> payments_total(const OrganizationId& organization_id,
+                                       const IssuedDocumentId& document_id) = 0;
 };
 
 }  // namespace brenvolta_core::ports

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_core/json_read.hpp>
 #include <brenvolta_store/error.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <concepts>
@@ -92,5 +93,21 @@ auto parse_with(const sqlite::Row& row, std::string_view column, Parser&& parser
 // The named INTEGER column as an unsigned count; a negative value fails at
 // index 0 with the integer-range cause.
 DbResult<std::uint64_t> u64_col(const sqlite::Row& row, std::string_view column);
+
+// The named TEXT column holding one JSON document read as T by its JSON
+// reader; a text that does not read fails with the conversion failure
+// carrying the reader's message.
+template <typename T>
+DbResult<T> json_record(const sqlite::Row& row, std::string_view column) {
+  auto text = row.text(column);
+  if (!text) return db_fail(std::move(text).error());
+  auto value = brenvolta_core::json::read_text<T>(*text);
+  if (!value) {
+    const auto* reading = value.error().template get_if<brenvolta_core::Error::Serialization>();
+    return db_fail(
+        DbError::conversion("Text", 0, reading ? reading->message : value.error().message()));
+  }
+  return std::move(*value);
+}
 
 }  // namespace brenvolta_store::rows

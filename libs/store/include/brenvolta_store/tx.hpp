@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brenvolta_store {
 
@@ -42,7 +43,9 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
                  public brenvolta_core::ports::JobRepository,
                  public brenvolta_core::ports::JobCalculationRepository,
                  public brenvolta_core::ports::InvoiceDraftRepository,
-                 public brenvolta_core::ports::CaseDocumentRepository {
+                 public brenvolta_core::ports::CaseDocumentRepository,
+                 public brenvolta_core::ports::IssuedDocumentRepository,
+                 public brenvolta_core::ports::PaymentRepository {
  public:
   // Wraps a connection on which "BEGIN DEFERRED" or "BEGIN IMMEDIATE" has
   // just succeeded.
@@ -164,6 +167,35 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
       const brenvolta_core::CaseDocument& document) override;
   brenvolta_core::Result<void> update_case_document(
       const brenvolta_core::CaseDocument& document) override;
+
+  // Issued document storage: inserts only. The snapshot column receives the
+  // snapshot's canonical text, made anew and checked against the document's
+  // hash first ("snapshot hash mismatch", nothing written). A document number
+  // the organization already holds is Error::Rule "document_number_taken".
+  brenvolta_core::Result<std::optional<brenvolta_core::invoice::IssuedDocument>>
+  get_issued_document(const brenvolta_core::OrganizationId& organization_id,
+                      const brenvolta_core::IssuedDocumentId& id) override;
+  brenvolta_core::Result<void> insert_issued_document(
+      const brenvolta_core::invoice::IssuedDocument& document) override;
+  brenvolta_core::Result<std::optional<brenvolta_core::IssuedDocumentId>> cancellation_of(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::IssuedDocumentId& id) override;
+  brenvolta_core::Result<std::vector<brenvolta_core::IssuedDocumentId>> active_invoices_for_job(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::JobId& job_id) override;
+
+  // Payment storage: inserts only; the schema's triggers refuse what the
+  // payment rules already prevent.
+  brenvolta_core::Result<std::optional<brenvolta_core::Payment>> get_payment(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::PaymentId& id) override;
+  brenvolta_core::Result<std::optional<brenvolta_core::PaymentId>> reversal_of(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::PaymentId& id) override;
+  brenvolta_core::Result<void> insert_payment(const brenvolta_core::Payment& payment) override;
+  brenvolta_core::Result<brenvolta_core::Money> payments_total(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::IssuedDocumentId& document_id) override;
 
  private:
   void release();
