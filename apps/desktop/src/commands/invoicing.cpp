@@ -5,6 +5,7 @@
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_store/draft_rows.hpp>
+#include <brenvolta_store/queries/invoicing.hpp>
 #include <brenvolta_store/queries/records.hpp>
 #include <brenvolta_store/tx.hpp>
 
@@ -14,8 +15,10 @@ namespace {
 
 namespace services = brenvolta_core::services::invoicing;
 using brenvolta_core::InvoiceDraftId;
+using brenvolta_core::IssuedDocumentId;
 using brenvolta_core::OperationContext;
 using brenvolta_core::OrganizationId;
+using brenvolta_core::PaymentId;
 using brenvolta_store::SqliteTx;
 using brenvolta_store::Store;
 
@@ -81,6 +84,36 @@ CommandResult<DraftRow> draft_row(Store& store, const OrganizationId& organizati
   }
   row.draft = std::move(draft);
   return row;
+}
+
+void to_json(nlohmann::ordered_json& out, const DocumentRow& row) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = row.id;
+  out["kind"] = brenvolta_core::json::to_ordered(row.kind);
+  out["document_number"] = row.document_number;
+  out["issue_date"] = row.issue_date;
+  out["due_date"] = nullptr;
+  if (row.due_date) out["due_date"] = *row.due_date;
+  out["customer_name"] = row.customer_name;
+  out["job_number"] = nullptr;
+  if (row.job_number) out["job_number"] = *row.job_number;
+  out["balance"] = brenvolta_core::json::to_ordered(row.balance);
+  out["reminder_level"] = nullptr;
+  if (row.reminder_level) out["reminder_level"] = *row.reminder_level;
+}
+
+void to_json(nlohmann::ordered_json& out, const DocumentView& view) {
+  out = nlohmann::ordered_json::object();
+  out["document"] = brenvolta_core::json::to_ordered(view.document);
+  out["balance"] = nullptr;
+  if (view.balance) out["balance"] = brenvolta_core::json::to_ordered(*view.balance);
+  out["payments"] = nlohmann::ordered_json::array();
+  for (const auto& payment : view.payments) {
+    out["payments"].push_back(brenvolta_core::json::to_ordered(payment));
+  }
+  out["cancelled_by"] = nullptr;
+  if (view.cancelled_by) out["cancelled_by"] = *view.cancelled_by;
+  out["integrity_ok"] = view.integrity_ok;
 }
 
 CommandResult<std::optional<VersionedConfig>> get_invoicing_config(state::AppState& state) {
@@ -186,6 +219,112 @@ CommandResult<Calculation> preview_draft(state::AppState& state,
   });
 }
 
+CommandResult<IssuedDocument> issue_invoice(state::AppState& state, std::string_view op_id,
+                                            std::string_view draft_id, std::uint64_t version,
+                                            const CalendarDate& issue_date) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto id = BRV_CMD_TRY(parse_id<InvoiceDraftId>(draft_id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::issue_invoice(tx, ctx, op, id, version, issue_date);
+  });
+}
+
+CommandResult<std::vector<DocumentRow>> list_documents(state::AppState& state,
+                                                       const CalendarDate& from,
+                                                       const CalendarDate& to) {
+  namespace queries = brenvolta_store::queries;
+  return state.with_ctx(
+      [&](Store& store, const OperationContext& ctx) -> CommandResult<std::vector<DocumentRow>> {
+        const auto& org = ctx.organization_id;
+        auto documents =
+            BRV_CMD_TRY(converted(queries::list_issued_documents(store, org, from, to)));
+        std::vector<DocumentRow> rows;
+        rows.reserve(documents.size());
+        for (auto it = documents.rbegin(); it != documents.rend(); ++it) {
+          const auto& d = *it;
+          const auto gross = d.snapshot.totals.gross;
+          auto balance = d.kind == brenvolta_core::invoice::DocumentKind::Invoice
+                             ? queries::document_balance(store, org, d.id)
+                             : Balance::compute(gross, gross, false);
+          DocumentRow row{
+              .id = d.id.to_string(),
+              .kind = d.kind,
+              .document_number = d.document_number,
+              .issue_date = d.snapshot.issue_date,
+              .due_date = d.snapshot.due_date,
+              .customer_name = d.snapshot.recipient.name,
+              .job_number = d.snapshot.job_number,
+              .balance = BRV_CMD_TRY(converted(std::move(balance))),
+              .reminder_level =
+                  BRV_CMD_TRY(converted(queries::highest_reminder_level(store, org, d.id))),
+          };
+          rows.push_back(std::move(row));
+        }
+        return rows;
+      });
+}
+
+CommandResult<DocumentView> get_document(state::AppState& state, std::string_view id) {
+  namespace queries = brenvolta_store::queries;
+  const auto document_id = BRV_CMD_TRY(parse_id<IssuedDocumentId>(id));
+  return state.with_ctx([&](Store& store,
+                            const OperationContext& ctx) -> CommandResult<DocumentView> {
+    const auto& org = ctx.organization_id;
+    auto document = BRV_CMD_TRY(converted(queries::issued_document(store, org, document_id)));
+    if (!document) {
+      return fail(CommandError::make("not_found", "issued_document", "issued_document not found"));
+    }
+    DocumentView view;
+    if (document->kind == brenvolta_core::invoice::DocumentKind::Invoice) {
+      view.balance = BRV_CMD_TRY(converted(queries::document_balance(store, org, document_id)));
+    }
+    view.payments = BRV_CMD_TRY(converted(queries::payments_for_document(store, org, document_id)));
+    auto cancellation = BRV_CMD_TRY(converted(queries::cancellation_of(store, org, document_id)));
+    if (cancellation) view.cancelled_by = cancellation->to_string();
+    view.integrity_ok =
+        BRV_CMD_TRY(converted(queries::verify_document_integrity(store, org, document_id)));
+    view.document = std::move(*document);
+    return view;
+  });
+}
+
+CommandResult<IssuedDocument> cancel_invoice(state::AppState& state, std::string_view op_id,
+                                             std::string_view id, const CalendarDate& issue_date,
+                                             const std::string& reason) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto document_id = BRV_CMD_TRY(parse_id<IssuedDocumentId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::cancel_invoice(tx, ctx, op, document_id, issue_date, reason);
+  });
+}
+
+CommandResult<InvoiceDraft> copy_document_to_draft(state::AppState& state, std::string_view op_id,
+                                                   std::string_view id) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto document_id = BRV_CMD_TRY(parse_id<IssuedDocumentId>(id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::copy_document_to_draft(tx, ctx, op, document_id);
+  });
+}
+
+CommandResult<Payment> record_payment(state::AppState& state, std::string_view op_id,
+                                      const PaymentInput& input) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::record_payment(tx, ctx, op, input);
+  });
+}
+
+CommandResult<Payment> reverse_payment(state::AppState& state, std::string_view op_id,
+                                       std::string_view payment_id, const CalendarDate& reversed_on,
+                                       const std::string& reason) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto id = BRV_CMD_TRY(parse_id<PaymentId>(payment_id));
+  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+    return services::reverse_payment(tx, ctx, op, id, reversed_on, reason);
+  });
+}
+
 std::vector<dispatch::Command> command_entries() {
   using dispatch::Call;
   using dispatch::Mode;
@@ -243,6 +382,54 @@ std::vector<dispatch::Command> command_entries() {
        [](Call& call) {
          auto lines = BRV_ARG(call.required<std::vector<DraftLine>>("lines"));
          return dispatch::answer(preview_draft(call.state(), lines));
+       }},
+      {"issue_invoice", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto draft_id = BRV_ARG(call.required<string>("draftId"));
+         auto version = BRV_ARG(call.required<uint64_t>("version"));
+         auto issue_date = BRV_ARG(call.required<CalendarDate>("issueDate"));
+         return dispatch::answer(issue_invoice(call.state(), op_id, draft_id, version, issue_date));
+       }},
+      {"list_documents", Mode::sync,
+       [](Call& call) {
+         auto from = BRV_ARG(call.required<CalendarDate>("from"));
+         auto to = BRV_ARG(call.required<CalendarDate>("to"));
+         return dispatch::answer(list_documents(call.state(), from, to));
+       }},
+      {"get_document", Mode::sync,
+       [](Call& call) {
+         auto id = BRV_ARG(call.required<string>("id"));
+         return dispatch::answer(get_document(call.state(), id));
+       }},
+      {"cancel_invoice", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         auto issue_date = BRV_ARG(call.required<CalendarDate>("issueDate"));
+         auto reason = BRV_ARG(call.required<string>("reason"));
+         return dispatch::answer(cancel_invoice(call.state(), op_id, id, issue_date, reason));
+       }},
+      {"copy_document_to_draft", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto id = BRV_ARG(call.required<string>("id"));
+         return dispatch::answer(copy_document_to_draft(call.state(), op_id, id));
+       }},
+      {"record_payment", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto input = BRV_ARG(call.required<PaymentInput>("input"));
+         return dispatch::answer(record_payment(call.state(), op_id, input));
+       }},
+      {"reverse_payment", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto payment_id = BRV_ARG(call.required<string>("paymentId"));
+         auto reversed_on = BRV_ARG(call.required<CalendarDate>("reversedOn"));
+         auto reason = BRV_ARG(call.required<string>("reason"));
+         return dispatch::answer(
+             reverse_payment(call.state(), op_id, payment_id, reversed_on, reason));
        }},
   };
 }

@@ -28,6 +28,8 @@ std::vector<dispatch::Command> workspace_commands() {
        }},
       {"recover_restore", Mode::sync,
        [](Call& call) { return dispatch::answer(workspace::recover_restore(call.state())); }},
+      {"dashboard", Mode::sync,
+       [](Call& call) { return dispatch::answer(workspace::dashboard(call.state())); }},
   };
 }
 

@@ -1,9 +1,15 @@
+#include <algorithm>
+#include <array>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_desktop/commands/ids.hpp>
 #include <brenvolta_desktop/commands/workspace.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_desktop/version.hpp>
 #include <brenvolta_store/queries/history.hpp>
+#include <brenvolta_store/queries/invoicing.hpp>
+#include <brenvolta_store/queries/records.hpp>
 #include <brenvolta_store/restore.hpp>
+#include <system_error>
 
 namespace brenvolta_desktop_lib::commands::workspace {
 
@@ -31,6 +37,25 @@ CommandResult<StoreFacts> read_facts(state::AppState& state) {
     facts.pending_sync_events = *pending;
     return facts;
   });
+}
+
+// A core result as a command result.
+template <typename T>
+CommandResult<T> converted(brenvolta_core::Result<T> result) {
+  if (!result) return fail(CommandError::from(std::move(result).error()));
+  return std::move(result).value();
+}
+
+std::vector<std::pair<brenvolta_core::JobStatus, std::uint64_t>> count_jobs_by_status(
+    const std::vector<brenvolta_core::Job>& jobs) {
+  std::array<std::uint64_t, brenvolta_core::JobStatus::count> counts{};
+  for (const auto& job : jobs) ++counts[static_cast<std::size_t>(job.status)];
+  std::vector<std::pair<brenvolta_core::JobStatus, std::uint64_t>> pairs;
+  for (const auto status : brenvolta_core::JobStatus::all()) {
+    const auto count = counts[static_cast<std::size_t>(status)];
+    if (count > 0) pairs.emplace_back(status, count);
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -112,6 +137,86 @@ CommandResult<std::string> recover_restore(state::AppState& state) {
   if (!outcome) return fail(CommandError::from(std::move(outcome).error()));
   state.reopen();
   return std::string(brenvolta_store::backup::outcome_name(*outcome));
+}
+
+}  // namespace brenvolta_desktop_lib::commands::workspace
+
+namespace brenvolta_desktop_lib::commands::workspace {
+
+void to_json(nlohmann::ordered_json& out, const OpenInvoice& invoice) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = invoice.id;
+  out["document_number"] = invoice.document_number;
+  out["customer_name"] = invoice.customer_name;
+  out["issue_date"] = invoice.issue_date;
+  out["due_date"] = nullptr;
+  if (invoice.due_date) out["due_date"] = *invoice.due_date;
+  out["gross"] = invoice.gross;
+  out["outstanding"] = invoice.outstanding;
+  out["state"] = std::string(as_str(invoice.state));
+}
+
+void to_json(nlohmann::ordered_json& out, const Dashboard& d) {
+  out = nlohmann::ordered_json::object();
+  out["customer_count"] = d.customer_count;
+  out["vehicle_count"] = d.vehicle_count;
+  out["job_count"] = d.job_count;
+  out["issued_count"] = d.issued_count;
+  out["jobs_by_status"] = nlohmann::ordered_json::array();
+  for (const auto& [status, count] : d.jobs_by_status) {
+    out["jobs_by_status"].push_back(nlohmann::ordered_json::array({status.as_str(), count}));
+  }
+  out["open_draft_count"] = d.open_draft_count;
+  out["open_invoices"] = nlohmann::ordered_json::array();
+  for (const auto& invoice : d.open_invoices) {
+    nlohmann::ordered_json item;
+    to_json(item, invoice);
+    out["open_invoices"].push_back(std::move(item));
+  }
+  out["outstanding_total"] = d.outstanding_total;
+}
+
+CommandResult<Dashboard> dashboard(state::AppState& state) {
+  namespace queries = brenvolta_store::queries;
+  return state.with_ctx(
+      [](Store& store, const brenvolta_core::OperationContext& ctx) -> CommandResult<Dashboard> {
+        const auto& org = ctx.organization_id;
+        Dashboard d;
+        d.customer_count =
+            BRV_CMD_TRY(converted(queries::list_customers(store, org, std::nullopt, false))).size();
+        const auto jobs = BRV_CMD_TRY(converted(queries::list_jobs(store, org, std::nullopt)));
+        d.job_count = jobs.size();
+        d.jobs_by_status = count_jobs_by_status(jobs);
+
+        const auto first = brenvolta_core::CalendarDate::from_ymd(1, 1, 1);
+        const auto last = brenvolta_core::CalendarDate::from_ymd(9999, 12, 31);
+        const auto documents =
+            BRV_CMD_TRY(converted(queries::list_issued_documents(store, org, *first, *last)));
+        d.issued_count = documents.size();
+        for (const auto& document : documents) {
+          if (document.kind != brenvolta_core::invoice::DocumentKind::Invoice) continue;
+          const auto balance =
+              BRV_CMD_TRY(converted(queries::document_balance(store, org, document.id)));
+          if (balance.outstanding <= brenvolta_core::Money::zero()) continue;
+          d.outstanding_total =
+              BRV_CMD_TRY(converted(d.outstanding_total.checked_add(balance.outstanding)));
+          d.open_invoices.push_back({document.id.to_string(), document.document_number,
+                                     document.snapshot.recipient.name, document.snapshot.issue_date,
+                                     document.snapshot.due_date, balance.gross, balance.outstanding,
+                                     balance.state});
+        }
+        // std::optional orders an absent due date before every date.
+        std::stable_sort(
+            d.open_invoices.begin(), d.open_invoices.end(),
+            [](const OpenInvoice& a, const OpenInvoice& b) { return a.due_date < b.due_date; });
+
+        d.vehicle_count =
+            BRV_CMD_TRY(converted(queries::list_vehicles(store, org, std::nullopt, std::nullopt)))
+                .size();
+        d.open_draft_count =
+            BRV_CMD_TRY(converted(queries::list_open_invoice_drafts(store, org))).size();
+        return d;
+      });
 }
 
 }  // namespace brenvolta_desktop_lib::commands::workspace

@@ -1,10 +1,14 @@
 #pragma once
 
 // The workspace and status commands: app_status (whether the database is
-// open and set up), initialize_workspace (the first-run set-up) and
-// recover_restore (finishing an interrupted restore, then reopening).
+// open and set up), initialize_workspace (the first-run set-up),
+// recover_restore (finishing an interrupted restore, then reopening) and
+// dashboard (the figures of the start page).
 
+#include <brenvolta_core/invoice/balance.hpp>
+#include <brenvolta_core/job.hpp>
 #include <brenvolta_core/json_node.hpp>
+#include <brenvolta_core/money.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/error.hpp>
@@ -14,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brenvolta_desktop_lib::commands::workspace {
 
@@ -64,5 +70,36 @@ CommandResult<WorkspaceDto> initialize_workspace(state::AppState& state, const I
 // Finishes or undoes an interrupted restore of the database, then reopens
 // the store; answers the outcome's name ("NothingToRecover", …).
 CommandResult<std::string> recover_restore(state::AppState& state);
+
+// An invoice with money outstanding, as the start page lists it.
+struct OpenInvoice {
+  std::string id;
+  std::string document_number;
+  std::string customer_name;
+  brenvolta_core::CalendarDate issue_date;
+  std::optional<brenvolta_core::CalendarDate> due_date;
+  brenvolta_core::Money gross;
+  brenvolta_core::Money outstanding;
+  brenvolta_core::invoice::PaymentState state = brenvolta_core::invoice::PaymentState::open;
+};
+void to_json(nlohmann::ordered_json& out, const OpenInvoice& invoice);
+
+// The start page's figures. `jobs_by_status` holds the statuses that have
+// jobs, in status order, as [status, count] pairs.
+struct Dashboard {
+  std::uint64_t customer_count = 0;  // not archived
+  std::uint64_t vehicle_count = 0;   // not archived
+  std::uint64_t job_count = 0;       // archived ones included
+  std::uint64_t issued_count = 0;    // invoices and cancellations
+  std::vector<std::pair<brenvolta_core::JobStatus, std::uint64_t>> jobs_by_status;
+  std::uint64_t open_draft_count = 0;
+  std::vector<OpenInvoice> open_invoices;  // no due date first, then by due date
+  brenvolta_core::Money outstanding_total;
+};
+void to_json(nlohmann::ordered_json& out, const Dashboard& dashboard);
+
+// Reads the figures with single statements under the store lock; nothing is
+// written.
+CommandResult<Dashboard> dashboard(state::AppState& state);
 
 }  // namespace brenvolta_desktop_lib::commands::workspace
