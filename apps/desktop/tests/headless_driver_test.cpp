@@ -8,6 +8,8 @@
 #include <asio/write.hpp>
 #include <brenvolta_desktop/transport.hpp>
 #include <chrono>
+#include <fstream>
+#include <kestrulan_testing/images.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -441,4 +443,39 @@ TEST(HeadlessDriver, HttpClosesStalledRequestsAndCapsConnections) {
   EXPECT_EQ(status, 200);
   served.process.terminate();
   EXPECT_EQ(served.process.wait(), 0);
+}
+
+TEST(HeadlessDriver, LogoIsChosenAndClearedThroughQueuedDialogs) {
+  TempDir dir;
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.file("app").string()});
+  ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
+                  .contains("ok"));
+  const auto png = kestrulan_testing::png_file(24, 12);
+  {
+    std::ofstream out(dir.file("logo.png"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  ask(driver, "test.queue_dialog", {{"cancel", true}});
+  EXPECT_EQ(ask(driver, "choose_logo", json::object())["ok"], nullptr);
+  ask(driver, "test.queue_dialog", {{"paths", {dir.file("logo.png").string()}}});
+  const json logo = ask(driver, "choose_logo", json::object())["ok"];
+  ASSERT_EQ(logo["media_type"], "image/png") << logo.dump();
+
+  EXPECT_EQ(
+      ask(driver, "update_document_settings",
+          {{"opId", new_op()}, {"expectedVersion", nullptr}, {"settings", {{"logo", logo}}}})["ok"],
+      1);
+  const json image = ask(driver, "stored_image", {{"sha256", logo["sha256"]}});
+  ASSERT_TRUE(image.contains("ok_base64")) << image.dump();
+  EXPECT_FALSE(image["ok_base64"].get<std::string>().empty());
+
+  EXPECT_EQ(
+      ask(driver, "update_document_settings",
+          {{"opId", new_op()}, {"expectedVersion", 1}, {"settings", {{"logo", nullptr}}}})["ok"],
+      2);
+  EXPECT_EQ(ask(driver, "stored_image", {{"sha256", logo["sha256"]}})["error"]["code"], "image");
+  EXPECT_EQ(ask(driver, "get_document_settings", json::object())["ok"]["settings"]["logo"],
+            nullptr);
+  driver.close_input();
+  EXPECT_EQ(driver.wait(), 0);
 }
