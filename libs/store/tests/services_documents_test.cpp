@@ -1,4 +1,7 @@
+#include <brenvolta_core/invoice/config.hpp>
+#include <brenvolta_core/json.hpp>
 #include <brenvolta_core/services/documents.hpp>
+#include <brenvolta_core/services/invoicing.hpp>
 #include <brenvolta_store/case_document_rows.hpp>
 #include <brenvolta_store/queries/documents.hpp>
 
@@ -22,6 +25,7 @@ using brenvolta_core::OperationId;
 using brenvolta_core::Result;
 using brenvolta_store::SqliteTx;
 namespace documents = brenvolta_core::services::documents;
+namespace invoicing = brenvolta_core::services::invoicing;
 namespace records = brenvolta_core::services::records;
 namespace queries = brenvolta_store::queries;
 
@@ -314,6 +318,104 @@ TEST_F(DocumentServices, SettingsAreVersionedAndValidated) {
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().message(), "validation failed: repair_order_terms: too_long");
   EXPECT_EQ(counts(), rows);
+}
+
+}  // namespace
+
+namespace {
+
+// Registrations for issued documents, made by issuing through the invoicing
+// services.
+class IssuedDocumentRegistration : public DocumentServices {
+ protected:
+  void SetUp() override {
+    DocumentServices::SetUp();
+    auto config = brenvolta_core::json::read_value<brenvolta_core::invoice::InvoicingConfig>(
+        nlohmann::json::parse(R"({
+      "issuer": {"name": "Dellenwerk GmbH", "street": "Hauptstr. 1", "postal_code": "12345",
+                 "city": "Musterstadt", "country_code": "DE", "tax_number": "12/345/67890"},
+      "tax_codes": [{"code": "ust19", "label": "USt 19 %", "rate_percent": "19",
+                     "treatment": "taxable", "invoice_note": null}],
+      "tax_rounding": "per_tax_code_total",
+      "invoice_series": {"series": "RE", "prefix": "RE-", "width": 5, "yearly_reset": true},
+      "cancellation_series": {"series": "ST", "prefix": "ST-", "width": 5, "yearly_reset": true},
+      "payment_terms_days": 14})"));
+    ASSERT_TRUE(config) << config.error().message();
+    auto stored = write([&](SqliteTx& tx) {
+      return invoicing::update_invoicing_config(tx, ctx, OperationId::new_id(), std::nullopt,
+                                                *config);
+    });
+    ASSERT_TRUE(stored) << stored.error().message();
+    brenvolta_core::CustomerData person = ServicesTest::person("Huber");
+    person.street = "Ringstr. 5";
+    person.postal_code = "80331";
+    person.city = "München";
+    auto customer = write([&](SqliteTx& tx) {
+      return records::create_customer(tx, ctx, OperationId::new_id(), person);
+    });
+    ASSERT_TRUE(customer) << customer.error().message();
+    auto data = brenvolta_core::json::read_value<brenvolta_core::invoice::InvoiceDraftData>(
+        nlohmann::json::parse(
+            R"({"customer_id":")" + customer->id.to_string() + R"(","service_date":")" +
+            ctx.now.date().to_string() +
+            R"(","lines":[{"description":"Delle","quantity":"1","unit":null,)"
+            R"("unit_price":10000,"discount_percent":"0","tax_code":"ust19"}]})"));
+    ASSERT_TRUE(data) << data.error().message();
+    auto draft = write([&](SqliteTx& tx) {
+      return invoicing::create_invoice_draft(tx, ctx, OperationId::new_id(), *data);
+    });
+    ASSERT_TRUE(draft) << draft.error().message();
+    auto issued = write([&](SqliteTx& tx) {
+      return invoicing::issue_invoice(tx, ctx, OperationId::new_id(), draft->id,
+                                      draft->meta.version, ctx.now.date());
+    });
+    ASSERT_TRUE(issued) << issued.error().message();
+    invoice = *issued;
+  }
+
+  NewCaseDocument pdf_of(CaseDocumentKind kind, std::optional<JobId> job) const {
+    auto input = upload("Rechnung");
+    input.kind = kind;
+    input.job_id = job;
+    input.issued_document_id = invoice.id;
+    return input;
+  }
+
+  brenvolta_core::invoice::IssuedDocument invoice;
+};
+
+TEST_F(IssuedDocumentRegistration, OnlyThePdfOfTheDocumentsKindAndJobFits) {
+  ASSERT_FALSE(invoice.job_id);
+  struct Case {
+    const char* name;
+    NewCaseDocument input;
+    const char* code;
+  };
+  auto unknown = pdf_of(CaseDocumentKind::Invoice, std::nullopt);
+  unknown.issued_document_id = IssuedDocumentId::new_id();
+  auto unknown_job = pdf_of(CaseDocumentKind::Invoice, JobId::new_id());
+  unknown_job.issued_document_id = IssuedDocumentId::new_id();
+  const std::vector<Case> cases = {
+      {"cancellation for an invoice", pdf_of(CaseDocumentKind::Cancellation, std::nullopt),
+       "document_source_mismatch"},
+      {"estimate", pdf_of(CaseDocumentKind::Estimate, std::nullopt), "document_source_mismatch"},
+      {"reminder", pdf_of(CaseDocumentKind::Reminder, std::nullopt), "document_source_mismatch"},
+      {"another job", pdf_of(CaseDocumentKind::Invoice, job_id), "document_source_mismatch"},
+      {"unknown document", unknown, "not_found:issued_document"},
+      {"unknown job first", unknown_job, "not_found:job"},
+  };
+  for (const auto& c : cases) {
+    auto result = register_document(c.input);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(code_of(result.error()), c.code) << c.name;
+  }
+  auto registered = register_document(pdf_of(CaseDocumentKind::Invoice, std::nullopt));
+  ASSERT_TRUE(registered) << registered.error().message();
+  EXPECT_FALSE(registered->job_id);
+  auto second = register_document(pdf_of(CaseDocumentKind::Invoice, std::nullopt));
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().is<Error::Storage>()) << second.error().message();
+  EXPECT_EQ(scalar("SELECT count(*) FROM case_document"), "1");
 }
 
 }  // namespace

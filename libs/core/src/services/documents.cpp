@@ -24,13 +24,23 @@ bool needs_issued_document(CaseDocumentKind kind) {
          kind == CaseDocumentKind::Reminder;
 }
 
-// Whether the input's kind and job fit the issued document it names.
-Result<void> check_source(const DocumentRepositories&, const OperationContext&,
+// Whether the input's kind and job fit the issued document it names: the
+// PDF of an issued document carries its kind and its job.
+Result<void> check_source(const DocumentRepositories& repos, const OperationContext& ctx,
                           const NewCaseDocument& input) {
-  if (input.issued_document_id) {
-    return fail(not_found("issued_document", input.issued_document_id->to_string()));
+  if (!input.issued_document_id) {
+    if (needs_issued_document(input.kind)) return fail(Error::rule("document_source_mismatch"));
+    return {};
   }
-  if (needs_issued_document(input.kind)) return fail(Error::rule("document_source_mismatch"));
+  auto issued = BRV_TRY(
+      repos.issued_documents().get_issued_document(ctx.organization_id, *input.issued_document_id));
+  if (!issued) return fail(not_found("issued_document", input.issued_document_id->to_string()));
+  const CaseDocumentKind fitting = issued->kind == invoice::DocumentKind::Cancellation
+                                       ? CaseDocumentKind::Cancellation
+                                       : CaseDocumentKind::Invoice;
+  if (input.kind != fitting || input.job_id != issued->job_id) {
+    return fail(Error::rule("document_source_mismatch"));
+  }
   return {};
 }
 

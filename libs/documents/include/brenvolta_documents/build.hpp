@@ -1,6 +1,7 @@
 #pragma once
 
 #include <brenvolta_core/attachment.hpp>
+#include <brenvolta_core/invoice/issued_document.hpp>
 #include <brenvolta_core/invoice/issuer.hpp>
 #include <brenvolta_documents/model.hpp>
 #include <brenvolta_documents/render.hpp>
@@ -43,5 +44,22 @@ std::string sender_line(const brenvolta_core::invoice::config::IssuerProfile& is
 
 // "Pos.", "Beschreibung", "Menge", "Einzelpreis", ("USt",) "Netto".
 std::vector<model::Column> position_columns(bool with_tax_rate);
+
+// The address lines of an issued document's recipient: the company name
+// when set; the name unless it equals the company name; the street; postal
+// code and city; the country code unless it is exactly "DE".
+std::vector<std::string> snapshot_recipient(
+    const brenvolta_core::invoice::DocumentSnapshot& snapshot);
+
+// The invoice or cancellation invoice, from its frozen snapshot alone
+// (nothing is recomputed or read elsewhere, so the PDF can be rebuilt with
+// the content of the day of issue): title "Rechnung {}" or "Stornorechnung
+// {}"; info "Rechnungsnr."/"Belegnr.", "Datum", "Leistungsdatum", "Auftrag"
+// and "USt-IdNr. Kunde" when set; a cancellation's intro "Stornierung der
+// Rechnung {} vom {}." with " Grund: {}"; then the vehicle facts, the
+// positions, the totals, the tax notes (small), "Fällig am {}.", the
+// customer notes and the closing text, each only when the snapshot has it.
+Built issued_document(const brenvolta_core::invoice::DocumentSnapshot& snapshot,
+                      const std::optional<Logo>& logo);
 
 }  // namespace brenvolta_documents::build

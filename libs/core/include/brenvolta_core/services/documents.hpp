@@ -28,9 +28,10 @@ class DocumentRepositories {
       std::derived_from<Tx, ports::IdempotencyLog> &&
       std::derived_from<Tx, ports::SettingsRepository> &&
       std::derived_from<Tx, ports::JobRepository> &&
-      std::derived_from<Tx, ports::CaseDocumentRepository>
+      std::derived_from<Tx, ports::CaseDocumentRepository> &&
+      std::derived_from<Tx, ports::IssuedDocumentRepository>
       DocumentRepositories(Tx& tx)  // NOLINT: implicit, so services take the transaction directly
-      : changes_(tx), operations_(tx), settings_(tx), jobs_(tx), documents_(tx) {}
+      : changes_(tx), operations_(tx), settings_(tx), jobs_(tx), documents_(tx), issued_(tx) {}
 
   operator ports::ChangeLog&() const { return changes_; }
   operator ports::IdempotencyLog&() const { return operations_; }
@@ -40,6 +41,7 @@ class DocumentRepositories {
   ports::SettingsRepository& settings() const { return settings_; }
   ports::JobRepository& jobs() const { return jobs_; }
   ports::CaseDocumentRepository& documents() const { return documents_; }
+  ports::IssuedDocumentRepository& issued_documents() const { return issued_; }
 
  private:
   ports::ChangeLog& changes_;
@@ -47,6 +49,7 @@ class DocumentRepositories {
   ports::SettingsRepository& settings_;
   ports::JobRepository& jobs_;
   ports::CaseDocumentRepository& documents_;
+  ports::IssuedDocumentRepository& issued_;
 };
 
 // The stored document settings as stored (not normalized) with their
@@ -60,7 +63,8 @@ Result<std::optional<std::pair<DocumentSettings, std::uint64_t>>> document_setti
 Result<Change> document_change(const CaseDocument& document, std::string action);
 
 // "case_document.register", request {"input"}: the named job must exist
-// (archived ones too); a named issued document must exist and fit: kind
+// (archived ones too); a named issued document must exist ("issued_document"
+// not found otherwise) and fit: kind
 // "invoice" for an invoice, "cancellation" for a cancellation invoice, and
 // the same job (both none or equal), else Error::Rule
 // "document_source_mismatch"; without an issued document the kinds invoice,
