@@ -233,6 +233,158 @@ TEST_F(DocumentCommands, LogoIsChosenSavedServedAndCleared) {
   EXPECT_EQ(h.json("choose_logo")["code"], "unsupported_file_type");
 }
 
+// The PDFs of issued invoices and cancellation invoices.
+class IssuedDocumentPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", h.dir.file("cache").c_str(), 1);
+    h.initialize();
+    const json config = json::parse(R"({
+      "issuer": {"name": "Dellenwerk Nord GmbH", "street": "Industriestraße 12",
+                 "postal_code": "22525", "city": "Hamburg", "country_code": "DE",
+                 "tax_number": "27/123/45678"},
+      "tax_codes": [{"code": "ust19", "label": "19 % USt", "rate_percent": "19",
+                     "treatment": "taxable", "invoice_note": null}],
+      "tax_rounding": "per_tax_code_total",
+      "invoice_series": {"series": "RE", "prefix": "RE-", "width": 5, "yearly_reset": true},
+      "cancellation_series": {"series": "ST", "prefix": "ST-", "width": 5, "yearly_reset": true},
+      "payment_terms_days": 14})");
+    ASSERT_EQ(h.json("update_invoicing_config",
+                     json{{"opId", op()}, {"expectedVersion", nullptr}, {"config", config}}.dump()),
+              1);
+    customer_id = h.json("create_customer", json{{"opId", op()},
+                                                 {"data",
+                                                  {{"kind", "business"},
+                                                   {"company_name", "Autohaus Müller KG"},
+                                                   {"street", "Lindenallee 7"},
+                                                   {"postal_code", "20259"},
+                                                   {"city", "Hamburg"},
+                                                   {"country_code", "DE"}}}}
+                                                .dump())["id"];
+  }
+
+  // A newly issued invoice of two lines, issued today.
+  json issue() {
+    json lines = json::array();
+    for (const char* description : {"Ausbeulen ohne Lackieren, Motorhaube", "Dach, Hagel"}) {
+      lines.push_back({{"description", description},
+                       {"quantity", "1.5"},
+                       {"unit", "h"},
+                       {"unit_price", 8500},
+                       {"discount_percent", "0"},
+                       {"tax_code", "ust19"}});
+    }
+    auto draft = h.json(
+        "create_draft",
+        json{{"opId", op()},
+             {"data", {{"customer_id", customer_id}, {"service_date", today()}, {"lines", lines}}}}
+            .dump());
+    return h.json("issue_invoice", json{{"opId", op()},
+                                        {"draftId", draft["id"]},
+                                        {"version", draft["version"]},
+                                        {"issueDate", today()}}
+                                       .dump());
+  }
+
+  json pdf(const json& id) { return h.json("issued_document_pdf", json{{"id", id}}.dump()); }
+
+  // The text of a stored PDF, as pdftotext reads it.
+  std::string pdf_text(const json& document) {
+    const std::string sha = document["sha256"];
+    const auto path = h.dir.file("attachments") / sha.substr(0, 2) / sha;
+    const std::string command = "pdftotext -enc UTF-8 '" + path.string() + "' - 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return out;
+  }
+
+  static std::string today() { return brenvolta_core::Timestamp::now().date().to_string(); }
+
+  CommandHarness h;
+  json customer_id;
+};
+
+TEST_F(IssuedDocumentPdf, InvoiceGetsItsPdfOnce) {
+  auto invoice = issue();
+  ASSERT_TRUE(invoice.contains("id")) << invoice.dump();
+  const std::string number = invoice["document_number"];
+  auto first = pdf(invoice["id"]);
+  ASSERT_TRUE(first.contains("id")) << first.dump();
+  EXPECT_EQ(first["kind"], "invoice");
+  EXPECT_EQ(first["issued_document_id"], invoice["id"]);
+  EXPECT_EQ(first["job_id"], nullptr);
+  EXPECT_EQ(first["title"], "Rechnung " + number);
+  EXPECT_EQ(first["file_name"], "Rechnung_" + number + "_" + today() + ".pdf");
+  EXPECT_EQ(first["media_type"], "application/pdf");
+  EXPECT_EQ(first["source"], (json{{"snapshot_sha256", invoice["snapshot_sha256"]}}));
+  EXPECT_EQ(first["version"], 1);
+
+  const std::string text = pdf_text(first);
+  for (const std::string& expected :
+       {"Rechnung " + number, std::string("Autohaus Müller KG"), std::string("Summe netto"),
+        std::string("19 % USt auf 255,00 €"), std::string("Gesamtbetrag"), std::string("303,45 €"),
+        std::string("Seite 1 von 1")}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+  }
+
+  // A later call answers the same document, also after the logo changed.
+  const auto png = kestrulan_testing::png_file(30, 10);
+  write_file(h.dir.file("logo.png"), as_text(png));
+  h.platform.queue_dialog(DialogAnswer{{h.dir.file("logo.png").string()}});
+  auto logo = h.json("choose_logo");
+  ASSERT_EQ(
+      h.json("update_document_settings",
+             json{{"opId", op()}, {"expectedVersion", nullptr}, {"settings", {{"logo", logo}}}}
+                 .dump()),
+      1);
+  EXPECT_EQ(pdf(invoice["id"]), first);
+  EXPECT_EQ(h.json("set_case_document_archived",
+                   json{{"opId", op()}, {"id", first["id"]}, {"version", 1}, {"archived", true}}
+                       .dump())["code"],
+            "invoice_pdf_cannot_be_hidden");
+
+  // The next invoice is rendered with the logo, from its own snapshot.
+  auto second = pdf(issue()["id"]);
+  ASSERT_TRUE(second.contains("sha256")) << second.dump();
+  EXPECT_NE(second["sha256"], first["sha256"]);
+}
+
+TEST_F(IssuedDocumentPdf, CancellationGetsItsOwnKindAndTitle) {
+  auto invoice = issue();
+  auto invoice_pdf = pdf(invoice["id"]);
+  auto cancellation = h.json("cancel_invoice", json{{"opId", op()},
+                                                    {"id", invoice["id"]},
+                                                    {"issueDate", today()},
+                                                    {"reason", "Doppelt berechnet"}}
+                                                   .dump());
+  ASSERT_TRUE(cancellation.contains("id")) << cancellation.dump();
+  const std::string number = cancellation["document_number"];
+  auto document = pdf(cancellation["id"]);
+  EXPECT_EQ(document["kind"], "cancellation");
+  EXPECT_EQ(document["title"], "Stornorechnung " + number);
+  EXPECT_TRUE(document["file_name"].get<std::string>().starts_with("Stornorechnung_"));
+  const std::string text = pdf_text(document);
+  EXPECT_NE(text.find("Stornierung der Rechnung " + invoice["document_number"].get<std::string>()),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Grund: Doppelt berechnet"), std::string::npos) << text;
+  EXPECT_NE(text.find("−303,45 €"), std::string::npos) << text;
+  EXPECT_EQ(pdf(invoice["id"]), invoice_pdf) << "the invoice keeps its own PDF";
+}
+
+TEST_F(IssuedDocumentPdf, UnknownAndMalformedIdsAreRefused) {
+  auto unknown = pdf(brenvolta_core::IssuedDocumentId::new_id().to_string());
+  EXPECT_EQ(unknown["kind"], "not_found");
+  EXPECT_EQ(unknown["code"], "issued_document");
+  EXPECT_EQ(unknown["message"], "issued_document not found");
+  EXPECT_EQ(pdf("RE-1")["code"], "invalid_id");
+}
+
 TEST(DocumentSupport, FileNamesKeepLettersAndDigitsOnly) {
   const auto date = *brenvolta_core::CalendarDate::from_ymd(2026, 3, 5);
   struct Case {

@@ -11,6 +11,7 @@
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_store/queries/documents.hpp>
+#include <brenvolta_store/queries/invoicing.hpp>
 #include <brenvolta_store/tx.hpp>
 
 namespace brenvolta_desktop_lib::commands::documents {
@@ -19,6 +20,7 @@ namespace {
 
 namespace services = brenvolta_core::services::documents;
 using brenvolta_core::CaseDocumentId;
+using brenvolta_core::CaseDocumentKind;
 using brenvolta_core::DocumentMediaType;
 using brenvolta_core::JobId;
 using brenvolta_core::NewCaseDocument;
@@ -238,6 +240,40 @@ CommandResult<std::optional<std::string>> save_case_document(state::AppState& st
   return std::optional<std::string>(text::display(path));
 }
 
+CommandResult<CaseDocument> issued_document_pdf(state::AppState& state, std::string_view id) {
+  const auto issued_id = BRV_CMD_TRY(parse_id<brenvolta_core::IssuedDocumentId>(id));
+  return state.with_ctx([&](Store& store,
+                            const OperationContext& ctx) -> CommandResult<CaseDocument> {
+    auto existing = BRV_CMD_TRY(converted(
+        brenvolta_store::queries::case_document_for_issued(store, ctx.organization_id, issued_id)));
+    if (existing) return std::move(*existing);
+    auto issued = BRV_CMD_TRY(converted(
+        brenvolta_store::queries::issued_document(store, ctx.organization_id, issued_id)));
+    if (!issued) return fail(not_found("issued_document"));
+    const auto settings = BRV_CMD_TRY(current_settings(store, ctx));
+    const auto image = BRV_CMD_TRY(logo(store, settings));
+    const auto built = brenvolta_documents::build::issued_document(issued->snapshot, image);
+    const auto pdf = brenvolta_documents::render::render_pdf(built.model, built.files);
+    if (!pdf) return fail(render_error(pdf.error()));
+    auto file = BRV_CMD_TRY(converted(brenvolta_store::queries::store_pdf(store, *pdf)));
+    const CaseDocumentKind kind =
+        issued->kind == brenvolta_core::invoice::DocumentKind::Cancellation
+            ? CaseDocumentKind::Cancellation
+            : CaseDocumentKind::Invoice;
+    const std::string label(kind.label());
+    NewCaseDocument input{issued->job_id,
+                          issued_id,
+                          kind,
+                          fmt::format("{} {}", label, issued->document_number),
+                          file_name(label, issued->document_number, issued->snapshot.issue_date),
+                          std::move(file),
+                          nlohmann::json{{"snapshot_sha256", issued->snapshot_sha256}}};
+    return converted(store.write([&](SqliteTx& tx) {
+      return services::register_case_document(tx, ctx, OperationId::new_id(), input);
+    }));
+  });
+}
+
 CommandResult<VersionedDocumentSettings> get_document_settings(state::AppState& state) {
   return state.with_ctx(
       [&](Store& store, const OperationContext& ctx) -> CommandResult<VersionedDocumentSettings> {
@@ -323,6 +359,11 @@ std::vector<dispatch::Command> command_entries() {
        [](Call& call) {
          auto id = BRV_ARG(call.required<string>("id"));
          return dispatch::answer(save_case_document(call.state(), call.app(), id));
+       }},
+      {"issued_document_pdf", Mode::sync,
+       [](Call& call) {
+         auto id = BRV_ARG(call.required<string>("id"));
+         return dispatch::answer(issued_document_pdf(call.state(), id));
        }},
       {"get_document_settings", Mode::sync,
        [](Call& call) { return dispatch::answer(get_document_settings(call.state())); }},

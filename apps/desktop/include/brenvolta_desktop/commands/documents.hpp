@@ -96,6 +96,16 @@ CommandResult<std::optional<std::string>> save_case_document(state::AppState& st
                                                              platform::Platform& app,
                                                              std::string_view id);
 
+// The PDF of an issued invoice or cancellation invoice as its case document:
+// the one registered before when there is one (nothing is rendered again);
+// otherwise built from the stored snapshot and the current logo, rendered,
+// stored and registered under a new operation id, with the issued
+// document's kind and job, the title "{label} {number}", the file name of
+// the label, the number and the snapshot's issue date, and the source
+// {"snapshot_sha256"}. Kind "not_found", code "issued_document" when there
+// is no such document.
+CommandResult<CaseDocument> issued_document_pdf(state::AppState& state, std::string_view id);
+
 // ---- Document settings and logo -------------------------------------------
 
 CommandResult<VersionedDocumentSettings> get_document_settings(state::AppState& state);
