@@ -6,11 +6,11 @@
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_store/queries/invoicing.hpp>
 #include <brenvolta_store/store.hpp>
+#include <kestrulan_testing/child_process.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
 #include "command_harness.hpp"
 
 using nlohmann::json;
