@@ -4,6 +4,8 @@
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_desktop/setup.hpp>
+#include <brenvolta_desktop/smtp.hpp>
+#include <brenvolta_desktop/text.hpp>
 #include <brenvolta_desktop/transport.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +79,7 @@ std::string answer_line(const nlohmann::json& id, const Answer& answer) {
       line.append(",\"ok\":").append(answer.body);
       break;
     case Answer::Kind::bytes:
-      line.append(",\"ok_base64\":\"").append(base64(answer.body)).append("\"");
+      line.append(",\"ok_base64\":\"").append(lib::text::base64(answer.body)).append("\"");
       break;
     case Answer::Kind::error:
       line.append(",\"error\":").append(answer.body);
@@ -94,33 +96,6 @@ std::string answer_line(const nlohmann::json& id, const Answer& answer) {
 
 }  // namespace
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    const bool two = i + 1 < bytes.size();
-    if (two) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += two ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 Driver::Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
                std::unique_ptr<lib::state::AppState> state, bool test_commands)
     : platform_(std::move(platform)),
@@ -131,7 +106,8 @@ Driver::Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
 std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
     const std::filesystem::path& data_dir, bool test_commands) {
   auto platform = std::make_unique<lib::platform::ScriptedPlatform>(resources());
-  lib::state::EmailServices email{std::make_unique<lib::secrets::MemorySecrets>(), nullptr};
+  lib::state::EmailServices email{std::make_unique<lib::secrets::MemorySecrets>(),
+                                  std::make_shared<lib::mail::SmtpMailer>()};
   auto state = lib::setup::run_setup(data_dir, std::move(email));
   if (!state) return std::unexpected(std::move(state).error());
   return std::unique_ptr<Driver>(

@@ -57,7 +57,4 @@ void handle_line(std::string_view text,
                  const std::function<void(lib::dispatch::Invocation)>& deliver,
                  const std::function<void(const std::string&)>& write);
 
-// Standard Base64 with padding.
-std::string base64(std::string_view bytes);
-
 }  // namespace kestrulan_headless

@@ -12,6 +12,7 @@
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/shell/app_context.hpp>
 #include <brenvolta_desktop/shell/single_instance.hpp>
+#include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/version.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -25,24 +26,6 @@ namespace brenvolta_desktop_lib {
 namespace {
 
 constexpr int kFailureStatus = 101;
-
-// The secret store of the window until the operating system's store is
-// connected: it keeps nothing and reports itself unavailable.
-class NoSecretStore final : public secrets::SecretStore {
- public:
-  std::expected<std::optional<std::string>, std::string> get(const std::string&) override {
-    return std::unexpected(unavailable());
-  }
-  std::expected<void, std::string> set(const std::string&, const std::string&) override {
-    return std::unexpected(unavailable());
-  }
-  std::expected<void, std::string> remove(const std::string&) override {
-    return std::unexpected(unavailable());
-  }
-
- private:
-  static std::string unavailable() { return "no secret store is available"; }
-};
 
 [[noreturn]] void stop(const std::string& message) {
   std::fprintf(stderr, "error while running Kestrulan: %s\n", message.c_str());
@@ -64,7 +47,8 @@ single_instance::Handover this_launch(int argc, char** argv) {
 void set_up(shell::Shell& shell) {
   auto folder = setup::application_folder();
   if (!folder) stop("Failed to setup app: " + folder.error());
-  state::EmailServices email{std::make_unique<NoSecretStore>(), nullptr};
+  state::EmailServices email{std::make_unique<secrets::OsSecrets>(),
+                             std::make_shared<mail::SmtpMailer>()};
   auto state = setup::run_setup(*folder, std::move(email));
   if (!state) stop("Failed to setup app: " + state.error());
   shell.state = std::move(state).value();

@@ -37,6 +37,18 @@ bool is_white_space(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
+bool is_control(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+bool any_char(std::string_view text, bool (*test)(char32_t)) {
+  bool found = false;
+  for_each_char(text, [&](char32_t c, std::size_t, std::size_t) {
+    if (test(c)) found = true;
+  });
+  return found;
+}
+
 std::string trim(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
@@ -88,6 +100,14 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   bool in_piece = false;
@@ -116,11 +136,7 @@ bool is_valid_email(std::string_view email) {
   const auto at = email.find('@');
   if (at == std::string_view::npos || at == 0) return false;
   if (email.find('.', at + 1) == std::string_view::npos) return false;
-  bool has_space = false;
-  for_each_char(email, [&](char32_t c, std::size_t, std::size_t) {
-    if (is_white_space(c)) has_space = true;
-  });
-  return !has_space;
+  return !any_char(email, is_white_space);
 }
 
 }  // namespace brenvolta_core::record_text

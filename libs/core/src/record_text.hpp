@@ -14,6 +14,14 @@ std::size_t char_count(std::string_view text);
 // Whether the character has the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// Whether the character is a C0 or C1 control character (U+0000 to U+001F,
+// U+007F to U+009F).
+bool is_control(char32_t c);
+
+// Whether some character of `text` satisfies `test` (a malformed sequence is
+// tested as U+FFFD).
+bool any_char(std::string_view text, bool (*test)(char32_t));
+
 // `text` without leading and trailing White_Space; may be empty.
 std::string trim(std::string_view text);
 
@@ -23,6 +31,8 @@ std::string to_lower(std::string_view text);
 
 // a-z to A-Z; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
+// A-Z to a-z; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
 
 // The pieces between runs of White_Space, joined by one blank U+0020.
 std::string collapse_white_space(std::string_view text);

@@ -19,15 +19,7 @@ DbResult<JobCalculation> read_calculation(const sqlite::Row& row) {
   BRV_COLUMN(c.id, parse<JobCalculationId>(row, "id"));
   BRV_COLUMN(c.organization_id, parse<OrganizationId>(row, "organization_id"));
   BRV_COLUMN(c.job_id, parse<JobId>(row, "job_id"));
-  auto text = row.text("data");
-  if (!text) return db_fail(std::move(text).error());
-  auto data = brenvolta_core::json::read_text<CalculationData>(*text);
-  if (!data) {
-    const auto* reading = data.error().get_if<brenvolta_core::Error::Serialization>();
-    return db_fail(
-        DbError::conversion("Text", 0, reading ? reading->message : data.error().message()));
-  }
-  c.data = std::move(*data);
+  BRV_COLUMN(c.data, json_col<CalculationData>(row, "data"));
   BRV_COLUMN(c.meta, read_meta(row));
   return c;
 }

@@ -22,18 +22,6 @@ using brenvolta_core::time::CalendarDate;
 
 namespace {
 
-DbResult<std::vector<DraftLine>> lines_col(const sqlite::Row& row) {
-  auto text = row.text("lines");
-  if (!text) return db_fail(std::move(text).error());
-  auto lines = brenvolta_core::json::read_text<std::vector<DraftLine>>(*text);
-  if (!lines) {
-    const auto* reading = lines.error().get_if<brenvolta_core::Error::Serialization>();
-    return db_fail(
-        DbError::conversion("Text", 0, reading ? reading->message : lines.error().message()));
-  }
-  return std::move(*lines);
-}
-
 DbResult<std::optional<std::uint16_t>> days_col(const sqlite::Row& row) {
   auto value = row.optional_integer("payment_terms_days");
   if (!value) return db_fail(std::move(value).error());
@@ -55,7 +43,7 @@ DbResult<InvoiceDraft> read_draft(const sqlite::Row& row) {
   BRV_COLUMN(d.data.customer_id, parse<CustomerId>(row, "customer_id"));
   BRV_COLUMN(d.data.job_id, parse_opt<JobId>(row, "job_id"));
   BRV_COLUMN(d.data.service_date, parse_opt<CalendarDate>(row, "service_date"));
-  BRV_COLUMN(d.data.lines, lines_col(row));
+  BRV_COLUMN(d.data.lines, json_col<std::vector<DraftLine>>(row, "lines"));
   BRV_COLUMN(d.data.customer_notes, row.optional_text("customer_notes"));
   BRV_COLUMN(d.data.payment_terms_days, days_col(row));
   BRV_COLUMN(d.meta, read_meta(row));

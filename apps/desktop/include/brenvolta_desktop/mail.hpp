@@ -1,14 +1,15 @@
 #pragma once
 
 // The mail transport: hands one built message to the SMTP server of the
-// account settings. The message builder and the SMTP implementation come
-// with the e-mail area; this header holds the interface they meet at and the
+// account settings. This header holds the interface that the message builder
+// (mail_message.hpp) and the SMTP implementation (smtp.hpp) meet at, and the
 // failure both report.
 
 #include <cstdint>
 #include <expected>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace brenvolta_core::email {
 struct EmailSettings;
@@ -16,8 +17,15 @@ struct EmailSettings;
 
 namespace brenvolta_desktop_lib::mail {
 
-// A complete MIME message with its envelope, as the message builder makes it.
-struct BuiltMessage;
+// A complete MIME message with its envelope, as the message builder makes it:
+// the text to transmit (header block and body, lines ended by CR LF, no Bcc
+// header) and the envelope sender and recipients (every To, Cc and Bcc
+// address, in this order).
+struct BuiltMessage {
+  std::string envelope_from;
+  std::vector<std::string> envelope_to;
+  std::string text;
+};
 
 // Why a message could not be built or sent; the text becomes the command
 // error's message (kind "email" with the code of the class).

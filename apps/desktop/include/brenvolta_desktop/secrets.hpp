@@ -1,8 +1,10 @@
 #pragma once
 
 // The secret store: the operating system's store of secrets (the SMTP
-// password), reached by key. Errors are the store's own texts. MemorySecrets
-// keeps the secrets in memory for tests and the headless driver.
+// password), reached by key. Errors are the store's own texts. OsSecrets is
+// the Secret Service of the desktop session (through libsecret);
+// MemorySecrets keeps the secrets in memory for tests and the headless
+// driver.
 
 #include <expected>
 #include <map>
@@ -27,6 +29,18 @@ class SecretStore {
                                                const std::string& secret) = 0;
   // Removes the entry of `key`; succeeds also when there is none.
   virtual std::expected<void, std::string> remove(const std::string& key) = 0;
+};
+
+// Entries of the Secret Service identified by the attributes service = the
+// application identifier and account = the key; the value is the secret as
+// UTF-8 text. Every call reaches the service anew, nothing is cached. Without
+// a running service (no session bus, no keyring daemon) every call fails
+// with the service's text; the secret is then never kept anywhere else.
+class OsSecrets final : public SecretStore {
+ public:
+  std::expected<std::optional<std::string>, std::string> get(const std::string& key) override;
+  std::expected<void, std::string> set(const std::string& key, const std::string& secret) override;
+  std::expected<void, std::string> remove(const std::string& key) override;
 };
 
 class MemorySecrets final : public SecretStore {

@@ -22,4 +22,7 @@ inline std::string display(const std::filesystem::path& path) {
 // shorter text stays whole.
 std::string_view first_chars(std::string_view text, std::size_t count);
 
+// Standard Base64 (RFC 4648) with padding, on one line.
+std::string base64(std::string_view bytes);
+
 }  // namespace brenvolta_desktop_lib::text

@@ -1,6 +1,7 @@
 #include <brenvolta_desktop/commands/cases.hpp>
 #include <brenvolta_desktop/commands/data.hpp>
 #include <brenvolta_desktop/commands/documents.hpp>
+#include <brenvolta_desktop/commands/email.hpp>
 #include <brenvolta_desktop/commands/invoicing.hpp>
 #include <brenvolta_desktop/commands/records.hpp>
 #include <brenvolta_desktop/commands/system.hpp>
@@ -299,7 +300,7 @@ std::vector<dispatch::Command> command_table() {
   std::vector<dispatch::Command> table;
   for (auto part : {workspace_commands(), record_commands(), case_commands(),
                     commands::invoicing::command_entries(), commands::documents::command_entries(),
-                    data_commands(), system_commands()}) {
+                    data_commands(), commands::email::command_entries(), system_commands()}) {
     for (auto& command : part) table.push_back(std::move(command));
   }
   return table;

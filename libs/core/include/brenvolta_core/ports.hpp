@@ -3,6 +3,7 @@
 #include <brenvolta_core/case_document.hpp>
 #include <brenvolta_core/change.hpp>
 #include <brenvolta_core/customer.hpp>
+#include <brenvolta_core/email/message.hpp>
 #include <brenvolta_core/employee.hpp>
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/invoice/draft.hpp>
@@ -261,6 +262,15 @@ class PaymentRepository {
   // included; 0 when there are none.
   virtual Result<Money> payments_total(const OrganizationId& organization_id,
                                        const IssuedDocumentId& document_id) = 0;
+};
+
+// The log of sent e-mails: insert-only, the store refuses every change and
+// deletion of a sent message.
+class EmailRepository {
+ public:
+  virtual ~EmailRepository() = default;
+
+  virtual Result<void> insert_email_message(const email::EmailMessage& message) = 0;
 };
 
 }  // namespace brenvolta_core::ports

@@ -17,15 +17,6 @@ using brenvolta_core::pdr::JobCalculation;
 using brenvolta_core::pdr::PdrSettings;
 using brenvolta_core::pdr::WorkCatalog;
 
-namespace {
-
-nlohmann::json version_value(std::optional<std::uint64_t> version) {
-  if (!version) return nullptr;
-  return *version;
-}
-
-}  // namespace
-
 Result<std::optional<VersionedDocument<PdrSettings>>> pdr_settings(
     ports::SettingsRepository& settings, const OrganizationId& organization) {
   auto stored = BRV_TRY(settings.get_setting(organization, kPdrSettingsKey));
@@ -48,7 +39,7 @@ Result<std::uint64_t> update_pdr_settings(const PdrRepositories& repos, const Op
                                           std::optional<std::uint64_t> expected_version,
                                           const PdrSettings& settings) {
   auto sent = BRV_TRY(json::to_value(settings));
-  const nlohmann::json request = {{"expected_version", version_value(expected_version)},
+  const nlohmann::json request = {{"expected_version", expected_version_value(expected_version)},
                                   {"settings", std::move(sent)}};
   PdrRepositories tx = repos;
   return idempotent(
@@ -66,7 +57,7 @@ Result<std::uint64_t> update_work_catalog(const PdrRepositories& repos, const Op
                                           const WorkCatalog& catalog) {
   auto sent = BRV_TRY(json::to_value(catalog));
   const nlohmann::json request = {{"catalog", std::move(sent)},
-                                  {"expected_version", version_value(expected_version)}};
+                                  {"expected_version", expected_version_value(expected_version)}};
   PdrRepositories tx = repos;
   return idempotent(
       tx, ctx, operation_id, "work_catalog.update", request,
@@ -100,7 +91,7 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
                                                  const CalculationData& data) {
   auto sent = BRV_TRY(json::to_value(data));
   const nlohmann::json request = {{"data", std::move(sent)},
-                                  {"expected_version", version_value(expected_version)},
+                                  {"expected_version", expected_version_value(expected_version)},
                                   {"job_id", job_id.to_string()}};
   std::optional<CalculationTotals> totals;
   PdrRepositories tx = repos;

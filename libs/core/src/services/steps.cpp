@@ -86,4 +86,9 @@ Result<std::uint64_t> put_setting_document(ports::SettingsRepository& settings,
   return version;
 }
 
+nlohmann::json expected_version_value(std::optional<std::uint64_t> expected_version) {
+  if (!expected_version) return nullptr;
+  return *expected_version;
+}
+
 }  // namespace brenvolta_core::services

@@ -90,6 +90,22 @@ auto parse_with(const sqlite::Row& row, std::string_view column, Parser&& parser
   return std::move(*value);
 }
 
+// The named non-NULL TEXT column holding one JSON document read as T with
+// T's JSON reader; a document that does not read fails at index 0 with the
+// reader's message as cause.
+template <typename T>
+DbResult<T> json_col(const sqlite::Row& row, std::string_view column) {
+  auto text = row.text(column);
+  if (!text) return db_fail(std::move(text).error());
+  auto value = brenvolta_core::json::read_text<T>(*text);
+  if (!value) {
+    const brenvolta_core::Error& error = value.error();
+    const auto* reading = error.get_if<brenvolta_core::Error::Serialization>();
+    return db_fail(DbError::conversion("Text", 0, reading ? reading->message : error.message()));
+  }
+  return std::move(*value);
+}
+
 // The named INTEGER column as an unsigned count; a negative value fails at
 // index 0 with the integer-range cause.
 DbResult<std::uint64_t> u64_col(const sqlite::Row& row, std::string_view column);

@@ -45,7 +45,8 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
                  public brenvolta_core::ports::InvoiceDraftRepository,
                  public brenvolta_core::ports::CaseDocumentRepository,
                  public brenvolta_core::ports::IssuedDocumentRepository,
-                 public brenvolta_core::ports::PaymentRepository {
+                 public brenvolta_core::ports::PaymentRepository,
+                 public brenvolta_core::ports::EmailRepository {
  public:
   // Wraps a connection on which "BEGIN DEFERRED" or "BEGIN IMMEDIATE" has
   // just succeeded.
@@ -196,6 +197,11 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   brenvolta_core::Result<brenvolta_core::Money> payments_total(
       const brenvolta_core::OrganizationId& organization_id,
       const brenvolta_core::IssuedDocumentId& document_id) override;
+
+  // E-mail storage: one INSERT of every column, the data as its compact
+  // JSON; the table refuses any later change or deletion.
+  brenvolta_core::Result<void> insert_email_message(
+      const brenvolta_core::email::EmailMessage& message) override;
 
  private:
   void release();

@@ -11,6 +11,7 @@
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/services/change.hpp>
+#include <brenvolta_core/services/idempotent.hpp>
 #include <brenvolta_core/vehicle.hpp>
 #include <concepts>
 #include <cstdint>
@@ -135,6 +136,34 @@ requires std::convertible_to<Tx&, ports::SettingsRepository&> &&
                                                  const T& value) {
   auto document = BRV_TRY(payload_of(value));
   return put_setting_document(tx, tx, ctx, operation_id, key, expected_version, document);
+}
+
+// The expected version of a settings request: the number, or null for none.
+nlohmann::json expected_version_value(std::optional<std::uint64_t> expected_version);
+
+// The idempotent update of one settings document whose record normalizes
+// itself (`record.normalized()` gives the record or ValidationErrors): the
+// operation `name` with the request {"expected_version", `record_key`: the
+// record as sent}; normalizes (Error::Validation), writes the normalized
+// record under `key` with put_config_setting and returns the new version.
+template <typename Tx, typename Record>
+requires std::convertible_to<Tx&, ports::SettingsRepository&> &&
+    std::convertible_to<Tx&, ports::ChangeLog&> && std::convertible_to<Tx&, ports::IdempotencyLog&>
+        Result<std::uint64_t> update_settings_document(
+            Tx& tx, const OperationContext& ctx, const OperationId& operation_id,
+            std::string_view name, std::string_view key, std::string_view record_key,
+            std::optional<std::uint64_t> expected_version, const Record& record) {
+  auto sent = BRV_TRY(json::to_value(record));
+  const nlohmann::json request{{std::string(record_key), std::move(sent)},
+                               {"expected_version", expected_version_value(expected_version)}};
+  return idempotent(tx, ctx, operation_id, name, request,
+                    [&](Tx& t, const OperationContext& c) -> Result<std::uint64_t> {
+                      auto normalized = record.normalized();
+                      if (!normalized)
+                        return fail(Error::validation(std::move(normalized).error()));
+                      return put_config_setting(t, c, operation_id, key, expected_version,
+                                                *normalized);
+                    });
 }
 
 }  // namespace brenvolta_core::services
