@@ -3,6 +3,7 @@
 // server, and the log of sent e-mails.
 #include <gtest/gtest.h>
 
+#include <brenvolta_core/hashing.hpp>
 #include <brenvolta_desktop/smtp.hpp>
 #include <string>
 
@@ -156,6 +157,197 @@ TEST_F(EmailCommands, SentEmailsOfAJobWithoutMessages) {
                    json{{"jobId", brenvolta_core::JobId::new_id().to_string()}}.dump()),
             json::array());
   EXPECT_EQ(h.json("list_sent_emails", R"({"jobId":"x"})")["code"], "invalid_id");
+}
+
+TEST_F(EmailCommands, SetupShowsDefaultsUntilTemplatesAreSaved) {
+  json setup = h.json("get_email_setup");
+  EXPECT_EQ(setup["settings"], nullptr);
+  EXPECT_EQ(setup["version"], nullptr);
+  EXPECT_EQ(setup["password_set"], false);
+  EXPECT_EQ(setup["templates"], json::parse(R"({"by_kind":{}})"));
+  EXPECT_EQ(setup["templates_version"], nullptr);
+  ASSERT_EQ(setup["effective"].size(), 9u);
+  EXPECT_EQ(setup["effective"][0][0], "estimate");
+  EXPECT_EQ(setup["effective"][8][0], "upload");
+  EXPECT_EQ(setup["effective"][2][1]["subject"], "{dokument} {nummer} – {firma}");
+  EXPECT_EQ(setup["placeholders"][0], json({"{kunde}", "Name des Kunden"}));
+  EXPECT_EQ(setup["placeholders"].size(), 6u);
+  std::vector<std::string> keys;
+  const auto ordered = nlohmann::ordered_json::parse(h.call("get_email_setup").body);
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"settings", "version", "password_set", "templates",
+                                            "templates_version", "effective", "placeholders"}));
+
+  ASSERT_EQ(save(settings_for(587), nullptr, ""), 1);
+  secrets().set("smtp-password", "").value();
+  const json templates =
+      json::parse(R"({"by_kind":{"invoice":{"subject":" Ihre {dokument} ","body":"Hallo"}}})");
+  EXPECT_EQ(
+      h.json("update_email_templates",
+             json{{"opId", op()}, {"expectedVersion", nullptr}, {"templates", templates}}.dump()),
+      1);
+  setup = h.json("get_email_setup");
+  EXPECT_EQ(setup["settings"]["port"], 587);
+  EXPECT_EQ(setup["version"], 1);
+  EXPECT_EQ(setup["password_set"], true);
+  EXPECT_EQ(setup["templates_version"], 1);
+  EXPECT_EQ(setup["effective"][2][1],
+            json::parse(R"({"subject":"Ihre {dokument}","body":"Hallo"})"));
+  EXPECT_EQ(setup.dump().find("\"password\""), std::string::npos);
+
+  const json invalid =
+      h.json("update_email_templates",
+             json{{"opId", op()},
+                  {"expectedVersion", 1},
+                  {"templates", json::parse(R"({"by_kind":{"upload":{"subject":"","body":""}}})")}}
+                 .dump());
+  EXPECT_EQ(invalid["fields"], json::parse(R"([{"code":"invalid","field":"subject"}])"));
+
+  secrets().fail_with("gesperrt");
+  EXPECT_EQ(h.json("get_email_setup")["message"], "secure storage unavailable: gesperrt");
+}
+
+// A workshop with a customer, a vehicle and a job, and case documents
+// uploaded to the job.
+class EmailSending : public EmailCommands {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", h.dir.file("cache").c_str(), 1);
+    EmailCommands::SetUp();
+    customer = h.json("create_customer", json{{"opId", op()},
+                                              {"data",
+                                               {{"kind", "individual"},
+                                                {"first_name", "Anna"},
+                                                {"last_name", "Huber"},
+                                                {"email", "anna@example.de"},
+                                                {"country_code", "DE"}}}}
+                                             .dump());
+    vehicle = h.json("create_vehicle", json{{"opId", op()},
+                                            {"data",
+                                             {{"customer_id", customer["id"]},
+                                              {"make", "VW"},
+                                              {"model", "Golf"},
+                                              {"registration_number", "M-AB 123"}}}}
+                                           .dump());
+    job = h.json("create_job",
+                 json{{"opId", op()},
+                      {"data", {{"customer_id", customer["id"]}, {"vehicle_id", vehicle["id"]}}}}
+                     .dump());
+    other_job = h.json("create_job",
+                       json{{"opId", op()}, {"data", {{"customer_id", customer["id"]}}}}.dump());
+    ASSERT_TRUE(job.contains("id")) << job.dump();
+  }
+
+  json upload(const json& to_job, const std::string& name, const std::string& content) {
+    const auto path = h.dir.file(name);
+    write_file(path, content);
+    h.platform.queue_dialog(lib::platform::DialogAnswer{{path.string()}});
+    return h.json("upload_case_document", json{{"jobId", to_job["id"]}}.dump());
+  }
+
+  json input(const json& documents) const {
+    return {{"job_id", job["id"]}, {"document_ids", documents},    {"to", {"anna@example.de"}},
+            {"cc", json::array()}, {"subject", "Ihre Unterlagen"}, {"body", "Guten Tag"}};
+  }
+
+  json customer, vehicle, job, other_job;
+};
+
+const std::string kPdf = "%PDF-1.7\n1 0 obj << >> endobj\n%%EOF\n";
+
+TEST_F(EmailSending, PrepareProposesTheMessageOfTheDocument) {
+  const json first = upload(job, "Gutachten.pdf", kPdf);
+  const json second = upload(job, "Fotos.pdf", kPdf + " ");
+  const json hidden = upload(job, "Alt.pdf", kPdf + "  ");
+  ASSERT_TRUE(hidden.contains("id")) << hidden.dump();
+  h.json("set_case_document_archived",
+         json{{"opId", op()}, {"id", hidden["id"]}, {"version", 1}, {"archived", true}}.dump());
+
+  const json draft = h.json("prepare_email", json{{"documentId", second["id"]}}.dump());
+  EXPECT_EQ(draft["job_id"], job["id"]);
+  EXPECT_EQ(draft["to"], json({"anna@example.de"}));
+  EXPECT_EQ(draft["subject"], "Datei " + job["job_number"].get<std::string>() + " – Beulen PDR");
+  EXPECT_EQ(draft["body"],
+            "Guten Tag Anna Huber,\n\nanbei erhalten Sie das Dokument " +
+                job["job_number"].get<std::string>() +
+                " zu Ihrem Fahrzeug VW Golf M-AB 123.\n\nMit freundlichen Grüßen\nBeulen PDR");
+  EXPECT_EQ(draft["attachment"],
+            json({{"id", second["id"]}, {"file_name", "Fotos.pdf"}, {"title", second["title"]}}));
+  ASSERT_EQ(draft["other_documents"].size(), 1u);
+  EXPECT_EQ(draft["other_documents"][0]["id"], first["id"]);
+
+  EXPECT_EQ(h.json("prepare_email", json{{"documentId", op()}}.dump())["code"], "case_document");
+  EXPECT_EQ(h.json("prepare_email", R"({"documentId":"x"})")["code"], "invalid_id");
+}
+
+TEST_F(EmailSending, SendsRecordsAndNeverSendsTwice) {
+  TestAuthority authority(h.dir.path());
+  ASSERT_TRUE(authority.ok());
+  SmtpServer server(
+      h.dir.path() / "smtp",
+      {.mode = "starttls", .certificate = authority.certificate("server", "IP:127.0.0.1")});
+  ASSERT_TRUE(server.ready());
+  h.state->email().mailer = std::make_shared<lib::mail::SmtpMailer>(
+      lib::mail::SmtpOptions{authority.ca_bundle(), std::chrono::seconds(30)});
+  json account = settings_for(server.port());
+  account["bcc_self"] = true;
+  ASSERT_EQ(save(account, nullptr, "geheim"), 1);
+
+  const json document = upload(job, "Gutachten.pdf", kPdf);
+  const json foreign = upload(other_job, "Fremd.pdf", kPdf + " ");
+  ASSERT_TRUE(foreign.contains("id")) << foreign.dump();
+  const json mismatch = h.json(
+      "send_email", json{{"opId", op()}, {"input", input({document["id"], foreign["id"]})}}.dump());
+  ASSERT_TRUE(mismatch.is_object()) << mismatch.dump();
+  EXPECT_EQ(mismatch["code"], "attachment_mismatch");
+  EXPECT_EQ(mismatch["message"], "document belongs to another job");
+  json without_job = input(json::array({document["id"]}));
+  without_job.erase("job_id");
+  const json jobless = h.json("send_email", json{{"opId", op()}, {"input", without_job}}.dump());
+  ASSERT_TRUE(jobless.is_object()) << jobless.dump();
+  EXPECT_EQ(jobless["code"], "attachment_mismatch");
+  json no_subject = input(json::array({document["id"]}));
+  no_subject["subject"] = " ";
+  const json unchecked = h.json("send_email", json{{"opId", op()}, {"input", no_subject}}.dump());
+  ASSERT_TRUE(unchecked.is_object()) << unchecked.dump();
+  EXPECT_EQ(unchecked["code"], "validation_failed");
+  EXPECT_EQ(server.events(), "");
+
+  const std::string op_id = op();
+  const json args = json{{"opId", op_id}, {"input", input(json::array({document["id"]}))}};
+  const json sent = h.json("send_email", args.dump());
+  ASSERT_TRUE(sent.contains("id")) << sent.dump();
+  EXPECT_EQ(sent["job_id"], job["id"]);
+  EXPECT_EQ(sent["data"]["bcc"], json({"info@dellenwerk.de"}));
+  EXPECT_EQ(sent["data"]["attachments"], json::parse(R"([{"document_id":)" + document["id"].dump() +
+                                                     R"(,"file_name":"Gutachten.pdf"}])"));
+
+  const json received = server.message();
+  EXPECT_EQ(header_of(received, "Message-ID"), sent["data"]["message_id"]);
+  EXPECT_EQ(received["rcpt_tos"], json({"anna@example.de", "info@dellenwerk.de"}));
+  EXPECT_EQ(header_of(received, "Bcc"), nullptr);
+  ASSERT_EQ(received["parts"].size(), 2u);
+  EXPECT_EQ(received["parts"][1]["filename"], "Gutachten.pdf");
+  EXPECT_EQ(received["parts"][1]["content_type"], "application/pdf");
+  EXPECT_EQ(received["parts"][1]["sha256"], brenvolta_core::hashing::sha256_hex(kPdf));
+
+  // A retry of the same operation answers the record and sends nothing.
+  EXPECT_EQ(h.json("send_email", args.dump()), sent);
+  EXPECT_EQ(server.message(2), nullptr);
+  json changed = args;
+  changed["input"]["body"] = "Anderer Text";
+  const json other_message = h.json("send_email", changed.dump());
+  ASSERT_TRUE(other_message.is_object()) << other_message.dump();
+  EXPECT_EQ(other_message["code"], "idempotency_mismatch");
+  EXPECT_EQ(server.message(2), nullptr);
+
+  const json log = h.json("list_sent_emails", json{{"jobId", job["id"]}}.dump());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], sent);
+  const json without_documents =
+      h.json("send_email", json{{"opId", op()}, {"input", input(json::array())}}.dump());
+  EXPECT_EQ(without_documents["data"]["attachments"], json::array());
+  EXPECT_EQ(h.json("list_sent_emails", json{{"jobId", job["id"]}}.dump()).size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The e-mail services and the sent e-mail storage against a real store.
 #include <gtest/gtest.h>
 
+#include <brenvolta_core/case_document.hpp>
 #include <brenvolta_core/email/message.hpp>
 #include <brenvolta_core/services/email.hpp>
 #include <brenvolta_store/email_rows.hpp>
@@ -156,6 +157,89 @@ TEST_F(EmailServicesTest, SentMessagesAreStoredOnceAndNeverChanged) {
       brenvolta_store::rows::list_email_messages(store->connection(), ctx.organization_id, job);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->back().data.message_id, "");
+}
+
+// A case document of the job `job` (none: of no job, which the schema
+// allows only for an issued document's PDF; not needed here).
+brenvolta_core::CaseDocument document_of(const OperationContext& ctx, int job, const char* name) {
+  brenvolta_core::NewCaseDocument input;
+  input.job_id = *JobId::parse(fixed_id(job));
+  input.kind = brenvolta_core::CaseDocumentKind::Upload;
+  input.title = name;
+  input.file_name = name;
+  input.file = {std::string(64, 'a'), 10, brenvolta_core::DocumentMediaType::Pdf};
+  input.source = nlohmann::json::object();
+  return brenvolta_core::CaseDocument::create(ctx, std::move(input)).value();
+}
+
+TEST_F(EmailServicesTest, RecordingChecksJobAndAttachmentsAndReplays) {
+  const auto a = document_of(ctx, 20, "a.pdf");
+  const auto b = document_of(ctx, 21, "b.pdf");
+  ASSERT_TRUE(store->write([&](SqliteTx& tx) -> Result<void> {
+    BRV_TRY(tx.insert_case_document(a));
+    return tx.insert_case_document(b);
+  }));
+  const auto job = *JobId::parse(fixed_id(20));
+  const auto record = [&](int n, std::optional<JobId> for_job, EmailMessageData data) {
+    return store->write(
+        [&](SqliteTx& tx) { return mail::record_sent_email(tx, ctx, op(n), for_job, data); });
+  };
+  EmailMessageData data;
+  data.to = {" kunde@example.de "};
+  data.subject = "Rechnung";
+  data.body = "Text";
+  data.message_id = "<1@dellenwerk.de>";
+  data.attachments = {{a.id, "a.pdf"}};
+
+  const struct {
+    const char* name;
+    std::optional<JobId> job;
+    std::vector<brenvolta_core::email::SentAttachment> attachments;
+    std::string error;
+  } refusals[] = {
+      {"job that does not exist",
+       *JobId::parse(fixed_id(99)),
+       {},
+       "job " + fixed_id(99) + " not found"},
+      {"document that does not exist",
+       job,
+       {{*brenvolta_core::CaseDocumentId::parse(fixed_id(98)), "x"}},
+       "case_document " + fixed_id(98) + " not found"},
+      {"document of another job",
+       job,
+       {{a.id, "a.pdf"}, {b.id, "b.pdf"}},
+       "validation failed: attachments: invalid"},
+      {"document of a job for a message without job",
+       std::nullopt,
+       {{a.id, "a.pdf"}},
+       "validation failed: attachments: invalid"},
+  };
+  int n = 10;
+  for (const auto& c : refusals) {
+    EmailMessageData d = data;
+    d.attachments = c.attachments;
+    auto refused = record(n++, c.job, d);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message(), c.error) << c.name;
+  }
+  EXPECT_EQ(count("email_message"), "0");
+  EXPECT_EQ(count("applied_operation"), "0");
+
+  auto first = record(1, job, data);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->data.to, std::vector<std::string>{"kunde@example.de"});
+  EXPECT_EQ(first->job_id, job);
+  EXPECT_EQ(
+      scalar("SELECT action || ' ' || entity_type || ' ' || details FROM audit_log"),
+      R"(sent email_message {"attachments":["a.pdf"],"subject":"Rechnung","to":["kunde@example.de"]})");
+  auto again = record(1, job, data);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(count("email_message"), "1");
+  data.message_id = "<2@dellenwerk.de>";
+  auto other = record(1, job, data);
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(other.error().get_if<Error::IdempotencyMismatch>());
 }
 
 }  // namespace
