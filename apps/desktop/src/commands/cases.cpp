@@ -1,6 +1,7 @@
 #include <brenvolta_core/services/pdr.hpp>
 #include <brenvolta_desktop/commands/cases.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
+#include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_store/queries/calculations.hpp>
 #include <brenvolta_store/queries/records.hpp>
 
@@ -14,12 +15,6 @@ using brenvolta_store::SqliteTx;
 using brenvolta_store::Store;
 namespace pdr = brenvolta_core::services::pdr;
 namespace queries = brenvolta_store::queries;
-
-template <typename T>
-CommandResult<T> converted(brenvolta_core::Result<T> result) {
-  if (!result) return fail(CommandError::from(std::move(result).error()));
-  return std::move(result).value();
-}
 
 nlohmann::ordered_json optional_version(const std::optional<std::uint64_t>& version) {
   return version ? nlohmann::ordered_json(*version) : nlohmann::ordered_json(nullptr);

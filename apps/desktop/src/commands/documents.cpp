@@ -7,6 +7,7 @@
 #include <brenvolta_desktop/commands/dialog_files.hpp>
 #include <brenvolta_desktop/commands/documents.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
+#include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/text.hpp>
@@ -30,16 +31,6 @@ using brenvolta_store::SqliteTx;
 using brenvolta_store::Store;
 using platform::DialogOptions;
 using platform::FileFilter;
-
-template <typename T>
-CommandResult<T> converted(brenvolta_core::Result<T> result) {
-  if (!result) return fail(CommandError::from(std::move(result).error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(result).value();
-  }
-}
 
 CommandError not_found(std::string_view code) {
   return CommandError::make("not_found", std::string(code), fmt::format("{} not found", code));

@@ -2,6 +2,7 @@
 #include <brenvolta_core/services/invoicing.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
 #include <brenvolta_desktop/commands/invoicing.hpp>
+#include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_store/draft_rows.hpp>
@@ -23,16 +24,6 @@ using brenvolta_store::SqliteTx;
 using brenvolta_store::Store;
 
 // A core result as a command result.
-template <typename T>
-CommandResult<T> converted(brenvolta_core::Result<T> result) {
-  if (!result) return fail(CommandError::from(std::move(result).error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(result).value();
-  }
-}
-
 // Runs `change(tx, ctx)` in one write transaction under the store lock.
 template <typename Change>
 auto write(state::AppState& state, Change&& change) {

@@ -7,6 +7,7 @@
 #include <brenvolta_core/validation.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
 #include <brenvolta_desktop/commands/records.hpp>
+#include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_store/queries/history.hpp>
 #include <brenvolta_store/queries/records.hpp>
 
@@ -27,12 +28,6 @@ using brenvolta_store::SqliteTx;
 using brenvolta_store::Store;
 
 // A core result as a command result.
-template <typename T>
-CommandResult<T> converted(brenvolta_core::Result<T> result) {
-  if (!result) return fail(CommandError::from(std::move(result).error()));
-  return std::move(result).value();
-}
-
 // The longest search text the lists accept, in bytes: far longer than any
 // searched field may be, and far below SQLite's limit on a LIKE pattern
 // (50,000 bytes, which the escaping of "\", "%" and "_" can double).

@@ -2,6 +2,7 @@
 #include <array>
 #include <brenvolta_core/json_read.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
+#include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_desktop/commands/workspace.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_desktop/version.hpp>
@@ -40,12 +41,6 @@ CommandResult<StoreFacts> read_facts(state::AppState& state) {
 }
 
 // A core result as a command result.
-template <typename T>
-CommandResult<T> converted(brenvolta_core::Result<T> result) {
-  if (!result) return fail(CommandError::from(std::move(result).error()));
-  return std::move(result).value();
-}
-
 std::vector<std::pair<brenvolta_core::JobStatus, std::uint64_t>> count_jobs_by_status(
     const std::vector<brenvolta_core::Job>& jobs) {
   std::array<std::uint64_t, brenvolta_core::JobStatus::count> counts{};
