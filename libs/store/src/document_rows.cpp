@@ -1,4 +1,5 @@
 #include <brenvolta_store/document_rows.hpp>
+#include <brenvolta_store/record_rows.hpp>
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/rows.hpp>
 #include <string>
@@ -6,6 +7,7 @@
 namespace brenvolta_store::rows {
 
 using brenvolta_core::ActorId;
+using brenvolta_core::CaseDocumentId;
 using brenvolta_core::CustomerId;
 using brenvolta_core::DeviceId;
 using brenvolta_core::Error;
@@ -17,6 +19,9 @@ using brenvolta_core::OrganizationId;
 using brenvolta_core::Payment;
 using brenvolta_core::PaymentId;
 using brenvolta_core::PaymentMethod;
+using brenvolta_core::PaymentReminder;
+using brenvolta_core::PaymentReminderId;
+using brenvolta_core::ReminderData;
 using brenvolta_core::Result;
 using brenvolta_core::Timestamp;
 using brenvolta_core::invoice::DocumentKind;
@@ -84,6 +89,30 @@ DbResult<Payment> read_payment(const sqlite::Row& row) {
   BRV_COLUMN(p.recorded_by, parse<ActorId>(row, "recorded_by"));
   BRV_COLUMN(p.device_id, parse<DeviceId>(row, "device_id"));
   return p;
+}
+
+DbResult<PaymentReminder> read_payment_reminder(const sqlite::Row& row) {
+  PaymentReminder r;
+  BRV_COLUMN(r.id, parse<PaymentReminderId>(row, "id"));
+  BRV_COLUMN(r.organization_id, parse<OrganizationId>(row, "organization_id"));
+  BRV_COLUMN(r.invoice_id, parse<IssuedDocumentId>(row, "invoice_id"));
+  BRV_COLUMN(r.job_id, parse_opt<JobId>(row, "job_id"));
+  BRV_COLUMN(r.case_document_id, parse<CaseDocumentId>(row, "case_document_id"));
+  BRV_COLUMN(r.data, json_record<ReminderData>(row, "data"));
+  BRV_COLUMN(r.meta, read_meta(row));
+  return r;
+}
+
+Result<std::vector<PaymentReminder>> reminders_for_invoice(sqlite::Connection& conn,
+                                                           const OrganizationId& organization,
+                                                           const IssuedDocumentId& invoice) {
+  static const std::string sql = select(kReminderColumns,
+                                        " FROM payment_reminder\n"
+                                        "             WHERE organization_id = ?1 AND invoice_id = "
+                                        "?2 ORDER BY created_at, rowid");
+  auto stmt = BRV_TRY(db(conn.prepare(sql)));
+  return db(
+      read_all_rows(stmt, {organization.to_string(), invoice.to_string()}, read_payment_reminder));
 }
 
 Result<std::optional<IssuedDocument>> get_document(sqlite::Connection& conn,

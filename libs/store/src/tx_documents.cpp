@@ -1,9 +1,10 @@
-// Issued document and payment storage of SqliteTx: inserts only (the schema
-// refuses every update and delete of both), the snapshot written as its
+// Issued document, payment and payment reminder storage of SqliteTx:
+// inserts only (the schema refuses every update and delete of them), the snapshot written as its
 // canonical text after its hash was checked, and the lookups shared with
 // the read side.
 #include <sqlite3.h>
 
+#include <brenvolta_core/json_write.hpp>
 #include <brenvolta_store/document_rows.hpp>
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/rows.hpp>
@@ -20,6 +21,7 @@ using brenvolta_core::Money;
 using brenvolta_core::OrganizationId;
 using brenvolta_core::Payment;
 using brenvolta_core::PaymentId;
+using brenvolta_core::PaymentReminder;
 using brenvolta_core::Result;
 using brenvolta_core::invoice::DocumentSnapshot;
 using brenvolta_core::invoice::IssuedDocument;
@@ -41,6 +43,11 @@ constexpr std::string_view kInsertPayment =
     "reference, note, reverses_payment_id, recorded_at, recorded_by, device_id) VALUES (:id, "
     ":org, :document_id, :amount, :method, :received_on, :reference, :note, :reverses, "
     ":recorded_at, :recorded_by, :device_id)";
+
+constexpr std::string_view kInsertReminder =
+    "INSERT INTO payment_reminder (id, organization_id, invoice_id, job_id, case_document_id, "
+    "level, data, version, created_at, updated_at, created_by, updated_by, archived_at) VALUES "
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
 constexpr std::string_view kActiveInvoices =
     "SELECT d.id FROM issued_document d\n"
@@ -150,6 +157,25 @@ Result<void> SqliteTx::insert_payment(const Payment& p) {
 Result<Money> SqliteTx::payments_total(const OrganizationId& organization_id,
                                        const IssuedDocumentId& document_id) {
   return rows::payments_total(*conn_, organization_id, document_id);
+}
+
+Result<std::vector<PaymentReminder>> SqliteTx::reminders_for_invoice(
+    const OrganizationId& organization_id, const IssuedDocumentId& invoice_id) {
+  return rows::reminders_for_invoice(*conn_, organization_id, invoice_id);
+}
+
+Result<void> SqliteTx::insert_payment_reminder(const PaymentReminder& r) {
+  auto data = BRV_TRY(brenvolta_core::json::to_text(r.data));
+  const std::int64_t version = BRV_TRY(binding::version(r.meta.version));
+  BRV_TRY(db(conn_->execute(
+      kInsertReminder,
+      sqlite::Params{r.id.to_string(), r.organization_id.to_string(), r.invoice_id.to_string(),
+                     binding::optional(r.job_id), r.case_document_id.to_string(),
+                     std::string(r.data.level.as_str()), std::move(data), version,
+                     r.meta.created_at.to_string(), r.meta.updated_at.to_string(),
+                     r.meta.created_by.to_string(), r.meta.updated_by.to_string(),
+                     binding::optional(r.meta.archived_at)})));
+  return {};
 }
 
 }  // namespace brenvolta_store

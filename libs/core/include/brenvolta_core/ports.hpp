@@ -13,6 +13,7 @@
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/pdr/job_calculation.hpp>
 #include <brenvolta_core/record.hpp>
+#include <brenvolta_core/reminder/reminder.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/vehicle.hpp>
 #include <cstdint>
@@ -271,6 +272,19 @@ class EmailRepository {
   virtual ~EmailRepository() = default;
 
   virtual Result<void> insert_email_message(const email::EmailMessage& message) = 0;
+};
+
+// Issued payment reminders. Only ever inserted: the store refuses every
+// change and deletion, and a second reminder of one level for an invoice.
+class PaymentReminderRepository {
+ public:
+  virtual ~PaymentReminderRepository() = default;
+
+  // The invoice's reminders in the order they were created (ties in the
+  // order they were inserted).
+  virtual Result<std::vector<PaymentReminder>> reminders_for_invoice(
+      const OrganizationId& organization_id, const IssuedDocumentId& invoice_id) = 0;
+  virtual Result<void> insert_payment_reminder(const PaymentReminder& reminder) = 0;
 };
 
 }  // namespace brenvolta_core::ports

@@ -4,6 +4,7 @@
 #include <brenvolta_core/invoice/issued_document.hpp>
 #include <brenvolta_core/invoice/payment.hpp>
 #include <brenvolta_core/money.hpp>
+#include <brenvolta_core/reminder/reminder.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_store/error.hpp>
@@ -30,11 +31,20 @@ inline constexpr std::string_view kPaymentColumns =
     "id, organization_id, document_id, amount, method, received_on, reference, note, "
     "reverses_payment_id, recorded_at, recorded_by, device_id";
 
+// The reminder columns, also the column order of the reminder's INSERT;
+// `level` repeats the data's level for the schema and is not read.
+inline constexpr std::string_view kReminderColumns =
+    "id, organization_id, invoice_id, job_id, case_document_id, level, data, version, "
+    "created_at, updated_at, created_by, updated_by, archived_at";
+
 // One document from a row of the document columns; the snapshot is read
 // from its stored text (not compared with the stored hash here).
 DbResult<brenvolta_core::invoice::IssuedDocument> read_document(const sqlite::Row& row);
 // One payment from a row of the payment columns.
 DbResult<brenvolta_core::Payment> read_payment(const sqlite::Row& row);
+// One reminder from a row of the reminder columns, its data read from the
+// stored JSON text.
+DbResult<brenvolta_core::PaymentReminder> read_payment_reminder(const sqlite::Row& row);
 
 brenvolta_core::Result<std::optional<brenvolta_core::invoice::IssuedDocument>> get_document(
     sqlite::Connection& conn, const brenvolta_core::OrganizationId& organization,
@@ -68,5 +78,10 @@ documents_issued_between(sqlite::Connection& conn,
                          const brenvolta_core::OrganizationId& organization,
                          const brenvolta_core::CalendarDate& from,
                          const brenvolta_core::CalendarDate& to);
+
+// The invoice's reminders, oldest first, ties in insertion order.
+brenvolta_core::Result<std::vector<brenvolta_core::PaymentReminder>> reminders_for_invoice(
+    sqlite::Connection& conn, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::IssuedDocumentId& invoice);
 
 }  // namespace brenvolta_store::rows

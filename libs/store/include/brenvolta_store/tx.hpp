@@ -46,7 +46,8 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
                  public brenvolta_core::ports::CaseDocumentRepository,
                  public brenvolta_core::ports::IssuedDocumentRepository,
                  public brenvolta_core::ports::PaymentRepository,
-                 public brenvolta_core::ports::EmailRepository {
+                 public brenvolta_core::ports::EmailRepository,
+                 public brenvolta_core::ports::PaymentReminderRepository {
  public:
   // Wraps a connection on which "BEGIN DEFERRED" or "BEGIN IMMEDIATE" has
   // just succeeded.
@@ -202,6 +203,15 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   // JSON; the table refuses any later change or deletion.
   brenvolta_core::Result<void> insert_email_message(
       const brenvolta_core::email::EmailMessage& message) override;
+
+  // Payment reminder storage: inserts only, the data as its compact JSON
+  // and its level repeated in a column; the schema keeps one reminder per
+  // invoice and level.
+  brenvolta_core::Result<std::vector<brenvolta_core::PaymentReminder>> reminders_for_invoice(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::IssuedDocumentId& invoice_id) override;
+  brenvolta_core::Result<void> insert_payment_reminder(
+      const brenvolta_core::PaymentReminder& reminder) override;
 
  private:
   void release();

@@ -53,6 +53,11 @@ Result<std::optional<brenvolta_core::invoice::IssuedDocument>> issued_document(
   return rows::get_document(store.connection(), organization, id);
 }
 
+Result<std::vector<brenvolta_core::PaymentReminder>> reminders_for_invoice(
+    Store& store, const OrganizationId& organization, const IssuedDocumentId& invoice) {
+  return rows::reminders_for_invoice(store.connection(), organization, invoice);
+}
+
 Result<std::optional<IssuedDocumentId>> cancellation_of(Store& store,
                                                         const OrganizationId& organization,
                                                         const IssuedDocumentId& id) {

@@ -2,7 +2,7 @@
 
 // The reads behind the invoice views: one issued document, its cancellation,
 // the documents of a period, a document's balance, payments and integrity,
-// the open drafts and the highest reminder level of an invoice. Each runs
+// the open drafts, the reminders of an invoice and their highest level. Each runs
 // single statements on the store's connection outside any explicit
 // transaction, with the row readers the write transaction uses.
 #include <brenvolta_core/ids.hpp>
@@ -10,6 +10,7 @@
 #include <brenvolta_core/invoice/draft.hpp>
 #include <brenvolta_core/invoice/issued_document.hpp>
 #include <brenvolta_core/invoice/payment.hpp>
+#include <brenvolta_core/reminder/reminder.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_store/store.hpp>
@@ -65,6 +66,11 @@ Result<std::vector<brenvolta_core::invoice::InvoiceDraft>> list_open_invoice_dra
 // The highest level among the payment reminders issued for the invoice
 // ("reminder" < "first" < "second"), or none.
 Result<std::optional<std::string>> highest_reminder_level(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::IssuedDocumentId& invoice);
+
+// The payment reminders issued for the invoice, oldest first.
+Result<std::vector<brenvolta_core::PaymentReminder>> reminders_for_invoice(
     Store& store, const brenvolta_core::OrganizationId& organization,
     const brenvolta_core::IssuedDocumentId& invoice);
 
