@@ -1,5 +1,5 @@
 // The payment reminder commands through the command table: settings, the
-// reminders of an invoice, previews and the errors they pass on.
+// reminders of an invoice, previews, issuing and the errors they pass on.
 #include <gtest/gtest.h>
 
 #include <brenvolta_core/time.hpp>
@@ -128,6 +128,41 @@ TEST_F(ReminderCommands, PreviewComputesTheLetterAndStoresNothing) {
     EXPECT_EQ(answer["code"], c.code) << answer.dump();
   }
   EXPECT_EQ(h.json("invoice_reminders", json{{"id", "kein-uuid"}}.dump())["code"], "invalid_id");
+}
+
+TEST_F(ReminderCommands, IssuingStoresTheLetterOnceAndOffersTheNextLevel) {
+  const auto issue_op = op();
+  const auto issue = [&](const std::string& id, const json& r) {
+    return h.json("issue_payment_reminder", json{{"opId", id}, {"request", r}}.dump());
+  };
+  auto first = issue(issue_op, request("reminder", 15, 250));
+  ASSERT_EQ(first["data"]["level"], "reminder") << first.dump();
+  EXPECT_EQ(first["data"]["total"], 12150);
+  EXPECT_TRUE(first["case_document_id"].is_string());
+
+  // A retry after a lost answer gets the same reminder, not an order error.
+  EXPECT_EQ(issue(issue_op, request("reminder", 15, 250))["id"], first["id"]);
+  EXPECT_EQ(issue(op(), request("reminder", 15, 250))["code"], "reminder_level_order");
+
+  auto listed = h.json("invoice_reminders", json{{"id", invoice["id"]}}.dump());
+  ASSERT_EQ(listed["reminders"].size(), 1u);
+  EXPECT_EQ(listed["reminders"][0]["id"], first["id"]);
+  EXPECT_EQ(listed["next_level"], "first");
+  auto documents = h.json("list_documents", json{{"from", day(-1)}, {"to", day(1)}}.dump());
+  ASSERT_EQ(documents.size(), 1u) << documents.dump();
+  EXPECT_EQ(documents[0]["reminder_level"], "reminder");
+
+  auto paid = h.json("record_payment", json{{"opId", op()},
+                                            {"input",
+                                             {{"document_id", invoice["id"]},
+                                              {"amount", 11900},
+                                              {"method", "cash"},
+                                              {"received_on", day(0)}}}}
+                                           .dump());
+  ASSERT_TRUE(paid.contains("id")) << paid.dump();
+  EXPECT_EQ(issue(op(), request("first", 20, 500))["code"], "invoice_settled");
+  EXPECT_EQ(h.json("invoice_reminders", json{{"id", invoice["id"]}}.dump())["reminders"].size(),
+            1u);
 }
 
 }  // namespace

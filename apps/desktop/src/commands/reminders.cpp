@@ -1,9 +1,15 @@
 #include <brenvolta_core/json_write.hpp>
+#include <brenvolta_core/services/documents.hpp>
 #include <brenvolta_core/services/reminders.hpp>
+#include <brenvolta_desktop/commands/documents.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
 #include <brenvolta_desktop/commands/reminders.hpp>
+#include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
+#include <brenvolta_documents/build.hpp>
+#include <brenvolta_documents/render.hpp>
+#include <brenvolta_store/queries/documents.hpp>
 #include <brenvolta_store/queries/invoicing.hpp>
 #include <brenvolta_store/tx.hpp>
 
@@ -16,16 +22,6 @@ using brenvolta_core::IssuedDocumentId;
 using brenvolta_core::OperationContext;
 using brenvolta_store::SqliteTx;
 using brenvolta_store::Store;
-
-template <typename T>
-CommandResult<T> converted(brenvolta_core::Result<T> result) {
-  if (!result) return fail(CommandError::from(std::move(result).error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(result).value();
-  }
-}
 
 }  // namespace
 
@@ -96,6 +92,41 @@ CommandResult<ReminderData> preview_payment_reminder(state::AppState& state,
       });
 }
 
+CommandResult<PaymentReminder> issue_payment_reminder(state::AppState& state,
+                                                      std::string_view op_id,
+                                                      const ReminderRequest& request) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  return state.with_write_ctx([&](Store& store,
+                                  const OperationContext& ctx) -> CommandResult<PaymentReminder> {
+    // A retry after a lost answer: its level is taken by now, so preparing
+    // the letter again would refuse it as out of order.
+    auto earlier = BRV_CMD_TRY(converted(
+        store.read([&](SqliteTx& tx) { return services::issued_under(tx, ctx, op, request); })));
+    if (earlier) return std::move(*earlier);
+
+    const auto printed = BRV_CMD_TRY(converted(
+        store.read([&](SqliteTx& tx) { return services::prepare_reminder(tx, ctx, request); })));
+    const auto invoice = BRV_CMD_TRY(converted(
+        brenvolta_store::queries::issued_document(store, ctx.organization_id, request.invoice_id)));
+    if (!invoice) {
+      return fail(CommandError::make("not_found", "issued_document", "issued_document not found"));
+    }
+    const auto stored = BRV_CMD_TRY(converted(store.read([&](SqliteTx& tx) {
+      return brenvolta_core::services::documents::document_settings(tx, ctx);
+    })));
+    const auto image = BRV_CMD_TRY(
+        documents::logo(store, stored ? stored->first : brenvolta_core::DocumentSettings{}));
+    const auto built =
+        brenvolta_documents::build::payment_reminder(invoice->snapshot, printed, image);
+    const auto pdf = brenvolta_documents::render::render_pdf(built.model, built.files);
+    if (!pdf) return fail(documents::render_error(pdf.error()));
+    const auto file = BRV_CMD_TRY(converted(brenvolta_store::queries::store_pdf(store, *pdf)));
+    return converted(store.write([&](SqliteTx& tx) {
+      return services::issue_payment_reminder(tx, ctx, op, request, printed, file);
+    }));
+  });
+}
+
 std::vector<dispatch::Command> command_entries() {
   using dispatch::Call;
   using dispatch::Mode;
@@ -119,6 +150,12 @@ std::vector<dispatch::Command> command_entries() {
        [](Call& call) {
          auto request = BRV_ARG(call.required<ReminderRequest>("request"));
          return dispatch::answer(preview_payment_reminder(call.state(), request));
+       }},
+      {"issue_payment_reminder", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<string>("opId"));
+         auto request = BRV_ARG(call.required<ReminderRequest>("request"));
+         return dispatch::answer(issue_payment_reminder(call.state(), op_id, request));
        }},
   };
 }

@@ -3,6 +3,7 @@
 #include <brenvolta_core/attachment.hpp>
 #include <brenvolta_core/invoice/issued_document.hpp>
 #include <brenvolta_core/invoice/issuer.hpp>
+#include <brenvolta_core/reminder/reminder.hpp>
 #include <brenvolta_documents/model.hpp>
 #include <brenvolta_documents/render.hpp>
 #include <cstdint>
@@ -61,5 +62,14 @@ std::vector<std::string> snapshot_recipient(
 // customer notes and the closing text, each only when the snapshot has it.
 Built issued_document(const brenvolta_core::invoice::DocumentSnapshot& snapshot,
                       const std::optional<Logo>& logo);
+
+// The payment reminder letter of an invoice at the data's level: title the
+// level's label; info "Datum", "Rechnungsnr." and "Auftrag" when the snapshot
+// has a job number; totals "Rechnung {} vom {}", "bereits bezahlt" (negated,
+// only when something was paid), "Mahngebühren" (earlier fees plus this
+// one, only when not zero) and the bold "Zu zahlen bis {}"; the letter text;
+// "Bankverbindung" with "Verwendungszweck" when the issuer has a bank account.
+Built payment_reminder(const brenvolta_core::invoice::DocumentSnapshot& snapshot,
+                       const brenvolta_core::ReminderData& data, const std::optional<Logo>& logo);
 
 }  // namespace brenvolta_documents::build
