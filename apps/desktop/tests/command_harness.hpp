@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_core/ids.hpp>
 #include <brenvolta_desktop/commands/table.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -45,6 +46,24 @@ class CommandHarness {
         "initialize_workspace",
         R"({"input":{"organization_name":"Beulen PDR","owner_display_name":"Mia","device_name":"Werkstatt"}})");
   }
+
+  // Saves an invoicing configuration (issuer "Beulen PDR GmbH" with a bank
+  // account, tax code "ust19", series "RE-" and "ST-" of width 5, 14 days).
+  void configure_invoicing() {
+    call("update_invoicing_config", R"({"opId":")" + new_op_id() + R"(","expectedVersion":null,
+      "config":{"issuer":{"name":"Beulen PDR GmbH","street":"Hauptstr. 1","postal_code":"12345",
+        "city":"Musterstadt","country_code":"DE","tax_number":"12/345/67890",
+        "bank":{"account_holder":"Beulen PDR GmbH","iban":"DE02120300000000202051",
+                "bic":"BYLADEM1001","bank_name":null}},
+      "tax_codes":[{"code":"ust19","label":"USt 19 %","rate_percent":"19","treatment":"taxable",
+                    "invoice_note":null}],
+      "tax_rounding":"per_tax_code_total",
+      "invoice_series":{"series":"RE","prefix":"RE-","width":5,"yearly_reset":false},
+      "cancellation_series":{"series":"ST","prefix":"ST-","width":5,"yearly_reset":false},
+      "payment_terms_days":14}})");
+  }
+
+  static std::string new_op_id() { return brenvolta_core::OperationId::new_id().to_string(); }
 
   TempDir dir;
   brenvolta_desktop_lib::platform::ScriptedPlatform platform;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <brenvolta_core/hashing.hpp>
+#include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/smtp.hpp>
 #include <string>
 
@@ -278,6 +279,48 @@ TEST_F(EmailSending, PrepareProposesTheMessageOfTheDocument) {
 
   EXPECT_EQ(h.json("prepare_email", json{{"documentId", op()}}.dump())["code"], "case_document");
   EXPECT_EQ(h.json("prepare_email", R"({"documentId":"x"})")["code"], "invalid_id");
+}
+
+TEST_F(EmailSending, AnInvoiceIsProposedWithItsNumberAndItsCustomer) {
+  h.configure_invoicing();
+  const std::string today = brenvolta_core::Timestamp::now().date().to_string();
+  const json company = h.json("create_customer", json{{"opId", op()},
+                                                      {"data",
+                                                       {{"kind", "business"},
+                                                        {"company_name", "Autohaus Berg"},
+                                                        {"email", "buchhaltung@berg.de"},
+                                                        {"street", "Ringstr. 5"},
+                                                        {"postal_code", "80331"},
+                                                        {"city", "München"},
+                                                        {"country_code", "DE"}}}}
+                                                     .dump());
+  const json draft =
+      h.json("create_draft", json{{"opId", op()},
+                                  {"data",
+                                   {{"customer_id", company["id"]},
+                                    {"service_date", today},
+                                    {"lines", json::array({{{"description", "Delle Tür"},
+                                                            {"quantity", "1"},
+                                                            {"unit", "Stk"},
+                                                            {"unit_price", 10000},
+                                                            {"discount_percent", "0"},
+                                                            {"tax_code", "ust19"}}})}}}}
+                                 .dump());
+  const json invoice = h.json("issue_invoice", json{{"opId", op()},
+                                                    {"draftId", draft["id"]},
+                                                    {"version", draft["version"]},
+                                                    {"issueDate", today}}
+                                                   .dump());
+  ASSERT_EQ(invoice["document_number"], "RE-00001") << invoice.dump();
+  const json pdf = h.json("issued_document_pdf", json{{"id", invoice["id"]}}.dump());
+  ASSERT_TRUE(pdf.contains("id")) << pdf.dump();
+
+  const json proposed = h.json("prepare_email", json{{"documentId", pdf["id"]}}.dump());
+  EXPECT_EQ(proposed["to"], json({"buchhaltung@berg.de"})) << proposed.dump();
+  EXPECT_EQ(proposed["subject"], "Rechnung RE-00001 – Beulen PDR GmbH");
+  EXPECT_NE(proposed["body"].get<std::string>().find("Autohaus Berg"), std::string::npos);
+  EXPECT_EQ(proposed["job_id"], nullptr);
+  EXPECT_EQ(proposed["other_documents"], json::array());
 }
 
 TEST_F(EmailSending, SendsRecordsAndNeverSendsTwice) {

@@ -9,6 +9,7 @@
 #include <brenvolta_desktop/mail_message.hpp>
 #include <brenvolta_store/email_rows.hpp>
 #include <brenvolta_store/queries/documents.hpp>
+#include <brenvolta_store/queries/invoicing.hpp>
 #include <brenvolta_store/queries/records.hpp>
 #include <brenvolta_store/tx.hpp>
 #include <variant>
@@ -293,19 +294,26 @@ CommandResult<EmailDraft> prepare_email(state::AppState& state, std::string_view
     if (document->job_id) {
       job = BRV_CMD_TRY(converted(brenvolta_store::queries::job(store, org, *document->job_id)));
     }
+    // An invoice, a cancellation or a reminder letter names its issued
+    // document; one that no longer exists counts as absent.
+    std::optional<brenvolta_core::invoice::IssuedDocument> issued;
+    if (document->issued_document_id) {
+      issued = BRV_CMD_TRY(converted(
+          brenvolta_store::queries::issued_document(store, org, *document->issued_document_id)));
+    }
     std::optional<brenvolta_core::Customer> customer;
     std::optional<brenvolta_core::Vehicle> vehicle;
-    if (job) {
-      customer = BRV_CMD_TRY(
-          converted(brenvolta_store::queries::customer(store, org, job->data.customer_id)));
-      if (job->data.vehicle_id) {
-        vehicle = BRV_CMD_TRY(
-            converted(brenvolta_store::queries::vehicle(store, org, *job->data.vehicle_id)));
-      }
+    if (job || issued) {
+      customer = BRV_CMD_TRY(converted(brenvolta_store::queries::customer(
+          store, org, job ? job->data.customer_id : issued->customer_id)));
+    }
+    if (job && job->data.vehicle_id) {
+      vehicle = BRV_CMD_TRY(
+          converted(brenvolta_store::queries::vehicle(store, org, *job->data.vehicle_id)));
     }
 
     TemplateValues values;
-    values.number = job ? job->job_number : std::string();
+    values.number = issued ? issued->document_number : job ? job->job_number : std::string();
     values.company = BRV_CMD_TRY(company_name(store, ctx));
     if (customer) values.customer = customer->data.display_name();
     values.document = document_name(*document, values.number);
