@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,9 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 
 // Standard Base64 (RFC 4648) with padding, on one line.
 std::string base64(std::string_view bytes);
+
+// The bytes of standard Base64 text with its padding; none for anything
+// else (other characters, a missing or misplaced "=", stray bits).
+std::optional<std::string> from_base64(std::string_view text);
 
 }  // namespace brenvolta_desktop_lib::text

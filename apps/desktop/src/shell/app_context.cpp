@@ -1,12 +1,14 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <brenvolta_desktop/shell/app_context.hpp>
 #include <brenvolta_desktop/shell/web_policy.hpp>
 #include <brenvolta_desktop/version.hpp>
 #include <charconv>
 #include <exception>
 #include <optional>
+#include <tuple>
 
 namespace brenvolta_desktop_lib::app_context {
 
@@ -36,6 +38,39 @@ bool identifiers(std::string_view text) {
     ++length;
   }
   return length > 0;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Dot-separated identifiers in precedence order.
+std::strong_ordering compare_identifiers(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const auto a_end = a.find('.');
+    const auto b_end = b.find('.');
+    const std::string_view x = a.substr(0, a_end);
+    const std::string_view y = b.substr(0, b_end);
+    const bool x_numeric = all_digits(x);
+    const bool y_numeric = all_digits(y);
+    std::strong_ordering order = std::strong_ordering::equal;
+    if (x_numeric && y_numeric) {
+      // Without leading zeros a longer number is a greater one.
+      const auto x_digits = x.substr(std::min(x.find_first_not_of('0'), x.size()));
+      const auto y_digits = y.substr(std::min(y.find_first_not_of('0'), y.size()));
+      order = x_digits.size() <=> y_digits.size();
+      if (order == 0) order = x_digits <=> y_digits;
+      if (order == 0) order = x.size() <=> y.size();
+    } else if (x_numeric != y_numeric) {
+      order = x_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else {
+      order = x <=> y;
+    }
+    if (order != 0) return order;
+    a = a_end == std::string_view::npos ? std::string_view() : a.substr(a_end + 1);
+    b = b_end == std::string_view::npos ? std::string_view() : b.substr(b_end + 1);
+  }
+  return a.size() <=> b.size();
 }
 
 struct ThreadJob {
@@ -84,6 +119,18 @@ std::expected<SemanticVersion, std::string> parse_version(std::string_view text)
   version.minor = *minor;
   version.patch = *patch;
   return version;
+}
+
+std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
+  if (auto order = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
+      order != 0) {
+    return order;
+  }
+  if (a.pre_release.empty() != b.pre_release.empty()) {
+    return a.pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  }
+  if (auto order = compare_identifiers(a.pre_release, b.pre_release); order != 0) return order;
+  return compare_identifiers(a.build, b.build);
 }
 
 std::expected<AppContext, std::string> build(const frontend::FileTable& files) {

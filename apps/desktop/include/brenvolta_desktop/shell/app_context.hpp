@@ -7,6 +7,7 @@
 // 8 MiB stack and waits for that thread.
 
 #include <brenvolta_desktop/frontend_files.hpp>
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -27,6 +28,14 @@ struct SemanticVersion {
 
 // Parses "MAJOR.MINOR.PATCH[-pre][+build]" (numbers without leading zeros).
 std::expected<SemanticVersion, std::string> parse_version(std::string_view text);
+
+// The order of versions: major, minor and patch numerically; then the
+// pre-release (a version with one sorts before the same version without);
+// then the build metadata (none sorts first). Pre-release and build
+// metadata compare identifier by identifier, numeric ones numerically and
+// before alphanumeric ones, ASCII order otherwise, a shorter list first when
+// one is a prefix of the other.
+std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b);
 
 // The main window and its web view.
 struct WindowConfig {

@@ -1,0 +1,46 @@
+#pragma once
+
+// GET over https through libcurl, for the update manifest and the package.
+// Only https is spoken, also after a redirect (a redirect to http is
+// refused); the server certificate is verified against the system's
+// certificate authorities for the host; the body is capped.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace brenvolta_desktop_lib::updater {
+
+struct HttpsOptions {
+  // Certificate authorities trusted in place of the system's: set only by
+  // tests, which make their own authority.
+  std::optional<std::filesystem::path> ca_bundle;
+  std::chrono::seconds timeout{30};
+  // The most body bytes accepted; a longer answer (or one whose
+  // Content-Length says so) fails.
+  std::size_t max_bytes = 0;
+};
+
+struct HttpsResponse {
+  long status = 0;
+  std::string reason;  // the status line's reason phrase; empty when none
+  std::string body;    // collected only for a status from 200 to 299
+};
+
+// Called for every chunk of a successful answer's body with the chunk's
+// length and the body length from Content-Length (none when missing).
+using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
+
+// One GET of `url`. Any answer that arrives is a response, whatever its
+// status; the error is the reason no answer could be had (connection, TLS,
+// a redirect off https, the size cap).
+std::expected<HttpsResponse, std::string> https_get(const std::string& url,
+                                                    const HttpsOptions& options,
+                                                    const ChunkCallback& on_chunk = {});
+
+}  // namespace brenvolta_desktop_lib::updater
