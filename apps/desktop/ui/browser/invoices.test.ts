@@ -1,0 +1,203 @@
+import { randomUUID } from 'node:crypto'
+import { afterAll, beforeAll, expect, test } from 'vitest'
+import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { configureInvoicing, dayFromToday, issueInvoice, newCustomer, newJob, type Issued } from './invoicing'
+
+let backend: Backend
+let browser: Browser
+let customerId: string
+let overdue: Issued
+let dueToday: Issued
+let cancelled: Issued
+let cancellation: Issued
+
+beforeAll(async () => {
+  backend = await startBackend()
+  browser = await startBrowser()
+  await setUpWorkspace(browser.page, backend.url)
+  await configureInvoicing(backend)
+  customerId = await newCustomer(backend, 'Rita', 'Rechnung')
+  // Numbers follow the issue dates, so the invoice dated yesterday comes first.
+  overdue = await issueInvoice(backend, customerId, { cents: 10000, issueDate: dayFromToday(-1), termsDays: 0 })
+  dueToday = await issueInvoice(backend, customerId, { cents: 20000, termsDays: 0 })
+  cancelled = await issueInvoice(backend, customerId, { cents: 30000, termsDays: 0 })
+  cancellation = await backend.call<Issued>('cancel_invoice', {
+    opId: randomUUID(),
+    id: cancelled.id,
+    issueDate: dayFromToday(0),
+    reason: 'Doppelt erfasst',
+  })
+})
+afterAll(async () => {
+  await browser?.stop()
+  await backend?.stop()
+})
+
+const documentRow = (id: string) => browser.page.locator(`[data-list="documents"] tr[data-id="${id}"]`)
+
+test('the issued tab shows states, overdue invoices and cancellations, and filters the overdue ones', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/rechnungen?tab=irgendwas')
+  await documentRow(overdue.id).waitFor()
+  expect(await page.getByRole('tab', { name: /Ausgestellt/ }).getAttribute('aria-selected')).toBe('true')
+
+  const overdueRow = await documentRow(overdue.id).innerText()
+  expect(overdueRow).toContain('Offen')
+  expect(overdueRow).toContain('Überfällig')
+  expect(await documentRow(dueToday.id).innerText()).not.toContain('Überfällig')
+  const cancelledRow = await documentRow(cancelled.id).innerText()
+  expect(cancelledRow).toContain('Storniert')
+  expect(cancelledRow).not.toContain('Überfällig')
+  const cells = await documentRow(cancellation.id).locator('td').allInnerTexts()
+  expect(cells[1]).toBe('Stornorechnung')
+  expect(cells[5].trim()).toBe('')
+  expect(cells[6]).toBe('\u2212357,00 €')
+  expect(cells[7].trim()).toBe('')
+
+  await page.getByText('Nur überfällige').click()
+  await expect.poll(() => page.locator('[data-list="documents"] tbody tr[data-id]').count()).toBe(1)
+  await documentRow(overdue.id).click()
+  await page.waitForURL(`${backend.url}/#/rechnungen/beleg/${overdue.id}`)
+})
+
+test('the drafts tab counts and lists drafts; a new draft needs a customer and offers no cancelled job', async () => {
+  const { page } = browser
+  const cancelledJob = await newJob(backend, customerId)
+  await backend.call('change_job_status', { opId: randomUUID(), id: cancelledJob.id, version: cancelledJob.version, to: 'storniert' })
+  const openJob = await newJob(backend, customerId)
+  await show(page, backend.url, '/rechnungen')
+  const draftsTab = page.getByRole('tab', { name: /Entwürfe/ })
+  await expect.poll(() => draftsTab.innerText()).toMatch(/Entwürfe\s*0/)
+  await draftsTab.click()
+  await page.waitForURL(`${backend.url}/#/rechnungen?tab=entwuerfe`)
+  await page.getByText('Keine offenen Entwürfe').waitFor()
+
+  const creates = recordCalls(page, 'create_draft')
+  await page.getByRole('button', { name: 'Neue Rechnung' }).click()
+  const dialog = page.locator('dialog[open]')
+  const create = dialog.getByRole('button', { name: 'Entwurf anlegen' })
+  await expect.poll(() => dialog.locator('select[name="customer_id"] option').count()).toBe(2)
+  expect(await create.isDisabled()).toBe(true)
+  const jobOptions = await dialog.locator('select[name="job_id"] option').allInnerTexts()
+  expect(jobOptions.some((text) => text.includes(openJob.job_number))).toBe(true)
+  expect(jobOptions.some((text) => text.includes(cancelledJob.job_number))).toBe(false)
+  expect(jobOptions.find((text) => text.includes(openJob.job_number))).toBe(`${openJob.job_number} · Rita Rechnung · Anfrage`)
+
+  await dialog.locator('select[name="customer_id"]').selectOption(customerId)
+  await dialog.locator('select[name="job_id"]').selectOption({ label: jobOptions.find((x) => x.includes(openJob.job_number))! })
+  await create.click()
+  await page.waitForURL(/#\/rechnungen\/entwurf\/[0-9a-f-]{36}$/)
+  expect(creates).toHaveLength(1)
+  expect(creates[0].data).toMatchObject({ customer_id: customerId, job_id: openJob.id, service_date: dayFromToday(0), lines: [] })
+
+  await show(page, backend.url, '/rechnungen?tab=entwuerfe')
+  const rows = page.locator('[data-list="drafts"] tbody tr[data-id]')
+  await expect.poll(() => rows.count()).toBe(1)
+  expect(await rows.first().innerText()).toContain(openJob.job_number)
+  expect(await page.getByRole('tab', { name: /Entwürfe/ }).innerText()).toMatch(/1/)
+})
+
+test('a draft is edited with live totals, refuses invalid input and is issued after completing its job', async () => {
+  const { page } = browser
+  const job = await newJob(backend, customerId)
+  const draft = await backend.call<{ id: string }>('create_draft', {
+    opId: randomUUID(),
+    data: { customer_id: customerId, job_id: job.id, service_date: dayFromToday(0), lines: [], customer_notes: null, payment_terms_days: null },
+  })
+  const previews = recordCalls(page, 'preview_draft')
+  const updates = recordCalls(page, 'update_draft')
+  await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
+  await page.getByRole('heading', { name: 'Rechnungsentwurf' }).waitFor()
+  await page.getByText(`Auftrag ${job.job_number} ist noch „Anfrage“.`).waitFor()
+
+  // A new draft starts with one empty line.
+  const row = (n: number) => page.locator('[data-section="lines"] tbody tr').nth(n)
+  expect(await row(0).locator('input[name="quantity"]').inputValue()).toBe('1')
+  expect(await row(0).locator('input[name="unit"]').inputValue()).toBe('Stk')
+  expect(await row(0).locator('input[name="discount"]').inputValue()).toBe('0')
+  expect(await row(0).locator('select[name="tax_code"]').inputValue()).toBe('ust19')
+  await page.getByText('Summen erscheinen, sobald alle Eingaben gültig sind.').waitFor()
+
+  await page.getByLabel('Beschreibung Position 1').fill('Dellenentfernung Motorhaube')
+  await row(0).locator('input[name="quantity"]').fill('1,5')
+  await row(0).getByLabel('Einzelpreis').fill('1.234,56')
+  await row(0).getByLabel('Rabatt').fill('10')
+  await expect.poll(() => row(0).locator('[data-cell="net"]').innerText()).toBe('1.666,66 €')
+  expect(await page.locator('[data-total="gross"]').innerText()).toBe('1.983,33 €')
+  expect(previews.at(-1)!.lines).toEqual([
+    { description: 'Dellenentfernung Motorhaube', quantity: '1.5', unit: 'Stk', unit_price: 123456, discount_percent: '10', tax_code: 'ust19' },
+  ])
+
+  await page.getByRole('button', { name: 'Position', exact: true }).click()
+  await page.getByLabel('Beschreibung Position 2').fill('Versiegelung')
+  await row(1).getByLabel('Einzelpreis').fill('50.5')
+  await row(1).locator('select[name="tax_code"]').selectOption('ust7')
+  await expect.poll(() => row(1).locator('[data-cell="net"]').innerText()).toBe('50,50 €')
+  expect(await page.locator('[data-block="totals"]').innerText()).toContain('USt 7 % auf 50,50 €')
+
+  // Five fraction digits of a quantity, three of a discount: marked, and no preview is asked.
+  for (const [field, text] of [['quantity', '1,23456'], ['discount', '2,555']] as const) {
+    const input = row(0).locator(`input[name="${field}"]`)
+    const before = previews.length
+    await input.fill(text)
+    expect(await input.getAttribute('aria-invalid')).toBe('true')
+    await page.getByText('Summen erscheinen, sobald alle Eingaben gültig sind.').waitFor()
+    expect(await row(0).locator('[data-cell="net"]').innerText()).toBe('')
+    await page.waitForTimeout(400)
+    expect(previews.length).toBe(before)
+    await input.fill(field === 'quantity' ? '1,5' : '2,55')
+    expect(await input.getAttribute('aria-invalid')).toBeNull()
+  }
+  await page.locator('input[name="payment_terms_days"]').fill('-3')
+  await page.getByRole('button', { name: 'Speichern' }).click()
+  await page.getByText('Bitte die rot markierten Eingaben korrigieren.').waitFor()
+  expect(updates).toHaveLength(0)
+  await page.locator('input[name="payment_terms_days"]').fill('')
+
+  await page.getByRole('button', { name: 'Auftrag abschließen' }).click()
+  await page.getByText(`Auftrag ${job.job_number} abgeschlossen`).waitFor()
+  expect(await page.locator('[data-box="job"]').count()).toBe(0)
+
+  // Issuing saves the unsaved changes first.
+  await page.getByRole('button', { name: 'Ausstellen' }).click()
+  const dialog = page.locator('dialog[open]')
+  await dialog.getByText('Rechnung ausstellen?').waitFor()
+  expect(updates).toHaveLength(1)
+  expect(updates[0].data).toMatchObject({ payment_terms_days: null, lines: [{ discount_percent: '2.55' }, { unit_price: 5050 }] })
+  await expect.poll(() => dialog.innerText()).toContain('Rechnungsbetrag: ')
+  await dialog.getByRole('button', { name: 'Verbindlich ausstellen' }).click()
+  await page.waitForURL(/#\/rechnungen\/beleg\/[0-9a-f-]{36}$/)
+  const documentId = page.url().split('/').at(-1)!
+  await page.getByText(/Rechnung RE-\d{4}-\d{5} ausgestellt/).waitFor()
+
+  // The issued draft is never edited again.
+  await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
+  await page.waitForURL(`${backend.url}/#/rechnungen/beleg/${documentId}`)
+})
+
+test('without an invoicing setup the editor says what is missing and offers nothing to issue', async () => {
+  const other = await startBackend()
+  const separate = await startBrowser()
+  try {
+    const { page } = separate
+    await setUpWorkspace(page, other.url)
+    const customer = await newCustomer(other, 'Nina', 'Neu')
+    const draft = await other.call<{ id: string }>('create_draft', {
+      opId: randomUUID(),
+      data: { customer_id: customer, job_id: null, service_date: null, lines: [], customer_notes: null, payment_terms_days: null },
+    })
+    const previews = recordCalls(page, 'preview_draft')
+    await show(page, other.url, `/rechnungen/entwurf/${draft.id}`)
+    const box = page.locator('[data-box="config"]')
+    await box.waitFor()
+    expect(await box.getByRole('link', { name: 'Firmendaten' }).getAttribute('href')).toBe('#/einstellungen?tab=firma')
+    expect(await box.getByRole('link', { name: 'Steuersätze' }).getAttribute('href')).toBe('#/einstellungen?tab=allgemein')
+    expect(await page.locator('[data-section="lines"] tbody tr').count()).toBe(0)
+    expect(await page.getByRole('button', { name: 'Position', exact: true }).isDisabled()).toBe(true)
+    expect(await page.getByRole('button', { name: 'Ausstellen' }).isDisabled()).toBe(true)
+    expect(previews).toHaveLength(0)
+  } finally {
+    await separate.stop()
+    await other.stop()
+  }
+})
