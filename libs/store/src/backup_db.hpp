@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <filesystem>
 #include <string_view>
@@ -10,7 +11,8 @@ namespace brenvolta_store::backup {
 // made into one): opened with `flags` (no symbolic link followed), hardened
 // before any statement, so the copy's triggers and views cannot run
 // anything but harmless functions.
-DbResult<sqlite::Connection> open_copy(const std::filesystem::path& path, int flags);
+DbResult<sqlite::Connection> open_copy(const std::filesystem::path& path, int flags,
+                                       CopyReading reading = CopyReading::read_calls);
 
 // Sets the journal mode with "PRAGMA journal_mode = {mode}"; the answer row
 // is required, the mode it reports is not compared (query_journal_mode_row).

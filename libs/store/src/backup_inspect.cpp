@@ -12,10 +12,16 @@ using brenvolta_core::Error;
 using brenvolta_core::fail;
 using brenvolta_core::Result;
 
-DbResult<sqlite::Connection> open_copy(const std::filesystem::path& path, int flags) {
+DbResult<sqlite::Connection> open_copy(const std::filesystem::path& path, int flags,
+                                       CopyReading reading) {
   auto conn = sqlite::Connection::open(path, flags);
   if (!conn) return conn;
   if (auto hardened = conn->harden(); !hardened) return db_fail(std::move(hardened).error());
+  if (reading == CopyReading::mapped) {
+    if (auto mapped = conn->execute_batch("PRAGMA mmap_size = 2147418112"); !mapped) {
+      return db_fail(std::move(mapped).error());
+    }
+  }
   return conn;
 }
 
@@ -36,8 +42,8 @@ DbResult<bool> table_exists(sqlite::Connection& conn, std::string_view table) {
                         [](const sqlite::Row& row) { return row.boolean(0); });
 }
 
-Result<DatabaseFacts> inspect_database(const std::filesystem::path& database) {
-  auto conn = open_copy(database, sqlite::kOpenReadOnlyNoFollow);
+Result<DatabaseFacts> inspect_database(const std::filesystem::path& database, CopyReading reading) {
+  auto conn = open_copy(database, sqlite::kOpenReadOnlyNoFollow, reading);
   if (!conn) return fail(Error::integrity(conn.error().message));
 
   // query_integrity_check: only the first line of the answer counts.
@@ -74,8 +80,9 @@ Result<DatabaseFacts> inspect_database(const std::filesystem::path& database) {
   return facts;
 }
 
-Result<std::vector<std::string>> referenced_attachments(const std::filesystem::path& database) {
-  auto conn = BRV_TRY(db(open_copy(database, sqlite::kOpenReadOnlyNoFollow)));
+Result<std::vector<std::string>> referenced_attachments(const std::filesystem::path& database,
+                                                        CopyReading reading) {
+  auto conn = BRV_TRY(db(open_copy(database, sqlite::kOpenReadOnlyNoFollow, reading)));
   // collect_referenced_hashes
   std::vector<std::string_view> statements = {
       "SELECT json_extract(value, '$.logo.sha256') FROM organization_setting "

@@ -127,6 +127,15 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
   return fd->close();
 }
 
+std::error_code sync_file_system(const std::filesystem::path& folder) {
+  auto fd = open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!fd) return fd.error();
+  while (::syncfs(fd->get()) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return fd->close();
+}
+
 std::error_code sync_parent(const std::filesystem::path& path) {
   return sync_folder(path.parent_path());
 }

@@ -54,6 +54,9 @@ std::error_code write_all(int fd, std::string_view bytes);
 std::error_code sync_fd(int fd);
 // Flushes the folder itself (its entries) to stable storage.
 std::error_code sync_folder(const std::filesystem::path& folder);
+// Flushes every file of the file system that holds `folder` (syncfs(2)):
+// one call in place of an fsync of each of many newly written files.
+std::error_code sync_file_system(const std::filesystem::path& folder);
 // Flushes the folder that holds `path`.
 std::error_code sync_parent(const std::filesystem::path& path);
 

@@ -113,14 +113,20 @@ Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& 
     auto file = backup::io::create_private_file(copy);
     if (!file) return fail(step_error("copy database", file.error()));
   }
-  BRV_TRY(db(conn_.execute("VACUUM INTO ?1", {copy.string()})));
+  // The store is read through a memory map while it is copied: a page read
+  // is then a memory access instead of a system call each.
+  BRV_TRY(db(conn_.execute_batch("PRAGMA mmap_size = 2147418112")));
+  auto vacuumed = db(conn_.execute("VACUUM INTO ?1", {copy.string()}));
+  BRV_TRY(db(conn_.execute_batch("PRAGMA mmap_size = 0")));
+  BRV_TRY(std::move(vacuumed));
   backup::reach_step("set journal mode");
   {
     auto conn = BRV_TRY(db(backup::open_copy(copy, sqlite::kOpenReadWriteNoFollow)));
     BRV_TRY(db(backup::set_journal_mode(conn, "DELETE")));
   }
 
-  const backup::DatabaseFacts facts = BRV_TRY(backup::inspect_database(copy));
+  const backup::DatabaseFacts facts =
+      BRV_TRY(backup::inspect_database(copy, backup::CopyReading::mapped));
   const backup::FileDigest digest = BRV_TRY(backup::file_digest(copy));
 
   backup::BackupManifest manifest;
@@ -131,7 +137,7 @@ Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& 
   manifest.files.push_back(
       {std::string(backup::kDatabaseName), "database", digest.size, digest.sha256});
 
-  const auto hashes = BRV_TRY(backup::referenced_attachments(copy));
+  const auto hashes = BRV_TRY(backup::referenced_attachments(copy, backup::CopyReading::mapped));
   if (!hashes.empty()) {
     if (auto made = backup::io::create_private_folders(staging / "attachments")) {
       return fail(step_error("create backup directory", made));
@@ -144,10 +150,24 @@ Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& 
           fmt::format("photo {} cannot be backed up: {}", hash, bytes.error().message())));
     }
     backup::reach_step("copy attachment");
-    BRV_TRY(write_atomic(staging / "attachments" / hash, *bytes));
+    // Written straight under their names: the staging folder is not a
+    // backup until its final rename, so no file needs a rename of its own.
+    // They are flushed all at once below.
+    auto file = backup::io::create_private_file(staging / "attachments" / hash);
+    if (!file) return fail(step_error("copy attachment", file.error()));
+    if (auto written = backup::io::write_all(
+            file->get(),
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
+      return fail(step_error("copy attachment", written));
+    }
+    if (auto closed = file->close()) return fail(step_error("copy attachment", closed));
     manifest.files.push_back({"attachments/" + hash, "attachment", bytes->size(), hash});
   }
   if (!hashes.empty()) {
+    backup::reach_step("sync attachments");
+    if (auto synced = backup::io::sync_file_system(staging / "attachments")) {
+      return fail(step_error("sync attachments", synced));
+    }
     if (auto synced = backup::io::sync_folder(staging / "attachments")) {
       return fail(step_error("sync backup directory", synced));
     }

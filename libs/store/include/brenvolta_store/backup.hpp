@@ -121,18 +121,24 @@ struct DatabaseFacts {
 // The thirteen counted tables, in the order they are counted.
 const std::vector<std::string_view>& counted_tables();
 
+// How a database file is read: through read calls, or through a memory map
+// (faster for a large file, but only for a copy this process has just made
+// in a folder of its own: a mapped file that shrinks would end the process).
+enum class CopyReading { read_calls, mapped };
+
 // Opens the file read-only (hardened, no symbolic link) and checks it:
 // "PRAGMA integrity_check" must answer "ok" (else Error::Integrity with its
 // first line), the schema version must not exceed 9 (else
 // Error::IncompatibleDatabase), then counts the rows of each counted table
 // that exists. Writes nothing.
-brenvolta_core::Result<DatabaseFacts> inspect_database(const std::filesystem::path& database);
+brenvolta_core::Result<DatabaseFacts> inspect_database(
+    const std::filesystem::path& database, CopyReading reading = CopyReading::read_calls);
 
 // The distinct stored-file hashes the database refers to (the logo of the
 // document settings, the "sha256" columns of "attachment" and
 // "case_document" where those tables exist), ascending. Read-only.
 brenvolta_core::Result<std::vector<std::string>> referenced_attachments(
-    const std::filesystem::path& database);
+    const std::filesystem::path& database, CopyReading reading = CopyReading::read_calls);
 
 // Decides whether a backup folder can be trusted, in this order, stopping at
 // the first failure (every failure is Error::Backup unless said otherwise):
