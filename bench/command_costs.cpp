@@ -347,6 +347,38 @@ void BM_CreateJobCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateJobCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// list_jobs over a workshop's years: 10,000 jobs of 3,000 customers, two in
+// three with a vehicle; each row names its customer and vehicle.
+void BM_ListJobsCommand(benchmark::State& state) {
+  Desk desk;
+  std::vector<std::string> customers;
+  std::vector<std::string> vehicles;
+  for (int i = 0; i < 3000; ++i) {
+    customers.push_back(new_customer(desk));
+    vehicles.push_back(desk.result(
+        "create_vehicle", {{"opId", fresh_id()},
+                           {"data",
+                            {{"customer_id", customers.back()},
+                             {"make", "VW"},
+                             {"model", "Golf"},
+                             {"registration_number", "G-AB " + std::to_string(i)}}}})["id"]);
+  }
+  for (int i = 0; i < 10000; ++i) {
+    json data = job_data(customers[static_cast<std::size_t>(i % 3000)]);
+    if (i % 3 != 0) data["vehicle_id"] = vehicles[static_cast<std::size_t>(i % 3000)];
+    desk.call("create_job", {{"opId", fresh_id()}, {"data", data}});
+  }
+  for (auto _ : state) {
+    const Answer answer = desk.call("list_jobs", json::object());
+    if (answer.kind != Answer::Kind::json) {
+      state.SkipWithError(answer.body.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(answer.body.size());
+  }
+}
+BENCHMARK(BM_ListJobsCommand)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_CreateJobBare(benchmark::State& state) {
   Desk desk;
   desk.call("create_job", {{"opId", fresh_id()}, {"data", job_data(new_customer(desk))}});

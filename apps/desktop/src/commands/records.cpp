@@ -10,6 +10,7 @@
 #include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_store/queries/history.hpp>
 #include <brenvolta_store/queries/records.hpp>
+#include <unordered_map>
 
 namespace brenvolta_desktop_lib::commands::records {
 
@@ -56,17 +57,80 @@ std::string vehicle_label(const Vehicle& vehicle) {
   return label;
 }
 
+// The names the rows of one answer show, each read once however many rows
+// name the same customer, vehicle or technician.
+class RowLabels {
+ public:
+  RowLabels(Store& store, const OrganizationId& organization)
+      : store_(store), organization_(organization) {}
+
+  CommandResult<std::optional<std::string>> customer(const std::optional<CustomerId>& id) {
+    if (!id) return std::optional<std::string>();
+    return cached(customers_, *id, [&]() -> CommandResult<std::optional<std::string>> {
+      return customer_name(store_, organization_, id);
+    });
+  }
+
+  CommandResult<std::optional<std::string>> vehicle(const VehicleId& id) {
+    return cached(vehicles_, id, [&]() -> CommandResult<std::optional<std::string>> {
+      auto vehicle = BRV_CMD_TRY(converted(queries::vehicle(store_, organization_, id)));
+      if (!vehicle) return std::optional<std::string>();
+      return std::optional<std::string>(vehicle_label(*vehicle));
+    });
+  }
+
+  CommandResult<std::optional<std::string>> employee(const EmployeeId& id) {
+    return cached(employees_, id, [&]() -> CommandResult<std::optional<std::string>> {
+      auto employee = BRV_CMD_TRY(converted(queries::employee(store_, organization_, id)));
+      if (!employee) return std::optional<std::string>();
+      return std::optional<std::string>(employee->data.display_name());
+    });
+  }
+
+ private:
+  template <typename Id>
+  using Cache = std::unordered_map<Id, std::optional<std::string>>;
+
+  template <typename Id, typename Load>
+  CommandResult<std::optional<std::string>> cached(Cache<Id>& cache, const Id& id, Load load) {
+    if (auto found = cache.find(id); found != cache.end()) return found->second;
+    auto label = BRV_CMD_TRY(load());
+    cache.emplace(id, label);
+    return label;
+  }
+
+  Store& store_;
+  const OrganizationId& organization_;
+  Cache<CustomerId> customers_;
+  Cache<VehicleId> vehicles_;
+  Cache<EmployeeId> employees_;
+};
+
+CommandResult<JobRow> row_of(RowLabels& labels, Job job) {
+  JobRow row;
+  row.customer_name = BRV_CMD_TRY(labels.customer(job.data.customer_id)).value_or("");
+  if (job.data.vehicle_id) row.vehicle_label = BRV_CMD_TRY(labels.vehicle(*job.data.vehicle_id));
+  if (job.data.assigned_employee_id) {
+    row.employee_name = BRV_CMD_TRY(labels.employee(*job.data.assigned_employee_id));
+  }
+  for (const auto status : JobStatus::all()) {
+    if (job.status.can_transition_to(status)) row.allowed_transitions.push_back(status);
+  }
+  row.job = std::move(job);
+  return row;
+}
+
 CommandResult<std::vector<JobRow>> rows_of(Store& store, const OrganizationId& organization,
                                            std::vector<Job> jobs) {
+  RowLabels labels(store, organization);
   std::vector<JobRow> rows;
   rows.reserve(jobs.size());
-  for (auto& job : jobs) rows.push_back(BRV_CMD_TRY(job_row(store, organization, std::move(job))));
+  for (auto& job : jobs) rows.push_back(BRV_CMD_TRY(row_of(labels, std::move(job))));
   return rows;
 }
 
-CommandResult<VehicleRow> vehicle_row(Store& store, const OrganizationId& organization,
-                                      Vehicle vehicle) {
-  auto name = BRV_CMD_TRY(customer_name(store, organization, vehicle.data.customer_id));
+CommandResult<VehicleRow> vehicle_row(RowLabels& labels, Vehicle vehicle) {
+  auto name = BRV_CMD_TRY(labels.customer(vehicle.data.customer_id));
   return VehicleRow{std::move(vehicle), std::move(name)};
 }
 
@@ -157,24 +221,8 @@ CommandResult<std::optional<std::string>> customer_name(Store& store,
 }
 
 CommandResult<JobRow> job_row(Store& store, const OrganizationId& organization, Job job) {
-  JobRow row;
-  row.customer_name =
-      BRV_CMD_TRY(customer_name(store, organization, job.data.customer_id)).value_or("");
-  if (job.data.vehicle_id) {
-    auto vehicle =
-        BRV_CMD_TRY(converted(queries::vehicle(store, organization, *job.data.vehicle_id)));
-    if (vehicle) row.vehicle_label = vehicle_label(*vehicle);
-  }
-  if (job.data.assigned_employee_id) {
-    auto employee = BRV_CMD_TRY(
-        converted(queries::employee(store, organization, *job.data.assigned_employee_id)));
-    if (employee) row.employee_name = employee->data.display_name();
-  }
-  for (const auto status : JobStatus::all()) {
-    if (job.status.can_transition_to(status)) row.allowed_transitions.push_back(status);
-  }
-  row.job = std::move(job);
-  return row;
+  RowLabels labels(store, organization);
+  return row_of(labels, std::move(job));
 }
 
 CommandResult<std::vector<Customer>> list_customers(state::AppState& state,
@@ -212,10 +260,11 @@ CommandResult<std::vector<VehicleRow>> list_vehicles(state::AppState& state,
                             const OperationContext& ctx) -> CommandResult<std::vector<VehicleRow>> {
     auto vehicles =
         BRV_CMD_TRY(converted(queries::list_vehicles(store, ctx.organization_id, customer, text)));
+    RowLabels labels(store, ctx.organization_id);
     std::vector<VehicleRow> rows;
     rows.reserve(vehicles.size());
     for (auto& vehicle : vehicles) {
-      rows.push_back(BRV_CMD_TRY(vehicle_row(store, ctx.organization_id, std::move(vehicle))));
+      rows.push_back(BRV_CMD_TRY(vehicle_row(labels, std::move(vehicle))));
     }
     return rows;
   });
@@ -227,7 +276,8 @@ CommandResult<VehicleView> get_vehicle(state::AppState& state, std::string_view 
                             const OperationContext& ctx) -> CommandResult<VehicleView> {
     auto vehicle = BRV_CMD_TRY(converted(queries::vehicle(store, ctx.organization_id, vehicle_id)));
     if (!vehicle) return fail(not_found("vehicle"));
-    auto row = BRV_CMD_TRY(vehicle_row(store, ctx.organization_id, std::move(*vehicle)));
+    RowLabels labels(store, ctx.organization_id);
+    auto row = BRV_CMD_TRY(vehicle_row(labels, std::move(*vehicle)));
     auto jobs =
         BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
     std::erase_if(jobs, [&](const Job& job) { return job.data.vehicle_id != vehicle_id; });
