@@ -106,6 +106,7 @@ Driver::Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
 std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
     const std::filesystem::path& data_dir, bool test_commands) {
   auto platform = std::make_unique<lib::platform::ScriptedPlatform>(resources());
+  platform->set_app_data_dir(data_dir);
   lib::state::EmailServices email{std::make_unique<lib::secrets::MemorySecrets>(),
                                   std::make_shared<lib::mail::SmtpMailer>()};
   auto state = lib::setup::run_setup(data_dir, std::move(email));

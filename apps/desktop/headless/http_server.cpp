@@ -169,7 +169,7 @@ void HttpServer::run() {
   }
 }
 
-void HttpServer::publish(std::string_view event, const nlohmann::json& payload) {
+void HttpServer::publish(std::string_view event, const nlohmann::ordered_json& payload) {
   const std::string frame =
       fmt::format("event: {}\ndata: {}\n\n", event,
                   payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

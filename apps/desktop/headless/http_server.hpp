@@ -40,7 +40,7 @@ class HttpServer {
   // Accepts connections until the process ends.
   void run();
   // Sends one event to every open /events stream.
-  void publish(std::string_view event, const nlohmann::json& payload);
+  void publish(std::string_view event, const nlohmann::ordered_json& payload);
 
  private:
   struct Subscriber;

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   (*driver)->platform().set_event_listener(
-      [&server](std::string_view event, const nlohmann::json& payload) {
+      [&server](std::string_view event, const nlohmann::ordered_json& payload) {
         server.publish(event, payload);
       });
   std::printf("listening on http://127.0.0.1:%u\n", static_cast<unsigned>(*port));

@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
+#include <brenvolta_desktop/setup.hpp>
+#include <brenvolta_desktop/updater/package.hpp>
 #include <cctype>
+#include <cerrno>
 #include <future>
 #include <memory>
+#include <system_error>
 
 #include "main_loop.hpp"
 
@@ -181,7 +186,7 @@ std::expected<std::filesystem::path, std::string> GtkPlatform::resource_dir() {
   return platform::resource_dir_of(*executable);
 }
 
-void GtkPlatform::emit(std::string_view event, const nlohmann::json& payload) {
+void GtkPlatform::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   const auto replace = nlohmann::json::error_handler_t::replace;
   const std::string script =
       fmt::format("window.__kestrulanEvent && window.__kestrulanEvent({}, {});",
@@ -191,6 +196,39 @@ void GtkPlatform::emit(std::string_view event, const nlohmann::json& payload) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   });
+}
+
+UpdaterRegistration register_updater(int argc, char** argv) {
+  UpdaterRegistration registration;
+  registration.config = updater::built_in_config();
+  if (auto executable = platform::current_executable()) registration.executable = *executable;
+  for (int i = 0; i < argc; ++i) registration.args.emplace_back(argv[i]);
+  registration.config.targets =
+      updater::package_targets(updater::install_target_of(registration.executable).has_value());
+  return registration;
+}
+
+std::expected<std::filesystem::path, std::string> GtkPlatform::app_data_dir() {
+  return setup::application_folder();
+}
+
+std::expected<void, std::string> GtkPlatform::install_update(std::string_view package) {
+  auto target = updater::install_target_of(updater_.executable);
+  if (!target) return std::unexpected(std::move(target).error());
+  return updater::install_package(package, *target);
+}
+
+std::expected<void, std::string> GtkPlatform::restart() {
+  if (updater_.executable.empty()) {
+    return std::unexpected(std::string("the program's path is not known"));
+  }
+  std::vector<std::string> args = updater_.args;
+  if (args.empty()) args.push_back(updater_.executable.string());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(updater_.executable.c_str(), argv.data());
+  return std::unexpected(std::system_category().message(errno));
 }
 
 }  // namespace brenvolta_desktop_lib::shell

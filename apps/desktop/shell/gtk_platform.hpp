@@ -1,20 +1,38 @@
 #pragma once
 
 // The platform services of the real window: GtkFileChooserNative dialogs,
-// the GIO opener and events evaluated in the page.
+// the GIO opener, events evaluated in the page, and the updater that
+// installs over the program folder and starts the program again.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <brenvolta_desktop/platform.hpp>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace brenvolta_desktop_lib::shell {
+
+// What the updater is registered with: its configuration, and the program
+// as it was started (its path, read before any update replaced the file,
+// and its arguments) to install over and to start again.
+struct UpdaterRegistration {
+  updater::UpdaterConfig config;
+  std::filesystem::path executable;
+  std::vector<std::string> args;
+};
+
+// The registration of this process: the build's update settings, with the
+// package targets of an installed program when it runs from one.
+UpdaterRegistration register_updater(int argc, char** argv);
 
 class GtkPlatform final : public platform::Platform {
  public:
   // `window` and `view` are the main window and its web view; they outlive
   // this object.
-  GtkPlatform(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+  GtkPlatform(GtkWindow* window, WebKitWebView* view, UpdaterRegistration updater)
+      : window_(window), view_(view), updater_(std::move(updater)) {}
 
   // Dialogs run on the main thread, answered through their response
   // signal, while the asking task waits. Asked on the main thread itself
@@ -30,10 +48,18 @@ class GtkPlatform final : public platform::Platform {
   std::expected<void, std::string> open(const std::string& target) override;
 
   std::expected<std::filesystem::path, std::string> resource_dir() override;
-  bool updater_configured() override { return false; }
+  // The per-user application folder (setup::application_folder).
+  std::expected<std::filesystem::path, std::string> app_data_dir() override;
+  updater::UpdaterConfig updater_config() override { return updater_.config; }
+  // Installs into the program folder of the started program
+  // (updater::install_target_of).
+  std::expected<void, std::string> install_update(std::string_view package) override;
+  // Executes the started program's path again with its arguments; the lock
+  // file, the database and the single-instance socket are close-on-exec.
+  std::expected<void, std::string> restart() override;
 
   // Calls window.__kestrulanEvent(event, payload) in the page.
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
  private:
   std::optional<std::vector<std::string>> ask(platform::DialogKind kind,
@@ -41,6 +67,7 @@ class GtkPlatform final : public platform::Platform {
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  UpdaterRegistration updater_;
 };
 
 // The opener on the calling thread; the error is GIO's text.

@@ -84,6 +84,9 @@ int run(int argc, char** argv) {
 
   // The shell lives until the process ends.
   auto* shell = new shell::Shell{std::move(context).value()};
+  // The updater learns the build's update settings and the program as it
+  // was started, before an update can replace its file.
+  shell->updater = shell::register_updater(argc, argv);
 
   // A second launch ends here, before it touches any folder, log or database.
   if (auto socket = single_instance::socket_path(); socket) {

@@ -236,7 +236,7 @@ void create_main_window(Shell& shell) {
 
   shell.window = window;
   shell.view = view;
-  shell.platform = std::make_unique<GtkPlatform>(GTK_WINDOW(window), view);
+  shell.platform = std::make_unique<GtkPlatform>(GTK_WINDOW(window), view, shell.updater);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, app_context::page_address(config).c_str());
 }

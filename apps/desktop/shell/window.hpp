@@ -22,6 +22,7 @@ namespace brenvolta_desktop_lib::shell {
 struct Shell {
   app_context::AppContext context;
   std::unique_ptr<single_instance::Listener> guard;
+  UpdaterRegistration updater;
   GtkWidget* window = nullptr;  // the window labelled "main"
   WebKitWebView* view = nullptr;
   std::unique_ptr<GtkPlatform> platform;

@@ -84,9 +84,24 @@ void ScriptedPlatform::fail_opener(std::optional<std::string> text) {
   opener_failure_ = std::move(text);
 }
 
-void ScriptedPlatform::set_updater_configured(bool configured) {
+void ScriptedPlatform::set_app_data_dir(std::optional<std::filesystem::path> folder) {
   std::lock_guard guard(mutex_);
-  updater_configured_ = configured;
+  app_data_dir_ = std::move(folder);
+}
+
+void ScriptedPlatform::set_updater_config(updater::UpdaterConfig config) {
+  std::lock_guard guard(mutex_);
+  updater_config_ = std::move(config);
+}
+
+void ScriptedPlatform::set_install_target(std::optional<updater::InstallTarget> target) {
+  std::lock_guard guard(mutex_);
+  install_target_ = std::move(target);
+}
+
+int ScriptedPlatform::restarts() const {
+  std::lock_guard guard(mutex_);
+  return restarts_;
 }
 
 void ScriptedPlatform::set_event_listener(EventListener listener) {
@@ -140,12 +155,34 @@ std::expected<std::filesystem::path, std::string> ScriptedPlatform::resource_dir
   return resources_;
 }
 
-bool ScriptedPlatform::updater_configured() {
+std::expected<std::filesystem::path, std::string> ScriptedPlatform::app_data_dir() {
   std::lock_guard guard(mutex_);
-  return updater_configured_;
+  if (!app_data_dir_) return std::unexpected(std::string("no application folder"));
+  return *app_data_dir_;
 }
 
-void ScriptedPlatform::emit(std::string_view event, const nlohmann::json& payload) {
+updater::UpdaterConfig ScriptedPlatform::updater_config() {
+  std::lock_guard guard(mutex_);
+  return updater_config_;
+}
+
+std::expected<void, std::string> ScriptedPlatform::install_update(std::string_view package) {
+  std::optional<updater::InstallTarget> target;
+  {
+    std::lock_guard guard(mutex_);
+    target = install_target_;
+  }
+  if (!target) return std::unexpected(std::string("no program folder to install into"));
+  return updater::install_package(package, *target);
+}
+
+std::expected<void, std::string> ScriptedPlatform::restart() {
+  std::lock_guard guard(mutex_);
+  ++restarts_;
+  return {};
+}
+
+void ScriptedPlatform::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   EventListener listener;
   {
     std::lock_guard guard(mutex_);

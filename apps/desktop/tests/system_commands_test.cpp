@@ -34,7 +34,7 @@ std::string logged_message(const std::filesystem::path& folder) {
 TEST(SystemCommands, UpdateStatus) {
   CommandHarness h;
   EXPECT_EQ(h.call("update_status").body, R"({"configured":false,"current_version":"0.4.0"})");
-  h.platform.set_updater_configured(true);
+  h.platform.set_updater_config({.endpoint = "https://updates.example/kestrulan.json"});
   EXPECT_EQ(h.call("update_status").body, R"({"configured":true,"current_version":"0.4.0"})");
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 // The platform services that command handlers reach through the application
-// handle: native file dialogs, the opener, the resource folder, the updater's
-// configuration and events to the page. The window shell provides the real
+// handle: native file dialogs, the opener, the resource and application
+// folders, the updater (its configuration, installing a package, the
+// restart) and events to the page. The window shell provides the real
 // implementation; ScriptedPlatform (scripted_platform.hpp) answers from a
 // script for tests and the headless driver.
 
+#include <brenvolta_desktop/updater/updater.hpp>
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -58,11 +60,24 @@ class Platform {
   // the error is the resolver's text.
   virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
 
+  // The per-user application folder (which holds the database); the error
+  // is the resolver's text.
+  virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
+
+  // The updater's configuration: the update service address (empty when
+  // none is configured) and the update-signature public key.
+  virtual updater::UpdaterConfig updater_config() = 0;
   // Whether the address of the update service is configured.
-  virtual bool updater_configured() = 0;
+  bool updater_configured() { return !updater_config().endpoint.empty(); }
+  // Installs verified package bytes over the installed program; the error
+  // is the reason.
+  virtual std::expected<void, std::string> install_update(std::string_view package) = 0;
+  // Starts the installed program anew in place of this process. The real
+  // restart comes back only when it failed (the system's text).
+  virtual std::expected<void, std::string> restart() = 0;
 
   // Sends an event with its JSON payload to the page.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 // The file-system path of a location a dialog answered: a path as it is, or

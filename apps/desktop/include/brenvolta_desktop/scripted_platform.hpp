@@ -2,9 +2,11 @@
 
 // The platform services of tests and the headless driver: dialogs answered
 // from a queue, the opener only noting what it was asked to open, events
-// handed to a listener. Thread-safe.
+// handed to a listener, updates installed into a given program folder and
+// restarts only counted. Thread-safe.
 
 #include <brenvolta_desktop/platform.hpp>
+#include <brenvolta_desktop/updater/package.hpp>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -25,7 +27,8 @@ struct ShownDialog {
 
 class ScriptedPlatform final : public Platform {
  public:
-  using EventListener = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+  using EventListener =
+      std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
   // `resources` is the folder resource_dir() answers.
   explicit ScriptedPlatform(std::filesystem::path resources = {});
@@ -39,7 +42,14 @@ class ScriptedPlatform final : public Platform {
   std::vector<std::string> opened() const;
   // Makes the opener fail with `text` from now on (none: succeed again).
   void fail_opener(std::optional<std::string> text);
-  void set_updater_configured(bool configured);
+  // The folder app_data_dir() answers (none: the resolver fails).
+  void set_app_data_dir(std::optional<std::filesystem::path> folder);
+  // The configuration updater_config() answers (by default none is set).
+  void set_updater_config(updater::UpdaterConfig config);
+  // Where install_update() installs (none: it fails).
+  void set_install_target(std::optional<updater::InstallTarget> target);
+  // How often restart() was asked.
+  int restarts() const;
   // The listener that receives every emitted event (none: events are dropped).
   void set_event_listener(EventListener listener);
 
@@ -49,8 +59,11 @@ class ScriptedPlatform final : public Platform {
   std::optional<std::string> save_file(const DialogOptions& options) override;
   std::expected<void, std::string> open(const std::string& target) override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
-  bool updater_configured() override;
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  std::expected<std::filesystem::path, std::string> app_data_dir() override;
+  updater::UpdaterConfig updater_config() override;
+  std::expected<void, std::string> install_update(std::string_view package) override;
+  std::expected<void, std::string> restart() override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
  private:
   std::optional<std::vector<std::string>> next_answer(DialogKind kind,
@@ -63,7 +76,10 @@ class ScriptedPlatform final : public Platform {
   std::vector<ShownDialog> shown_;
   std::vector<std::string> opened_;
   std::optional<std::string> opener_failure_;
-  bool updater_configured_ = false;
+  std::optional<std::filesystem::path> app_data_dir_;
+  updater::UpdaterConfig updater_config_;
+  std::optional<updater::InstallTarget> install_target_;
+  int restarts_ = 0;
   EventListener listener_;
 };
 
