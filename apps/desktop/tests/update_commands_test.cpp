@@ -205,6 +205,19 @@ TEST_F(UpdateCommands, AddressesThatAreRefused) {
   EXPECT_TRUE(pre_update_backups().empty());
 }
 
+TEST_F(UpdateCommands, AServerOutsideTheTrustedAuthoritiesIsNotAsked) {
+  offer("0.4.1");
+  auto untrusting = config(server.url("/latest.json"));
+  untrusting.ca_bundle.reset();
+  h.platform.set_updater_config(untrusting);
+  const auto answer = h.json("install_update");
+  EXPECT_EQ(answer["kind"], "update");
+  EXPECT_EQ(answer["code"], "update_server_unreachable");
+  EXPECT_NE(answer["message"].get<std::string>().find("certificate"), std::string::npos) << answer;
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(pre_update_backups().empty());
+}
+
 TEST_F(UpdateCommands, InstallsAfterTheBackupWithProgressInOrder) {
   offer("0.4.1");
   const std::string package = release_package();
