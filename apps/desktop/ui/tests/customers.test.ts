@@ -84,7 +84,7 @@ describe('CustomersView', () => {
     const cells = wrapper.findAll('tbody tr').map((row) => row.findAll('td').map((td) => td.text()))
     expect(cells).toEqual([
       ['Autohaus KernGewerbe', 'München', 'anna@example.org', '089 123'],
-      ['Gewerbe', '80331', '', ''],
+      ['Gewerbe', '80331', '–', '–'],
     ])
     await wrapper.find('tbody tr').trigger('click')
     await arrivedAt(router, '/kunden/c-7')
@@ -291,7 +291,7 @@ describe('CustomerDetailView', () => {
     const jobRows = wrapper.findAll('[data-section="jobs"] tbody tr')
     expect(jobRows.map((row) => row.findAll('td').slice(0, 3).map((td) => td.text()))).toEqual([
       ['A-0002', 'Eingeplant', 'Hagel'],
-      ['A-0001', 'Storniert', ''],
+      ['A-0001', 'Storniert', '–'],
     ])
     await jobRows[0].trigger('click')
     await arrivedAt(router, '/fahrzeuge/v-1?auftrag=j-2&tab=info')
