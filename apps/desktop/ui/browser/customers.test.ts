@@ -134,3 +134,19 @@ test('a retried save after a failure sends the same opId, and the customer is cr
   expect(all.map((c) => c.company_name)).toEqual(['Lackiererei Rot'])
   expect(page.url().endsWith(all[0].id)).toBe(true)
 })
+
+test('a customer, vehicle or job that does not exist shows "not found" with the way back', async () => {
+  const { page } = browser
+  for (const [path, list] of [
+    ['/kunden/does-not-exist', '/kunden'],
+    ['/kunden/00000000-0000-4000-8000-000000000000', '/kunden'],
+    ['/fahrzeuge/00000000-0000-4000-8000-000000000000', '/fahrzeuge'],
+    ['/auftraege/does-not-exist', '/auftraege'],
+  ]) {
+    await show(page, backend.url, path)
+    await expect.poll(() => page.locator('h1').innerText()).toBe('Nicht gefunden')
+    expect(await page.getByText('Bitte die markierten Felder prüfen.').count()).toBe(0)
+    await page.getByRole('link', { name: 'Zurück zur Liste' }).click()
+    await page.waitForURL(new RegExp(`#${list}$`))
+  }
+})

@@ -1,7 +1,7 @@
 // The one way a form sends its data: a busy flag that refuses a second click, the error line
 // and the field errors of the last failure, both cleared when a new attempt starts.
 
-import { ref } from 'vue'
+import { computed, ref } from 'vue'
 import { errorMessage, fieldErrors, type FieldErrorMap } from './api/errors'
 
 export function useSubmit() {
@@ -36,4 +36,17 @@ export function useSubmit() {
   }
 
   return { busy, error, errors, clear, submit }
+}
+
+/**
+ * Whether a form's working copy differs from the state it was last marked clean in (as when
+ * the form was filled on opening).
+ */
+export function useDirty(source: () => unknown) {
+  const clean = ref('')
+  const dirty = computed(() => JSON.stringify(source()) !== clean.value)
+  function markClean(): void {
+    clean.value = JSON.stringify(source())
+  }
+  return { dirty, markClean }
 }

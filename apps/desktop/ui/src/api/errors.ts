@@ -78,3 +78,9 @@ export function fieldErrors(value: unknown): FieldErrorMap {
   }
   return Object.fromEntries(map)
 }
+
+/** Whether a failure says that the record asked for does not exist (or its id cannot exist). */
+export function isNotFound(value: unknown): boolean {
+  if (!(value instanceof CommandError)) return false
+  return value.kind === 'not_found' || (value.kind === 'validation' && value.code === 'invalid_id')
+}

@@ -1311,6 +1311,12 @@ const de = {
     hint: 'Gilt für die Bedienoberfläche auf diesem Computer. Kundendokumente (Rechnungen, Kostenvoranschläge, Mahnungen) bleiben deutsch.',
   },
   ui: {
+    not_found_title: 'Nicht gefunden',
+    not_found_text: 'Diesen Eintrag gibt es nicht (mehr). Vielleicht wurde ein veralteter Link geöffnet.',
+    back_to_list: 'Zurück zur Liste',
+    unsaved_title: 'Ungespeicherte Änderungen',
+    unsaved_text: 'Die Eingaben in diesem Formular sind noch nicht gespeichert. Sie gehen beim Schließen verloren.',
+    unsaved_confirm: 'Verwerfen und schließen',
     not_saved_check: 'Nicht gespeichert – bitte prüfen:',
     something_went_wrong: 'Etwas ist schiefgelaufen: {message}',
   },

@@ -1313,6 +1313,12 @@ const en: MessageCatalog = {
     hint: 'Applies to the user interface on this computer. Customer documents (invoices, estimates, reminders) stay in German.',
   },
   ui: {
+    not_found_title: 'Not found',
+    not_found_text: 'This record does not exist (any more). Perhaps an outdated link was opened.',
+    back_to_list: 'Back to the list',
+    unsaved_title: 'Unsaved changes',
+    unsaved_text: 'What you entered in this form has not been saved. It will be lost if you close it.',
+    unsaved_confirm: 'Discard and close',
     not_saved_check: 'Not saved – please check:',
     something_went_wrong: 'Something went wrong: {message}',
   },

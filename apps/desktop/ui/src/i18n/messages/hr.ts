@@ -1313,6 +1313,12 @@ const hr: MessageCatalog = {
     hint: 'Vrijedi za korisničko sučelje na ovom računalu. Dokumenti za kupce (računi, predračuni, opomene) ostaju na njemačkom.',
   },
   ui: {
+    not_found_title: 'Nije pronađeno',
+    not_found_text: 'Ovaj zapis ne postoji (više). Možda je otvorena zastarjela poveznica.',
+    back_to_list: 'Natrag na popis',
+    unsaved_title: 'Nespremljene izmjene',
+    unsaved_text: 'Unosi u ovom obrascu još nisu spremljeni. Zatvaranjem će se izgubiti.',
+    unsaved_confirm: 'Odbaci i zatvori',
     not_saved_check: 'Nije spremljeno – provjerite:',
     something_went_wrong: 'Nešto nije u redu: {message}',
   },

@@ -1313,6 +1313,12 @@ const it: MessageCatalog = {
     hint: "Vale per l'interfaccia su questo computer. I documenti per i clienti (fatture, preventivi, solleciti) restano in tedesco.",
   },
   ui: {
+    not_found_title: 'Non trovato',
+    not_found_text: 'Questo record non esiste (più). Forse è stato aperto un link non aggiornato.',
+    back_to_list: 'Torna all\'elenco',
+    unsaved_title: 'Modifiche non salvate',
+    unsaved_text: 'I dati inseriti in questo modulo non sono ancora salvati e andranno persi chiudendolo.',
+    unsaved_confirm: 'Scarta e chiudi',
     not_saved_check: 'Non salvato – controlla:',
     something_went_wrong: 'Si è verificato un problema: {message}',
   },
