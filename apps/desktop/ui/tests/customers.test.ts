@@ -341,10 +341,15 @@ describe('CustomerDetailView', () => {
     expect(wrapper.findAll('button').map((b) => b.text())).toContain('Wiederherstellen')
   })
 
-  test('a missing customer shows only the message', async () => {
+  test('a missing customer shows the not-found page with the way back; another failure only the message', async () => {
     installFakeBridge({ get_customer: () => Promise.reject(backendError('not_found', 'customer', 'customer not found')) })
-    const { wrapper } = await mountView(CustomerDetailView, '/kunden/x', { id: 'x' })
-    expect(wrapper.text()).toBe('Der Datensatz wurde nicht gefunden.')
+    const missing = (await mountView(CustomerDetailView, '/kunden/x', { id: 'x' })).wrapper
+    expect(missing.find('h1').text()).toBe('Nicht gefunden')
+    expect(missing.findAll('a[href="/kunden"]').map((link) => link.text())).toContain('Zurück zur Liste')
+    installFakeBridge({ get_customer: () => Promise.reject(backendError('database', 'corrupt', 'broken')) })
+    const failed = (await mountView(CustomerDetailView, '/kunden/x', { id: 'x' })).wrapper
+    expect(failed.find('h1').exists()).toBe(false)
+    expect(failed.find('[role="alert"]').exists()).toBe(true)
   })
 
   test('the edit form saves and the page reloads', async () => {

@@ -454,6 +454,7 @@ const de = {
     category_unspecified: 'Ohne Angabe',
   },
   customers: {
+    contact_person: 'Ansprechpartner',
     customer: 'Kunde',
     search_placeholder: 'Name, Ort, E-Mail, Telefon …',
     search_label: 'Kunden suchen',
@@ -1311,6 +1312,8 @@ const de = {
     hint: 'Gilt für die Bedienoberfläche auf diesem Computer. Kundendokumente (Rechnungen, Kostenvoranschläge, Mahnungen) bleiben deutsch.',
   },
   ui: {
+    not_available_title: 'Noch nicht verfügbar',
+    not_available_text: 'Dieser Bereich ist in dieser Version noch nicht verfügbar.',
     not_found_title: 'Nicht gefunden',
     not_found_text: 'Diesen Eintrag gibt es nicht (mehr). Vielleicht wurde ein veralteter Link geöffnet.',
     back_to_list: 'Zurück zur Liste',

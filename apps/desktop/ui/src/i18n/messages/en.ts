@@ -456,6 +456,7 @@ const en: MessageCatalog = {
     category_unspecified: 'Not specified',
   },
   customers: {
+    contact_person: 'Contact person',
     customer: 'Customer',
     search_placeholder: 'Name, town, e-mail, phone…',
     search_label: 'Search customers',
@@ -1313,6 +1314,8 @@ const en: MessageCatalog = {
     hint: 'Applies to the user interface on this computer. Customer documents (invoices, estimates, reminders) stay in German.',
   },
   ui: {
+    not_available_title: 'Not available yet',
+    not_available_text: 'This area is not available in this version yet.',
     not_found_title: 'Not found',
     not_found_text: 'This record does not exist (any more). Perhaps an outdated link was opened.',
     back_to_list: 'Back to the list',

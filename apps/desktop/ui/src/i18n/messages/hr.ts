@@ -456,6 +456,7 @@ const hr: MessageCatalog = {
     category_unspecified: 'Nije navedeno',
   },
   customers: {
+    contact_person: 'Kontakt osoba',
     customer: 'Kupac',
     search_placeholder: 'Ime, mjesto, e-pošta, telefon…',
     search_label: 'Traži kupce',
@@ -1313,6 +1314,8 @@ const hr: MessageCatalog = {
     hint: 'Vrijedi za korisničko sučelje na ovom računalu. Dokumenti za kupce (računi, predračuni, opomene) ostaju na njemačkom.',
   },
   ui: {
+    not_available_title: 'Još nije dostupno',
+    not_available_text: 'Ovo područje još nije dostupno u ovoj verziji.',
     not_found_title: 'Nije pronađeno',
     not_found_text: 'Ovaj zapis ne postoji (više). Možda je otvorena zastarjela poveznica.',
     back_to_list: 'Natrag na popis',

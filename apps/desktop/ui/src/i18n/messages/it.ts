@@ -456,6 +456,7 @@ const it: MessageCatalog = {
     category_unspecified: 'Non indicato',
   },
   customers: {
+    contact_person: 'Referente',
     customer: 'Cliente',
     search_placeholder: 'Nome, località, e-mail, telefono…',
     search_label: 'Cerca clienti',
@@ -1313,6 +1314,8 @@ const it: MessageCatalog = {
     hint: "Vale per l'interfaccia su questo computer. I documenti per i clienti (fatture, preventivi, solleciti) restano in tedesco.",
   },
   ui: {
+    not_available_title: 'Non ancora disponibile',
+    not_available_text: 'Questa sezione non è ancora disponibile in questa versione.',
     not_found_title: 'Non trovato',
     not_found_text: 'Questo record non esiste (più). Forse è stato aperto un link non aggiornato.',
     back_to_list: 'Torna all\'elenco',
