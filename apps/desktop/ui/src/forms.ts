@@ -1,18 +1,22 @@
 // The one way a form sends its data: a busy flag that refuses a second click, the error line
-// and the field errors of the last failure, both cleared when a new attempt starts.
+// the field errors and the error kind of the last failure, all cleared when a new attempt starts.
 
 import { computed, ref } from 'vue'
+import { CommandError } from './api/commandError'
 import { errorMessage, fieldErrors, type FieldErrorMap } from './api/errors'
 
 export function useSubmit() {
   const busy = ref(false)
   const error = ref('')
   const errors = ref<FieldErrorMap>({})
+  /** The kind of the last failure ("conflict", "validation" …); empty without one. */
+  const failure = ref('')
 
   /** Clears the error line and the field errors. */
   function clear(): void {
     error.value = ''
     errors.value = {}
+    failure.value = ''
   }
 
   /**
@@ -26,16 +30,17 @@ export function useSubmit() {
     try {
       await action()
       return true
-    } catch (failure) {
-      error.value = errorMessage(failure)
-      errors.value = fieldErrors(failure)
+    } catch (caught) {
+      error.value = errorMessage(caught)
+      errors.value = fieldErrors(caught)
+      failure.value = caught instanceof CommandError ? caught.kind : 'unexpected'
       return false
     } finally {
       busy.value = false
     }
   }
 
-  return { busy, error, errors, clear, submit }
+  return { busy, error, errors, failure, clear, submit }
 }
 
 /**

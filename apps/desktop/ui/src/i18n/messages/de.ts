@@ -1312,6 +1312,7 @@ const de = {
     hint: 'Gilt für die Bedienoberfläche auf diesem Computer. Kundendokumente (Rechnungen, Kostenvoranschläge, Mahnungen) bleiben deutsch.',
   },
   ui: {
+    reload: 'Neu laden',
     not_available_title: 'Noch nicht verfügbar',
     not_available_text: 'Dieser Bereich ist in dieser Version noch nicht verfügbar.',
     not_found_title: 'Nicht gefunden',

@@ -1314,6 +1314,7 @@ const en: MessageCatalog = {
     hint: 'Applies to the user interface on this computer. Customer documents (invoices, estimates, reminders) stay in German.',
   },
   ui: {
+    reload: 'Reload',
     not_available_title: 'Not available yet',
     not_available_text: 'This area is not available in this version yet.',
     not_found_title: 'Not found',

@@ -1314,6 +1314,7 @@ const hr: MessageCatalog = {
     hint: 'Vrijedi za korisničko sučelje na ovom računalu. Dokumenti za kupce (računi, predračuni, opomene) ostaju na njemačkom.',
   },
   ui: {
+    reload: 'Ponovno učitaj',
     not_available_title: 'Još nije dostupno',
     not_available_text: 'Ovo područje još nije dostupno u ovoj verziji.',
     not_found_title: 'Nije pronađeno',

@@ -1314,6 +1314,7 @@ const it: MessageCatalog = {
     hint: "Vale per l'interfaccia su questo computer. I documenti per i clienti (fatture, preventivi, solleciti) restano in tedesco.",
   },
   ui: {
+    reload: 'Ricarica',
     not_available_title: 'Non ancora disponibile',
     not_available_text: 'Questa sezione non è ancora disponibile in questa versione.',
     not_found_title: 'Non trovato',

@@ -42,6 +42,15 @@ export function addMonths(shown: Date, delta: number): Date {
   return new Date(shown.getFullYear(), shown.getMonth() + delta, 1)
 }
 
+/**
+ * The day to select when the month of `shown` is shown by moving months: `today` when it lies
+ * in that month, else the month's first day.
+ */
+export function daySelectedIn(shown: Date, today: string): string {
+  const first = todayIso(new Date(shown.getFullYear(), shown.getMonth(), 1))
+  return first.slice(0, 7) === today.slice(0, 7) ? today : first
+}
+
 /** The month (1-12) of a date text. */
 export function monthOf(date: string): number {
   return Number(date.slice(5, 7))
