@@ -3,15 +3,25 @@
 #include <brenvolta_desktop/shell/app_context.hpp>
 #include <brenvolta_desktop/updater/manifest.hpp>
 #include <brenvolta_desktop/updater/minisign.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
 #include "update_support.hpp"
 
 namespace updater = brenvolta_desktop_lib::updater;
 namespace app_context = brenvolta_desktop_lib::app_context;
 
 namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string flip_last_byte(std::string data) {
   data.back() = static_cast<char>(data.back() ^ 1);
@@ -184,5 +194,33 @@ TEST(UpdateManifest, RefusesWhatCannotBeUsed) {
     const auto release = updater::read_manifest(c.manifest, targets);
     ASSERT_FALSE(release) << c.manifest;
     EXPECT_EQ(release.error(), c.error);
+  }
+}
+
+// The files minisign itself writes: a key pair without password, and
+// signatures of both algorithms ("ED" by default, "Ed" with -l).
+TEST(UpdateSignature, AcceptsWhatMinisignItselfSigns) {
+  TempDir dir;
+  const auto at = [&](const char* name) { return dir.file(name).string(); };
+  { std::ofstream(at("package.tar.gz"), std::ios::binary) << "the package bytes"; }
+  const std::string keys =
+      "minisign -G -W -p '" + at("key.pub") + "' -s '" + at("key.sec") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(keys.c_str()), 0) << "minisign is missing: run scripts/install-deps";
+  const auto key =
+      updater::parse_public_key(brenvolta_desktop_lib::text::base64(read_text(at("key.pub"))));
+  ASSERT_TRUE(key) << key.error();
+
+  for (const std::string flag : {"", "-l "}) {
+    SCOPED_TRACE("minisign -S " + flag);
+    const std::string sign = "minisign -S " + flag + "-s '" + at("key.sec") + "' -m '" +
+                             at("package.tar.gz") + "' -x '" + at("package.sig") +
+                             "' -t 'version:0.4.1' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(sign.c_str()), 0);
+    const std::string signature = brenvolta_desktop_lib::text::base64(read_text(at("package.sig")));
+    const auto comment = updater::verify(*key, signature, "the package bytes");
+    ASSERT_TRUE(comment) << comment.error();
+    EXPECT_EQ(*comment, "version:0.4.1");
+    EXPECT_TRUE(updater::signed_version_matches(*comment, "0.4.1"));
+    EXPECT_FALSE(updater::verify(*key, signature, "the package byteS"));
   }
 }
