@@ -216,7 +216,7 @@ void damage_finished_backup(std::string_view step) {
   if (step != "backup finished") return;
   for (const auto& entry : fs::directory_iterator(tampered_target)) {
     const auto name = entry.path().filename().string();
-    if (name.ends_with("-999")) continue;
+    if (name.starts_with("kestrulan-backup-2020")) continue;  // the old backups
     std::ofstream(entry.path() / "kestrulan.db", std::ios::app) << "x";
   }
 }
