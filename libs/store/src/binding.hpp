@@ -20,6 +20,15 @@ inline brenvolta_core::Result<std::int64_t> version(std::uint64_t value) {
   return static_cast<std::int64_t>(value);
 }
 
+// A file size as a signed 64-bit integer; above the signed range it is
+// refused with Error::Storage "size" before any statement runs.
+inline brenvolta_core::Result<std::int64_t> size(std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return brenvolta_core::fail(brenvolta_core::Error::storage("size"));
+  }
+  return static_cast<std::int64_t>(value);
+}
+
 // Any value with to_string() (ids, Timestamp, CalendarDate) as text, or NULL
 // when absent.
 template <typename T>

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <brenvolta_core/hashing.hpp>
 #include <brenvolta_store/file_store.hpp>
-#include <brenvolta_store/image_check.hpp>
+#include <brenvolta_store/images.hpp>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace brenvolta_store {
 
@@ -120,6 +121,18 @@ Result<std::vector<std::uint8_t>> read_descriptor(int fd, std::uint64_t limit, b
   }
 }
 
+// The content of a cached file, when it can be read as a regular file.
+std::optional<std::vector<std::uint8_t>> read_cached(const std::filesystem::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  bool over = false;
+  auto bytes = read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over, "read file");
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 }  // namespace
 
 Result<void> write_atomic(const std::filesystem::path& target,
@@ -177,7 +190,8 @@ Result<StoredFile> FileStore::import_bytes(std::span<const std::uint8_t> bytes) 
     return fail(
         Error::rule(MediaType::is_heif(head) ? "heic_not_supported" : "unsupported_file_type"));
   }
-  if (!images::decodes(bytes, *type)) return fail(Error::rule("image_unreadable"));
+  // Only a check: the smallest decoding still reads and checks all data.
+  BRV_TRY(images::decode_for_edge(bytes, 1));
   std::string name = brenvolta_core::hashing::sha256_hex(as_text(bytes));
   BRV_TRY(keep(name, bytes));
   return StoredFile{std::move(name), bytes.size(), *type};
@@ -230,6 +244,22 @@ Result<std::vector<std::uint8_t>> FileStore::read(std::string_view name) const {
     return fail(Error::rule("attachment_corrupt"));
   }
   return bytes;
+}
+
+std::filesystem::path FileStore::thumbnail_path(std::string_view name, std::uint32_t edge) const {
+  return thumbnails_folder() / fmt::format("{}-{}.jpg", name, edge);
+}
+
+Result<std::vector<std::uint8_t>> FileStore::thumbnail(std::string_view name,
+                                                       std::uint32_t edge) const {
+  if (!is_file_name(name)) return fail(Error::rule("attachment_corrupt"));
+  const auto cached = thumbnail_path(name, edge);
+  if (auto bytes = read_cached(cached)) return std::move(*bytes);
+  const auto stored = BRV_TRY(read(name));
+  auto jpeg = BRV_TRY(images::thumbnail(stored, edge));
+  // The cache is only an aid: a thumbnail that cannot be kept is made again.
+  (void)write_atomic(cached, jpeg);
+  return jpeg;
 }
 
 Result<std::vector<std::uint8_t>> read_chosen_file(const std::filesystem::path& path) {

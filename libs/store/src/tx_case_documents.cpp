@@ -3,7 +3,6 @@
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_store/case_document_rows.hpp>
 #include <brenvolta_store/tx.hpp>
-#include <limits>
 
 #include "binding.hpp"
 
@@ -27,15 +26,6 @@ constexpr std::string_view kUpdateCaseDocument =
     "  archived_at = ?4\n"
     "  WHERE id = ?5 AND organization_id = ?6 AND version = ?1 - 1";
 
-// A file size as a signed 64-bit integer; above the signed range it is
-// refused with Error::Storage "size".
-Result<std::int64_t> size_value(std::uint64_t size) {
-  if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return brenvolta_core::fail(brenvolta_core::Error::storage("size"));
-  }
-  return static_cast<std::int64_t>(size);
-}
-
 }  // namespace
 
 Result<std::optional<CaseDocument>> SqliteTx::get_case_document(
@@ -46,7 +36,7 @@ Result<std::optional<CaseDocument>> SqliteTx::get_case_document(
 Result<void> SqliteTx::insert_case_document(const CaseDocument& d) {
   // The source is a free value: its members in ascending key order.
   auto source = BRV_TRY(brenvolta_core::json::dump(d.source));
-  const std::int64_t size = BRV_TRY(size_value(d.file.size_bytes));
+  const std::int64_t size = BRV_TRY(binding::size(d.file.size_bytes));
   const std::int64_t version = BRV_TRY(binding::version(d.meta.version));
   BRV_TRY(db(conn_->execute(
       kInsertCaseDocument,

@@ -9,6 +9,8 @@
 #include <webp/encode.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrulan_testing {
@@ -64,6 +66,67 @@ inline ImageBytes webp_file(int width, int height) {
   ImageBytes bytes(out, out + size);
   WebPFree(out);
   return bytes;
+}
+
+// Exif data (little-endian TIFF) declaring one orientation (1 to 8).
+inline ImageBytes exif_orientation(int orientation) {
+  return ImageBytes{'I',
+                    'I',
+                    42,
+                    0,
+                    8,
+                    0,
+                    0,
+                    0,  // header, first directory at 8
+                    1,
+                    0,  // one entry
+                    0x12,
+                    0x01,
+                    3,
+                    0,
+                    1,
+                    0,
+                    0,
+                    0,  // orientation, SHORT, count 1
+                    static_cast<std::uint8_t>(orientation),
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0};  // no next directory
+}
+
+// The JPEG with an APP1 Exif segment declaring `orientation` right after
+// its start marker.
+inline ImageBytes jpeg_with_orientation(const ImageBytes& jpeg, int orientation) {
+  ImageBytes payload{'E', 'x', 'i', 'f', 0, 0};
+  const auto tiff = exif_orientation(orientation);
+  payload.insert(payload.end(), tiff.begin(), tiff.end());
+  const std::size_t length = payload.size() + 2;
+  ImageBytes out;
+  out.reserve(jpeg.size() + length + 2);
+  for (std::uint8_t byte :
+       {jpeg[0], jpeg[1], std::uint8_t{0xFF}, std::uint8_t{0xE1},
+        static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)}) {
+    out.push_back(byte);
+  }
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// The first bytes of a HEIF file of the given major brand ("heic", "mif1",
+// "isom", …) padded to `size` bytes.
+inline ImageBytes iso_media_head(std::string_view brand, std::size_t size = 32) {
+  std::string head(
+      "\0\0\0\x18"
+      "ftyp",
+      8);
+  head += brand;
+  head.resize(size, '\0');
+  return ImageBytes(head.begin(), head.end());
 }
 
 }  // namespace kestrulan_testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_core/attachment.hpp>
 #include <brenvolta_core/case_document.hpp>
 #include <brenvolta_core/change.hpp>
 #include <brenvolta_core/customer.hpp>
@@ -210,6 +211,20 @@ class InvoiceDraftRepository {
   // id, expected = the record's version, current = stored version}, or
   // Error::NotFound when no such draft exists in the organization.
   virtual Result<void> delete_invoice_draft(const invoice::InvoiceDraft& draft) = 0;
+};
+
+// The photos of a job. Photos are archived, never deleted; the store refuses
+// any change of a photo's file, job or identity.
+class AttachmentRepository {
+ public:
+  virtual ~AttachmentRepository() = default;
+
+  virtual Result<std::optional<Attachment>> get_attachment(const OrganizationId& organization_id,
+                                                           const AttachmentId& id) = 0;
+  virtual Result<void> insert_attachment(const Attachment& attachment) = 0;
+  // Versioned, entity "attachment"; writes only the panel, the caption, the
+  // version, the update stamps and the archive state.
+  virtual Result<void> update_attachment(const Attachment& attachment) = 0;
 };
 
 // The documents of a case. Only the archive state of a stored document

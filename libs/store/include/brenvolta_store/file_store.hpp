@@ -52,6 +52,12 @@ class FileStore {
   std::filesystem::path attachments_folder() const { return root_ / "attachments"; }
   // The path of a stored file. Only for names that passed is_file_name.
   std::filesystem::path attachment_path(std::string_view name) const;
+  // The folder of the thumbnail cache, "<root>/thumbnails": derived files
+  // only, left out of backups, any of them may be deleted at any time.
+  std::filesystem::path thumbnails_folder() const { return root_ / "thumbnails"; }
+  // The cache file of a thumbnail, "<name>-<edge>.jpg". Only for names that
+  // passed is_file_name.
+  std::filesystem::path thumbnail_path(std::string_view name, std::uint32_t edge) const;
 
   // A photo: refused when empty ("file_empty"), over the limit
   // ("file_too_large"), not JPEG, PNG or WebP by its first bytes
@@ -84,6 +90,16 @@ class FileStore {
   // "attachment_corrupt"; a missing file "attachment_file_missing"; any other
   // failure Error::Storage "read attachment: <system text>".
   brenvolta_core::Result<std::vector<std::uint8_t>> read(std::string_view name) const;
+
+  // A JPEG of the stored image `name` scaled to fit an edge × edge square
+  // (images::thumbnail), for any edge of at least 1. A name that is no
+  // digest is "attachment_corrupt" before any path is built. A cached
+  // thumbnail is answered as it is, unchecked; otherwise the stored file is
+  // read (read's errors), decoded ("image_unreadable", also for a PDF) and
+  // scaled, and the result kept in the cache; a cache that cannot be
+  // written is ignored.
+  brenvolta_core::Result<std::vector<std::uint8_t>> thumbnail(std::string_view name,
+                                                              std::uint32_t edge) const;
 
  private:
   explicit FileStore(std::filesystem::path root) : root_(std::move(root)) {}

@@ -43,6 +43,7 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
                  public brenvolta_core::ports::JobRepository,
                  public brenvolta_core::ports::JobCalculationRepository,
                  public brenvolta_core::ports::InvoiceDraftRepository,
+                 public brenvolta_core::ports::AttachmentRepository,
                  public brenvolta_core::ports::CaseDocumentRepository,
                  public brenvolta_core::ports::IssuedDocumentRepository,
                  public brenvolta_core::ports::PaymentRepository,
@@ -157,6 +158,18 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
       const brenvolta_core::invoice::InvoiceDraft& draft) override;
   brenvolta_core::Result<void> delete_invoice_draft(
       const brenvolta_core::invoice::InvoiceDraft& draft) override;
+
+  // Photo storage: a size above the signed range refused with
+  // Error::Storage "size", the panel stored as its key; the update writes
+  // only panel, caption, version, stamps and archive time, guarded by
+  // "version = ?3 - 1" and reporting a miss through conflict().
+  brenvolta_core::Result<std::optional<brenvolta_core::Attachment>> get_attachment(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::AttachmentId& id) override;
+  brenvolta_core::Result<void> insert_attachment(
+      const brenvolta_core::Attachment& attachment) override;
+  brenvolta_core::Result<void> update_attachment(
+      const brenvolta_core::Attachment& attachment) override;
 
   // Case document storage: the source as compact JSON text with keys in
   // byte order, a size above the signed range refused with Error::Storage

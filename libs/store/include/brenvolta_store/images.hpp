@@ -1,0 +1,91 @@
+#pragma once
+
+#include <brenvolta_core/result.hpp>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Image decoding and thumbnails: the check every imported photo passes
+// before it is stored, and the scaled JPEG copies the page and the photo
+// report show. JPEG, PNG and WebP are recognised from their first bytes.
+namespace brenvolta_store::images {
+
+// The limits of one image, checked from its header before any pixel buffer
+// is allocated: width and height of at most 16,000 pixels, and at most this
+// many bytes of decoding memory (the decoded pixels, and for JPEG also the
+// decoder's own buffers).
+inline constexpr std::uint32_t kMaxImageEdge = 16000;
+inline constexpr std::uint64_t kMaxDecodedBytes = 805'306'368;
+// A progressive JPEG with more scans is refused: each scan makes the decoder
+// pass over the whole image again, so a small file could cost minutes.
+// Encoders write about ten.
+inline constexpr int kMaxProgressiveScans = 100;
+// The JPEG quality of thumbnails.
+inline constexpr int kThumbnailQuality = 82;
+
+// Decoded pixels: 8 bits per channel, rows top to bottom without padding.
+// Channels: 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t channels = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// The whole content decoded and turned upright by its Exif orientation, so
+// width and height are those of the upright picture. CMYK JPEGs come back
+// as RGB, grey ones as grey; PNGs of 16 bits as 8. Any failure (no known
+// signature, a limit broken, damaged or truncated data, too many
+// progressive scans, an animated WebP) is Error::Rule "image_unreadable";
+// the codec's own text is dropped.
+brenvolta_core::Result<Image> decode(std::span<const std::uint8_t> bytes);
+
+// An image decoded for a thumbnail, with the upright size of the picture
+// itself (the image may be smaller).
+struct Decoding {
+  Image image;
+  Size full_size;
+};
+
+// As decode, but a JPEG may come back reduced by its DCT scaling (by 2, 4
+// or 8) where the result still holds at least thumbnail_size(edge) pixels
+// in each direction: all its data is still decoded and checked. Edge 1
+// gives the smallest decoding, as the import check uses it.
+brenvolta_core::Result<Decoding> decode_for_edge(std::span<const std::uint8_t> bytes,
+                                                 std::uint32_t edge);
+
+// The size of an image of width × height scaled to fit an edge × edge
+// square, keeping its aspect ratio: each side multiplied by the smaller of
+// edge / width and edge / height, rounded half away from zero, at least 1.
+// Smaller images are enlarged.
+Size thumbnail_size(std::uint32_t width, std::uint32_t height, std::uint32_t edge);
+
+// The image resampled to `size`, each direction on its own: a side that
+// shrinks averages the source pixels each target pixel covers (partly
+// covered ones by their share), a side that grows interpolates between the
+// two nearest source pixels.
+Image resize(const Image& image, Size size);
+
+// 8-bit RGB of the image laid onto white: each colour channel becomes
+// (channel × alpha + 255 × (255 − alpha)) / 255, the remainder dropped; grey
+// is repeated into the three channels.
+std::vector<std::uint8_t> flatten_on_white(const Image& image);
+
+// JPEG of 8-bit RGB pixels at the given quality (4:2:0). A failure is
+// Error::Storage "encode thumbnail: <codec text>".
+brenvolta_core::Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb,
+                                                              Size size, int quality);
+
+// The thumbnail of an image file: decoded (decode_for_edge), scaled to
+// thumbnail_size, laid onto white and encoded at quality 82.
+brenvolta_core::Result<std::vector<std::uint8_t>> thumbnail(std::span<const std::uint8_t> bytes,
+                                                            std::uint32_t edge);
+
+}  // namespace brenvolta_store::images

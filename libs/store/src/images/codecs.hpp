@@ -1,0 +1,33 @@
+#pragma once
+
+// The three decoders behind images::decode. Each checks the limits from the
+// header before it allocates pixels and answers none for every failure.
+#include <brenvolta_store/exif.hpp>
+#include <brenvolta_store/images.hpp>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace brenvolta_store::images::codecs {
+
+// A decoded image as it is stored, with the orientation it declares.
+struct Decoded {
+  Image image;
+  Size full_size;  // as stored; the image is smaller when reduced
+  std::optional<exif::Orientation> orientation;
+};
+
+// Whether width × height × channels fits the limits.
+bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels);
+
+// `reduce_for_edge`: the JPEG may be reduced by DCT scaling as long as it
+// keeps thumbnail_size(edge) in both directions; none decodes at full size.
+std::optional<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes,
+                                   std::optional<std::uint32_t> reduce_for_edge);
+std::optional<Decoded> decode_png(std::span<const std::uint8_t> bytes);
+std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes);
+
+// The image turned upright.
+Image orient(Image image, exif::Orientation orientation);
+
+}  // namespace brenvolta_store::images::codecs

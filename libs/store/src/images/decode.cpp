@@ -1,0 +1,97 @@
+#include <brenvolta_core/attachment.hpp>
+
+#include "codecs.hpp"
+
+namespace brenvolta_store::images {
+
+using brenvolta_core::Error;
+using brenvolta_core::fail;
+using brenvolta_core::MediaType;
+using brenvolta_core::Result;
+
+namespace codecs {
+
+bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels) {
+  return width > 0 && height > 0 && width <= kMaxImageEdge && height <= kMaxImageEdge &&
+         width * height * channels <= kMaxDecodedBytes;
+}
+
+Image orient(Image image, exif::Orientation orientation) {
+  using exif::Orientation;
+  if (orientation == Orientation::Upright) return image;
+  const std::size_t w = image.width, h = image.height, c = image.channels;
+  const bool swap = exif::swaps_axes(orientation);
+  Image out{static_cast<std::uint32_t>(swap ? h : w), static_cast<std::uint32_t>(swap ? w : h),
+            image.channels, std::vector<std::uint8_t>(image.pixels.size())};
+  const std::size_t out_w = out.width, out_h = out.height;
+  for (std::size_t y = 0; y < out_h; ++y) {
+    for (std::size_t x = 0; x < out_w; ++x) {
+      // The stored pixel shown at (x, y).
+      std::size_t sx = x, sy = y;
+      switch (orientation) {
+        case Orientation::Upright:
+          break;
+        case Orientation::MirrorHorizontal:
+          sx = w - 1 - x;
+          break;
+        case Orientation::Rotate180:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
+        case Orientation::MirrorVertical:
+          sy = h - 1 - y;
+          break;
+        case Orientation::Transpose:
+          sx = y;
+          sy = x;
+          break;
+        case Orientation::Rotate90:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case Orientation::Transverse:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        case Orientation::Rotate270:
+          sx = w - 1 - y;
+          sy = x;
+          break;
+      }
+      const std::uint8_t* from = &image.pixels[(sy * w + sx) * c];
+      std::copy(from, from + c, &out.pixels[(y * out_w + x) * c]);
+    }
+  }
+  return out;
+}
+
+}  // namespace codecs
+
+namespace {
+
+Result<Decoding> decode_as(std::span<const std::uint8_t> bytes,
+                           std::optional<std::uint32_t> reduce_for_edge) {
+  const auto type = MediaType::sniff(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+  std::optional<codecs::Decoded> decoded;
+  if (type == MediaType::Jpeg) decoded = codecs::decode_jpeg(bytes, reduce_for_edge);
+  if (type == MediaType::Png) decoded = codecs::decode_png(bytes);
+  if (type == MediaType::Webp) decoded = codecs::decode_webp(bytes);
+  if (!decoded) return fail(Error::rule("image_unreadable"));
+  Size full = decoded->full_size;
+  if (!decoded->orientation) return Decoding{std::move(decoded->image), full};
+  if (exif::swaps_axes(*decoded->orientation)) std::swap(full.width, full.height);
+  return Decoding{codecs::orient(std::move(decoded->image), *decoded->orientation), full};
+}
+
+}  // namespace
+
+Result<Image> decode(std::span<const std::uint8_t> bytes) {
+  auto decoded = BRV_TRY(decode_as(bytes, std::nullopt));
+  return std::move(decoded.image);
+}
+
+Result<Decoding> decode_for_edge(std::span<const std::uint8_t> bytes, std::uint32_t edge) {
+  return decode_as(bytes, edge);
+}
+
+}  // namespace brenvolta_store::images

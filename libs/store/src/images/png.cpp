@@ -1,0 +1,46 @@
+// PNG decoding through libpng's simplified interface, which keeps libpng's
+// own error jumps inside the library and answers success or failure.
+#include <png.h>
+
+#include <cstring>
+
+#include "codecs.hpp"
+
+namespace brenvolta_store::images::codecs {
+
+namespace {
+
+// Frees libpng's state however the function returns.
+struct PngReader {
+  png_image image;
+  PngReader() {
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+  }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+  ~PngReader() { png_image_free(&image); }
+};
+
+}  // namespace
+
+std::optional<Decoded> decode_png(std::span<const std::uint8_t> bytes) {
+  PngReader reader;
+  png_image& image = reader.image;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  // 8 bits per channel, grey or colour, with alpha when the file has any.
+  image.format &= PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLOR;
+  const std::uint8_t channels = static_cast<std::uint8_t>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
+  if (!within_limits(image.width, image.height, channels)) return std::nullopt;
+  Decoded out;
+  out.image = Image{image.width, image.height, channels, {}};
+  out.image.pixels.resize(std::size_t{image.width} * image.height * channels);
+  if (!png_image_finish_read(&image, nullptr, out.image.pixels.data(), 0, nullptr)) {
+    return std::nullopt;
+  }
+  out.full_size = {out.image.width, out.image.height};
+  out.orientation = exif::orientation(exif::in_png(bytes));
+  return out;
+}
+
+}  // namespace brenvolta_store::images::codecs

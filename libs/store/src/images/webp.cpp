@@ -1,0 +1,34 @@
+// WebP decoding through libwebp.
+#include <webp/decode.h>
+
+#include "codecs.hpp"
+
+namespace brenvolta_store::images::codecs {
+
+std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
+  if (features.has_animation) return std::nullopt;
+  const std::uint8_t channels = features.has_alpha ? 4 : 3;
+  if (features.width <= 0 || features.height <= 0 ||
+      !within_limits(static_cast<std::uint64_t>(features.width),
+                     static_cast<std::uint64_t>(features.height), channels)) {
+    return std::nullopt;
+  }
+  Decoded out;
+  const auto width = static_cast<std::uint32_t>(features.width);
+  const auto height = static_cast<std::uint32_t>(features.height);
+  out.image = Image{width, height, channels, {}};
+  const std::size_t stride = std::size_t{width} * channels;
+  out.image.pixels.resize(stride * height);
+  auto* decode = channels == 4 ? WebPDecodeRGBAInto : WebPDecodeRGBInto;
+  if (!decode(bytes.data(), bytes.size(), out.image.pixels.data(), out.image.pixels.size(),
+              static_cast<int>(stride))) {
+    return std::nullopt;
+  }
+  out.full_size = {out.image.width, out.image.height};
+  out.orientation = exif::orientation(exif::in_webp(bytes));
+  return out;
+}
+
+}  // namespace brenvolta_store::images::codecs

@@ -1,0 +1,65 @@
+#include <algorithm>
+#include <brenvolta_store/attachment_rows.hpp>
+#include <brenvolta_store/queries/photos.hpp>
+#include <brenvolta_store/row_adapters.hpp>
+#include <string>
+
+namespace brenvolta_store::queries {
+
+using brenvolta_core::Attachment;
+using brenvolta_core::AttachmentId;
+using brenvolta_core::OrganizationId;
+using brenvolta_core::Result;
+
+std::uint32_t clamp_edge(std::uint32_t edge, std::uint32_t upper) {
+  return std::min(std::max(edge, kMinEdge), upper);
+}
+
+Result<std::optional<Attachment>> attachment(Store& store, const OrganizationId& organization,
+                                             const AttachmentId& id) {
+  return rows::get_attachment(store.connection(), organization, id);
+}
+
+Result<std::vector<Attachment>> list_attachments(Store& store, const OrganizationId& organization,
+                                                 const brenvolta_core::JobId& job_id,
+                                                 bool include_archived) {
+  std::string sql = "SELECT ";
+  sql += rows::kAttachmentColumns;
+  sql +=
+      " FROM attachment\n"
+      "  WHERE organization_id = ?1 AND job_id = ?2 AND (?3 OR archived_at IS NULL)\n"
+      "  ORDER BY created_at, id";
+  auto stmt = BRV_TRY(db(store.connection().prepare(sql)));
+  return db(read_all_rows(
+      stmt, {organization.to_string(), job_id.to_string(), std::int64_t{include_archived ? 1 : 0}},
+      rows::read_attachment));
+}
+
+Result<Attachment> require_attachment(Store& store, const OrganizationId& organization,
+                                      const AttachmentId& id) {
+  auto found = BRV_TRY(attachment(store, organization, id));
+  if (!found) {
+    return brenvolta_core::fail(brenvolta_core::Error::not_found("attachment", id.to_string()));
+  }
+  return std::move(*found);
+}
+
+Result<std::vector<std::uint8_t>> attachment_bytes(Store& store, const OrganizationId& organization,
+                                                   const AttachmentId& id) {
+  const auto photo = BRV_TRY(require_attachment(store, organization, id));
+  return store.files().read(photo.file.sha256);
+}
+
+Result<std::vector<std::uint8_t>> attachment_thumbnail(Store& store,
+                                                       const OrganizationId& organization,
+                                                       const AttachmentId& id, std::uint32_t edge) {
+  const auto photo = BRV_TRY(require_attachment(store, organization, id));
+  return store.files().thumbnail(photo.file.sha256, clamp_edge(edge, kMaxThumbnailEdge));
+}
+
+Result<std::vector<std::uint8_t>> stored_image_scaled(Store& store, std::string_view sha256,
+                                                      std::uint32_t edge) {
+  return store.files().thumbnail(sha256, clamp_edge(edge, kMaxDocumentImageEdge));
+}
+
+}  // namespace brenvolta_store::queries

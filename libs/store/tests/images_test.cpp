@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <brenvolta_store/exif.hpp>
+#include <brenvolta_store/file_store.hpp>
+#include <brenvolta_store/images.hpp>
+#include <cstdio>
+#include <fstream>
+#include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/temp_dir.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brenvolta_store {
+namespace {
+
+using images::Image;
+using images::Size;
+using kestrulan_testing::ImageBytes;
+
+std::string code_of(const brenvolta_core::Error& error) {
+  const auto* rule = error.get_if<brenvolta_core::Error::Rule>();
+  return rule ? rule->code : error.message();
+}
+
+void append_be32(ImageBytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// One PNG chunk with its length and checksum.
+void append_chunk(ImageBytes& out, std::string_view type, const ImageBytes& data) {
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
+  ImageBytes typed(type.begin(), type.end());
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  append_be32(out,
+              static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+// A PNG whose header declares width × height RGBA pixels, with one short
+// compressed row of image data: the shape of a decompression bomb.
+ImageBytes png_declaring(std::uint32_t width, std::uint32_t height) {
+  ImageBytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ImageBytes header;
+  append_be32(header, width);
+  append_be32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  append_chunk(out, "IHDR", header);
+  std::vector<std::uint8_t> row(1 + 4 * 16, 0);
+  uLongf packed_size = compressBound(static_cast<uLong>(row.size()));
+  ImageBytes packed(packed_size);
+  compress(packed.data(), &packed_size, row.data(), static_cast<uLong>(row.size()));
+  packed.resize(packed_size);
+  append_chunk(out, "IDAT", packed);
+  append_chunk(out, "IEND", {});
+  return out;
+}
+
+// The PNG with an eXIf chunk declaring `orientation` after its header.
+ImageBytes png_with_orientation(const ImageBytes& png, int orientation) {
+  const std::size_t after_header = 8 + 8 + 13 + 4;
+  ImageBytes out(png.begin(), png.begin() + after_header);
+  append_chunk(out, "eXIf", kestrulan_testing::exif_orientation(orientation));
+  out.insert(out.end(), png.begin() + after_header, png.end());
+  return out;
+}
+
+// A PNG of exact pixels (RGBA, row by row).
+ImageBytes png_of(int width, int height, const std::vector<std::uint8_t>& rgba) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+  ImageBytes bytes(size);
+  png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr);
+  bytes.resize(size);
+  return bytes;
+}
+
+// A JPEG of uniform pixels in the given pixel format (grey, CMYK, …).
+ImageBytes tj_jpeg(int width, int height, int format, int subsampling, std::uint8_t value) {
+  const int channels = tjPixelSize[format];
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels, value);
+  if (format == TJPF_CMYK) {
+    for (std::size_t i = 1; i < pixels.size(); i += 4) pixels[i] = 0;  // full magenta ink
+  }
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, pixels.data(), width, 0, height, format, &out, &size, subsampling, 90, 0);
+  ImageBytes bytes(out, out + size);
+  tjFree(out);
+  tjDestroy(tj);
+  return bytes;
+}
+
+// A progressive RGB JPEG written with one scan per AC coefficient and
+// component: 1 + 63 × components scans, all valid.
+ImageBytes many_scan_jpeg(int components) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = 16;
+  info.image_height = 16;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  std::vector<jpeg_scan_info> scans;
+  jpeg_scan_info dc{};
+  dc.comps_in_scan = components;
+  for (int c = 0; c < components; ++c) dc.component_index[c] = c;
+  scans.push_back(dc);
+  for (int c = 0; c < components; ++c) {
+    for (int k = 1; k < 64; ++k) {
+      jpeg_scan_info ac{};
+      ac.comps_in_scan = 1;
+      ac.component_index[0] = c;
+      ac.Ss = k;
+      ac.Se = k;
+      scans.push_back(ac);
+    }
+  }
+  info.scan_info = scans.data();
+  info.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(16 * static_cast<std::size_t>(components), 90);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  ImageBytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+Size jpeg_size(const std::vector<std::uint8_t>& jpeg) {
+  tjhandle tj = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  tjDecompressHeader3(tj, const_cast<unsigned char*>(jpeg.data()), jpeg.size(), &width, &height,
+                      &subsampling, &colorspace);
+  tjDestroy(tj);
+  return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+// The RGB pixels of a JPEG.
+std::vector<std::uint8_t> jpeg_pixels(const std::vector<std::uint8_t>& jpeg) {
+  const Size size = jpeg_size(jpeg);
+  std::vector<std::uint8_t> rgb(std::size_t{size.width} * size.height * 3);
+  tjhandle tj = tjInitDecompress();
+  tjDecompress2(tj, jpeg.data(), jpeg.size(), rgb.data(), static_cast<int>(size.width), 0,
+                static_cast<int>(size.height), TJPF_RGB, 0);
+  tjDestroy(tj);
+  return rgb;
+}
+
+TEST(ImageDecoding, FixturesDecodeOrAreRefused) {
+  const ImageBytes jpeg = kestrulan_testing::jpeg_file(40, 30);
+  struct Case {
+    const char* name;
+    ImageBytes content;
+    std::optional<Size> size;  // none: refused with "image_unreadable"
+    std::uint8_t channels;
+  };
+  const std::vector<Case> cases = {
+      {"jpeg", jpeg, Size{40, 30}, 3},
+      {"png with alpha", kestrulan_testing::png_file(20, 10), Size{20, 10}, 4},
+      {"webp", kestrulan_testing::webp_file(16, 12), Size{16, 12}, 3},
+      {"jpeg turned by exif", kestrulan_testing::jpeg_with_orientation(jpeg, 6), Size{30, 40}, 3},
+      {"grey jpeg", tj_jpeg(24, 8, TJPF_GRAY, TJSAMP_GRAY, 77), Size{24, 8}, 1},
+      {"cmyk jpeg", tj_jpeg(16, 16, TJPF_CMYK, TJSAMP_444, 255), Size{16, 16}, 3},
+      {"grey progressive, 64 scans", many_scan_jpeg(1), Size{16, 16}, 1},
+      {"progressive of 190 scans", many_scan_jpeg(3), std::nullopt, 0},
+      {"heic brand", kestrulan_testing::iso_media_head("heic"), std::nullopt, 0},
+      {"png bomb over the memory limit", png_declaring(16000, 16000), std::nullopt, 0},
+      {"png wider than 16,000", png_declaring(16001, 1), std::nullopt, 0},
+      {"png of a short image data", png_declaring(16, 16), std::nullopt, 0},
+      {"truncated jpeg", ImageBytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2), std::nullopt, 0},
+      {"jpeg signature and text", ImageBytes{0xFF, 0xD8, 0xFF, 'a', 'b', 'c'}, std::nullopt, 0},
+      {"empty", {}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    auto decoded = images::decode(c.content);
+    if (!c.size) {
+      ASSERT_FALSE(decoded) << c.name;
+      EXPECT_EQ(code_of(decoded.error()), "image_unreadable") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message();
+    EXPECT_EQ((Size{decoded->width, decoded->height}), *c.size) << c.name;
+    EXPECT_EQ(decoded->channels, c.channels) << c.name;
+    EXPECT_EQ(decoded->pixels.size(), std::size_t{c.size->width} * c.size->height * c.channels)
+        << c.name;
+  }
+}
+
+TEST(ImageDecoding, CmykAndGreyKeepTheirColours) {
+  auto magenta = images::decode(tj_jpeg(16, 16, TJPF_CMYK, TJSAMP_444, 255));
+  ASSERT_TRUE(magenta);
+  EXPECT_NEAR(magenta->pixels[0], 255, 3);
+  EXPECT_NEAR(magenta->pixels[1], 0, 3);
+  EXPECT_NEAR(magenta->pixels[2], 255, 3);
+  auto grey = images::decode(tj_jpeg(8, 8, TJPF_GRAY, TJSAMP_GRAY, 77));
+  ASSERT_TRUE(grey);
+  EXPECT_NEAR(grey->pixels[0], 77, 2);
+}
+
+TEST(ImageDecoding, EveryExifOrientationTurnsThePictureUpright) {
+  // A 3 × 2 picture whose stored top-left pixel is red, top-right green.
+  std::vector<std::uint8_t> rgba(3 * 2 * 4, 255);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = rgba[i + 1] = rgba[i + 2] = 0;
+  rgba[0] = 255, rgba[1] = 0, rgba[2] = 0;   // (0, 0) red
+  rgba[8] = 0, rgba[9] = 255, rgba[10] = 0;  // (2, 0) green
+  const ImageBytes png = png_of(3, 2, rgba);
+  struct Case {
+    int orientation;
+    Size size;
+    std::uint32_t red_x, red_y, green_x, green_y;
+  };
+  const Case cases[] = {
+      {1, {3, 2}, 0, 0, 2, 0}, {2, {3, 2}, 2, 0, 0, 0}, {3, {3, 2}, 2, 1, 0, 1},
+      {4, {3, 2}, 0, 1, 2, 1}, {5, {2, 3}, 0, 0, 0, 2}, {6, {2, 3}, 1, 0, 1, 2},
+      {7, {2, 3}, 1, 2, 1, 0}, {8, {2, 3}, 0, 2, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto decoded = images::decode(png_with_orientation(png, c.orientation));
+    ASSERT_TRUE(decoded) << c.orientation;
+    ASSERT_EQ((Size{decoded->width, decoded->height}), c.size) << c.orientation;
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      return &decoded->pixels[(std::size_t{y} * decoded->width + x) * 4];
+    };
+    EXPECT_EQ(at(c.red_x, c.red_y)[0], 255) << c.orientation;
+    EXPECT_EQ(at(c.green_x, c.green_y)[1], 255) << c.orientation;
+  }
+}
+
+TEST(ImageDecoding, ExifReaderRefusesMalformedData) {
+  const auto tiff = kestrulan_testing::exif_orientation(6);
+  EXPECT_EQ(exif::orientation(tiff), exif::Orientation::Rotate90);
+  ImageBytes big_endian{'M',  'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01,
+                        0x12, 0,   3, 0,  0, 0, 1, 0, 3, 0, 0};
+  EXPECT_EQ(exif::orientation(big_endian), exif::Orientation::Rotate180);
+  ImageBytes out_of_range = tiff;
+  out_of_range[18] = 9;
+  ImageBytes far_directory = tiff;
+  far_directory[4] = 0xF0;
+  for (const auto& bad : {out_of_range, far_directory, ImageBytes(tiff.begin(), tiff.begin() + 15),
+                          ImageBytes{'I', 'I', 43, 0}}) {
+    EXPECT_EQ(exif::orientation(bad), std::nullopt);
+  }
+}
+
+TEST(Thumbnails, SizeFitsTheSquareAndKeepsTheAspect) {
+  struct Case {
+    std::uint32_t width, height, edge;
+    Size expected;
+  };
+  const Case cases[] = {
+      {4000, 3000, 256, {256, 192}},
+      {3000, 4000, 256, {192, 256}},
+      {100, 50, 256, {256, 128}},
+      {1, 10000, 64, {1, 64}},
+      {480, 320, 480, {480, 320}},
+      {4, 1, 2, {2, 1}},
+      {4, 3, 2, {2, 2}},
+      {3, 1, 2, {2, 1}},
+      {7, 7, 1, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(images::thumbnail_size(c.width, c.height, c.edge), c.expected)
+        << c.width << "x" << c.height << " at " << c.edge;
+  }
+}
+
+TEST(Thumbnails, ShrinkingAveragesAndEnlargingInterpolates) {
+  const Image shrinking{4, 2, 1, {0, 100, 200, 255, 20, 40, 60, 80}};
+  EXPECT_EQ(images::resize(shrinking, {2, 1}).pixels, (std::vector<std::uint8_t>{40, 149}));
+  const Image thirds{3, 1, 1, {0, 90, 180}};
+  // Each target pixel covers one and a half source pixels.
+  EXPECT_EQ(images::resize(thirds, {2, 1}).pixels, (std::vector<std::uint8_t>{30, 150}));
+  const Image enlarging{2, 1, 1, {0, 255}};
+  EXPECT_EQ(images::resize(enlarging, {4, 1}).pixels, (std::vector<std::uint8_t>{0, 64, 191, 255}));
+}
+
+TEST(Thumbnails, TransparencyIsLaidOntoWhite) {
+  const Image rgba{4, 1, 4, {0, 0, 0, 128, 10, 20, 30, 0, 10, 20, 30, 255, 200, 100, 0, 51}};
+  EXPECT_EQ(images::flatten_on_white(rgba),
+            (std::vector<std::uint8_t>{127, 127, 127, 255, 255, 255, 10, 20, 30, 244, 224, 204}));
+  const Image grey_alpha{1, 1, 2, {0, 128}};
+  EXPECT_EQ(images::flatten_on_white(grey_alpha), (std::vector<std::uint8_t>{127, 127, 127}));
+}
+
+class ThumbnailCache : public ::testing::Test {
+ protected:
+  std::string import(const ImageBytes& bytes) {
+    auto stored = files.import_bytes(bytes);
+    EXPECT_TRUE(stored) << stored.error().message();
+    return stored ? stored->sha256 : std::string();
+  }
+
+  TempDir dir;
+  FileStore files = FileStore::for_database(dir.file("kestrulan.db"));
+};
+
+TEST_F(ThumbnailCache, ThumbnailsAreMadeOnceAndServedFromTheCache) {
+  const auto name =
+      import(kestrulan_testing::jpeg_with_orientation(kestrulan_testing::jpeg_file(4000, 3000), 6));
+  auto first = files.thumbnail(name, 256);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(jpeg_size(*first), (Size{192, 256}));
+  const auto cached = dir.path() / "thumbnails" / (name + "-256.jpg");
+  ASSERT_TRUE(std::filesystem::exists(cached));
+
+  // The cache answers without the stored file; another edge needs it.
+  std::filesystem::remove(files.attachment_path(name));
+  auto second = files.thumbnail(name, 256);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+  auto other = files.thumbnail(name, 128);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(code_of(other.error()), "attachment_file_missing");
+}
+
+TEST_F(ThumbnailCache, FlattenedEnlargedAndRefusedThumbnails) {
+  // Half-transparent black becomes grey 127; a 100 × 50 image is enlarged.
+  std::vector<std::uint8_t> rgba(100 * 50 * 4, 0);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 128;
+  const auto name = import(png_of(100, 50, rgba));
+  auto jpeg = files.thumbnail(name, 256);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg_size(*jpeg), (Size{256, 128}));
+  EXPECT_NEAR(jpeg_pixels(*jpeg)[0], 127, 2);
+
+  const std::string pdf = "%PDF-1.7\n%%EOF\n";
+  auto stored_pdf = files.store_pdf(std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
+  ASSERT_TRUE(stored_pdf);
+  auto of_pdf = files.thumbnail(stored_pdf->sha256, 256);
+  ASSERT_FALSE(of_pdf);
+  EXPECT_EQ(code_of(of_pdf.error()), "image_unreadable");
+
+  for (const std::string& bad : {std::string("../") + name.substr(3), name.substr(1)}) {
+    auto refused = files.thumbnail(bad, 256);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(code_of(refused.error()), "attachment_corrupt") << bad;
+  }
+  std::vector<std::string> cached;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "thumbnails")) {
+    cached.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(cached, std::vector<std::string>{name + "-256.jpg"});
+}
+
+TEST_F(ThumbnailCache, AnUnwritableCacheStillAnswers) {
+  const auto name = import(kestrulan_testing::jpeg_file(64, 48));
+  // A file where the cache folder would be: nothing can be kept.
+  std::ofstream(dir.path() / "thumbnails") << "not a folder";
+  for (int round = 0; round < 2; ++round) {
+    auto jpeg = files.thumbnail(name, 32);
+    ASSERT_TRUE(jpeg) << jpeg.error().message();
+    EXPECT_EQ(jpeg_size(*jpeg), (Size{32, 24}));
+  }
+}
+
+}  // namespace
+}  // namespace brenvolta_store
