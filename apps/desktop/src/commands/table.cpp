@@ -3,6 +3,7 @@
 #include <brenvolta_desktop/commands/documents.hpp>
 #include <brenvolta_desktop/commands/email.hpp>
 #include <brenvolta_desktop/commands/invoicing.hpp>
+#include <brenvolta_desktop/commands/photos.hpp>
 #include <brenvolta_desktop/commands/records.hpp>
 #include <brenvolta_desktop/commands/reminders.hpp>
 #include <brenvolta_desktop/commands/system.hpp>
@@ -306,9 +307,9 @@ std::vector<dispatch::Command> system_commands() {
 std::vector<dispatch::Command> command_table() {
   std::vector<dispatch::Command> table;
   for (auto part : {workspace_commands(), record_commands(), case_commands(),
-                    commands::invoicing::command_entries(), commands::documents::command_entries(),
-                    commands::reminders::command_entries(), data_commands(),
-                    commands::email::command_entries(), system_commands()}) {
+                    commands::invoicing::command_entries(), commands::photos::command_entries(),
+                    commands::documents::command_entries(), commands::reminders::command_entries(),
+                    data_commands(), commands::email::command_entries(), system_commands()}) {
     for (auto& command : part) table.push_back(std::move(command));
   }
   return table;
