@@ -100,25 +100,33 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 }
 
 // Reads the whole of an open regular file, at most `limit` bytes; sets
-// `over` when there was more.
+// `over` when there was more. `expected` (the size fstat gave) sizes the
+// buffer once: a large file is read straight into it, not copied and
+// faulted in again at every growth.
 Result<std::vector<std::uint8_t>> read_descriptor(int fd, std::uint64_t limit, bool& over,
-                                                  std::string_view step) {
-  std::vector<std::uint8_t> out;
-  std::uint8_t buffer[64 * 1024];
+                                                  std::string_view step, std::uint64_t expected) {
   over = false;
+  // One byte more than expected shows a file that grew meanwhile.
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min(expected, limit) + 1));
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (used == out.size()) {
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, out.size() * 2 - 1) + 1));
+    }
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(step_error(step, errno));
     }
-    if (n == 0) return out;
-    if (out.size() + static_cast<std::size_t>(n) > limit) {
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+    if (used > limit) {
       over = true;
-      return out;
+      break;
     }
-    out.insert(out.end(), buffer, buffer + n);
   }
+  out.resize(used);
+  return out;
 }
 
 // The content of a cached file, when it can be read as a regular file.
@@ -128,7 +136,8 @@ std::optional<std::vector<std::uint8_t>> read_cached(const std::filesystem::path
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   bool over = false;
-  auto bytes = read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over, "read file");
+  auto bytes = read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over, "read file",
+                               static_cast<std::uint64_t>(st.st_size));
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -238,8 +247,8 @@ Result<std::vector<std::uint8_t>> FileStore::read(std::string_view name) const {
   if (::fstat(file.fd, &st) != 0) return fail(step_error("read attachment", errno));
   if (!S_ISREG(st.st_mode)) return fail(step_error("read attachment", EINVAL));
   bool over = false;
-  auto bytes =
-      BRV_TRY(read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over, "read attachment"));
+  auto bytes = BRV_TRY(read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over,
+                                       "read attachment", static_cast<std::uint64_t>(st.st_size)));
   if (brenvolta_core::hashing::sha256_hex(as_text(bytes)) != name) {
     return fail(Error::rule("attachment_corrupt"));
   }
@@ -273,7 +282,8 @@ Result<std::vector<std::uint8_t>> read_chosen_file(const std::filesystem::path& 
     return fail(Error::rule("file_too_large"));
   }
   bool over = false;
-  auto bytes = BRV_TRY(read_descriptor(file.fd, kImportLimitBytes, over, "read file"));
+  auto bytes = BRV_TRY(read_descriptor(file.fd, kImportLimitBytes, over, "read file",
+                                       static_cast<std::uint64_t>(st.st_size)));
   if (over) return fail(Error::rule("file_too_large"));
   return bytes;
 }
