@@ -13,6 +13,11 @@
 
 #include "main_loop.hpp"
 
+namespace brenvolta_desktop_lib::frontend {
+// The application icon's PNG sizes; defined by the build's generated embedding.
+const FileTable& window_icons();
+}  // namespace brenvolta_desktop_lib::frontend
+
 namespace brenvolta_desktop_lib::shell {
 
 namespace {
@@ -199,6 +204,26 @@ WebKitWebContext* make_web_context(Shell& shell) {
   return context;
 }
 
+// Every embedded size of the application icon becomes the default icon of the program's
+// windows; the window manager picks the size it shows. A size that cannot be read is left out.
+void set_default_icons() {
+  GList* icons = nullptr;
+  for (const auto& file : frontend::window_icons().files) {
+    const auto bytes = frontend::decompress(file);
+    if (!bytes) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    const bool written = gdk_pixbuf_loader_write(
+        loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) icons = g_list_append(icons, g_object_ref(pixbuf));
+    g_object_unref(loader);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   shell.window = nullptr;
@@ -222,6 +247,7 @@ void create_main_window(Shell& shell) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 
+  set_default_icons();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, config.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
