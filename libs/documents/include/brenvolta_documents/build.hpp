@@ -1,9 +1,15 @@
 #pragma once
 
 #include <brenvolta_core/attachment.hpp>
+#include <brenvolta_core/customer.hpp>
+#include <brenvolta_core/invoice/config.hpp>
 #include <brenvolta_core/invoice/issued_document.hpp>
 #include <brenvolta_core/invoice/issuer.hpp>
+#include <brenvolta_core/job.hpp>
+#include <brenvolta_core/pdr/job_calculation.hpp>
 #include <brenvolta_core/reminder/reminder.hpp>
+#include <brenvolta_core/result.hpp>
+#include <brenvolta_core/vehicle.hpp>
 #include <brenvolta_documents/model.hpp>
 #include <brenvolta_documents/render.hpp>
 #include <cstdint>
@@ -71,5 +77,75 @@ Built issued_document(const brenvolta_core::invoice::DocumentSnapshot& snapshot,
 // "Bankverbindung" with "Verwendungszweck" when the issuer has a bank account.
 Built payment_reminder(const brenvolta_core::invoice::DocumentSnapshot& snapshot,
                        const brenvolta_core::ReminderData& data, const std::optional<Logo>& logo);
+
+// What every case-document builder reads; the records are borrowed for the
+// call. `today` is the document date.
+struct CaseContext {
+  const brenvolta_core::invoice::config::InvoicingConfig& config;
+  const brenvolta_core::CustomerData& customer;
+  const brenvolta_core::Job& job;
+  const std::optional<Logo>& logo;
+  const std::optional<brenvolta_core::Vehicle>& vehicle;
+  brenvolta_core::CalendarDate today;
+};
+
+// The address lines of a customer: a business's company name (when set) and
+// contact person (first and last name, when any is set), an individual's
+// display name (even when empty); the street; postal code and city (when any
+// is set); the country code unless it is exactly "DE".
+std::vector<std::string> recipient(const brenvolta_core::CustomerData& customer);
+
+// "Datum", "Auftrag" and "Kennzeichen" when the vehicle has one.
+std::vector<model::Fact> case_info(const CaseContext& context);
+
+// The facts of vehicle and damage, each only when set: "Fahrzeug" (make,
+// model, variant), "Kennzeichen", "FIN", "km-Stand", "Schadensart", with
+// `include_insurance` "Versicherung", "Versicherungsnummer", "Schadennummer"
+// and "Selbstbeteiligung", then "Referenz". Texts as stored.
+std::vector<model::Fact> case_facts(const brenvolta_core::Job& job,
+                                    const std::optional<brenvolta_core::Vehicle>& vehicle,
+                                    bool include_insurance);
+
+// "Kostenvoranschlag": the saved calculation as positions taxed with
+// `tax_code`, the totals per tax group, the tax codes' invoice notes and the
+// note. Errors of the line conversion and of the invoice calculation come
+// back unchanged; a calculation without lines is Error::Rule
+// "calculation_empty".
+brenvolta_core::Result<Built> estimate(
+    const CaseContext& context, const brenvolta_core::pdr::JobCalculation& calculation,
+    const brenvolta_core::invoice::config::InvoicingConfig& config, const std::string& tax_code,
+    const std::optional<std::string>& note);
+
+// "Reparaturauftrag": the facts, the work to be done, "Termine und Kosten"
+// (repair dates, place, the calculation's net total and version) when any is
+// known, the order terms and the signature fields. Fails only with the error
+// of the calculation's totals.
+brenvolta_core::Result<Built> repair_order(
+    const CaseContext& context,
+    const std::optional<brenvolta_core::pdr::JobCalculation>& calculation,
+    const std::optional<std::string>& terms);
+
+// A photo of the report: its record (caption, name and panel) and the JPEG
+// image to embed.
+struct ReportPhoto {
+  brenvolta_core::Attachment attachment;
+  std::vector<std::uint8_t> jpeg;
+};
+
+// "Fotobericht": the facts, then one photos section per panel in the panel
+// order, photos without a panel last under "Allgemein". The photo at index i
+// of `photos` is the file "/img/photo-{i}.jpg". No sender line. An empty list
+// is Error::Rule "no_photos".
+brenvolta_core::Result<Built> photo_report(const CaseContext& context,
+                                           const std::vector<ReportPhoto>& photos);
+
+// "Abnahmebestätigung": the vehicle facts without insurance data and the
+// repair end, the mileage at collection, remarks and three signatures.
+Built acceptance(const CaseContext& context);
+
+// "Übergabeprotokoll": the vehicle facts without insurance data, date and
+// mileage of the handover, the checklist of what was handed over, earlier
+// damage and three signatures.
+Built handover(const CaseContext& context);
 
 }  // namespace brenvolta_documents::build

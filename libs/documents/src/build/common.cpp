@@ -1,6 +1,10 @@
 #include <fmt/format.h>
 
+#include <brenvolta_core/validation.hpp>
 #include <brenvolta_documents/build.hpp>
+#include <brenvolta_documents/format.hpp>
+
+#include "case_documents.hpp"
 
 namespace brenvolta_documents::build {
 
@@ -92,5 +96,26 @@ std::vector<model::Column> position_columns(bool with_tax_rate) {
   columns.push_back({"Netto", Align::right, 3});
   return columns;
 }
+
+namespace detail {
+
+std::string quantity(const brenvolta_core::Decimal& value, const std::optional<std::string>& unit) {
+  const std::string joined = fmt::format("{} {}", format::decimal(value), unit.value_or(""));
+  return brenvolta_core::validation::clean(std::string_view(joined)).value_or("");
+}
+
+model::TotalsSection totals(const brenvolta_core::invoice::DocumentTotals& totals,
+                            const std::vector<brenvolta_core::invoice::TaxGroup>& groups) {
+  model::TotalsSection section;
+  section.rows.push_back({"Summe netto", format::money(totals.net), false});
+  for (const auto& group : groups) {
+    section.rows.push_back({fmt::format("{} auf {}", group.label, format::money(group.net)),
+                            format::money(group.tax), false});
+  }
+  section.rows.push_back({"Gesamtbetrag", format::money(totals.gross), true});
+  return section;
+}
+
+}  // namespace detail
 
 }  // namespace brenvolta_documents::build

@@ -1,8 +1,9 @@
 #include <fmt/format.h>
 
-#include <brenvolta_core/validation.hpp>
 #include <brenvolta_documents/build.hpp>
 #include <brenvolta_documents/format.hpp>
+
+#include "case_documents.hpp"
 
 namespace brenvolta_documents::build {
 
@@ -30,13 +31,10 @@ model::TableSection positions(const DocumentSnapshot& snapshot) {
     if (!line.discount_percent.is_zero()) {
       description += fmt::format("\nabzgl. {} % Rabatt", format::decimal(line.discount_percent));
     }
-    const std::string joined =
-        fmt::format("{} {}", format::decimal(line.quantity), line.unit.value_or(""));
-    std::string quantity = brenvolta_core::validation::clean(std::string_view(joined)).value_or("");
-    table.rows.push_back({std::to_string(line.position), std::move(description),
-                          std::move(quantity), format::money(line.unit_price),
-                          fmt::format("{} %", format::decimal(line.tax_rate_percent)),
-                          format::money(line.net)});
+    table.rows.push_back(
+        {std::to_string(line.position), std::move(description),
+         detail::quantity(line.quantity, line.unit), format::money(line.unit_price),
+         fmt::format("{} %", format::decimal(line.tax_rate_percent)), format::money(line.net)});
   }
   return table;
 }
