@@ -344,6 +344,7 @@ std::vector<dispatch::Command> command_entries() {
   using std::string;
   using std::uint64_t;
   return {
+      generate_command(),
       {"list_case_documents", Mode::sync,
        [](Call& call) {
          auto job_id = BRV_ARG(call.required<string>("jobId"));

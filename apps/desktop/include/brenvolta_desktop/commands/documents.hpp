@@ -7,6 +7,8 @@
 // name of a generated PDF).
 
 #include <brenvolta_core/case_document.hpp>
+#include <brenvolta_core/json_node.hpp>
+#include <brenvolta_core/record.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/dispatch/dispatcher.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
@@ -112,6 +114,45 @@ CommandResult<CaseDocument> issued_document_pdf(state::AppState& state, std::str
 // no such document, code "page" when it has fewer pages.
 CommandResult<dispatch::Bytes> issued_document_page(state::AppState& state, std::string_view id,
                                                     std::uint64_t page);
+
+// ---- Generated case documents -----------------------------------------------
+
+// The options of generate_case_document; only the estimate reads them.
+// Read from {"tax_code", "note"} (null or missing for none) or a pair.
+struct GenerateOptions {
+  std::optional<std::string> tax_code;
+  std::optional<std::string> note;
+};
+brenvolta_core::Result<void> read_json(const brenvolta_core::json::Node& in, GenerateOptions& out);
+
+// Loads the job, its customer and vehicle (a vehicle not found counts as
+// none), the invoicing configuration (kind "rule", code
+// "invoicing_not_configured" while none is stored), the document settings,
+// the logo and the saved calculation; builds the document of `kind`, renders
+// it, stores the PDF and registers it as a case document under `op`. The PDF
+// is the same for the same records and day, so a retry with the same `op` is
+// answered with the first document. Titles "{label} {job number}", for the
+// estimate followed by " (Kalkulation V{version})"; file name of the label,
+// the job number and the day. The estimate needs a saved calculation (rule
+// "calculation_missing") and a tax code (validation "tax_code_required");
+// its note is the options' note when it holds more than white space, else
+// the settings' estimate note. The photo report embeds the job's visible
+// photos as JPEGs scaled to fit 1,400 pixels. Invoice, cancellation,
+// reminder and upload are refused (rule "document_source_mismatch", "not
+// generated here").
+CommandResult<CaseDocument> generate(brenvolta_store::Store& store,
+                                     const brenvolta_core::OperationContext& ctx,
+                                     const brenvolta_core::OperationId& op,
+                                     const brenvolta_core::JobId& job_id,
+                                     brenvolta_core::CaseDocumentKind kind,
+                                     const GenerateOptions& options);
+// Parses the ids ("invalid_id") before running generate under the write lock.
+CommandResult<CaseDocument> generate_case_document(state::AppState& state, std::string_view op_id,
+                                                   std::string_view job_id,
+                                                   brenvolta_core::CaseDocumentKind kind,
+                                                   const GenerateOptions& options);
+// The command table's entry of generate_case_document.
+dispatch::Command generate_command();
 
 // ---- Document settings and logo -------------------------------------------
 

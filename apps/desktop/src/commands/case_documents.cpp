@@ -1,0 +1,180 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/services/documents.hpp>
+#include <brenvolta_core/services/invoicing.hpp>
+#include <brenvolta_desktop/commands/documents.hpp>
+#include <brenvolta_desktop/commands/ids.hpp>
+#include <brenvolta_desktop/commands/results.hpp>
+#include <brenvolta_desktop/dispatch/call.hpp>
+#include <brenvolta_store/queries/calculations.hpp>
+#include <brenvolta_store/queries/documents.hpp>
+#include <brenvolta_store/queries/photos.hpp>
+#include <brenvolta_store/queries/records.hpp>
+#include <brenvolta_store/tx.hpp>
+
+// Generating the case documents of a job: estimate, repair order, photo
+// report, acceptance certificate and handover record.
+namespace brenvolta_desktop_lib::commands::documents {
+
+namespace {
+
+namespace build = brenvolta_documents::build;
+using brenvolta_core::CaseDocumentKind;
+using brenvolta_core::JobId;
+using brenvolta_core::NewCaseDocument;
+using brenvolta_core::OperationContext;
+using brenvolta_core::OperationId;
+using brenvolta_store::SqliteTx;
+using brenvolta_store::Store;
+
+// Photos are embedded as the file store's JPEG scaled to fit this square.
+constexpr std::uint32_t kReportPhotoEdge = 1400;
+
+CommandError not_found(std::string_view code) {
+  return CommandError::make("not_found", std::string(code), fmt::format("{} not found", code));
+}
+
+CommandError rule(std::string_view code) {
+  return CommandError::make("rule", std::string(code),
+                            fmt::format("business rule violated: {}", code));
+}
+
+bool has_text(const std::optional<std::string>& text) {
+  return text && std::ranges::any_of(*text, [](char c) {
+           return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f';
+         });
+}
+
+// The model of the document and what the case document records of it.
+struct Generated {
+  build::Built built;
+  std::string title_suffix;
+  nlohmann::json source = nlohmann::json::object();
+};
+
+CommandResult<Generated> built_or_error(brenvolta_core::Result<build::Built> built) {
+  if (!built) return fail(CommandError::from(std::move(built).error()));
+  return Generated{std::move(*built)};
+}
+
+}  // namespace
+
+brenvolta_core::Result<void> read_json(const brenvolta_core::json::Node& in, GenerateOptions& out) {
+  return brenvolta_core::json::ObjectReader(in, "GenerateOptions")
+      .optional("tax_code", out.tax_code)
+      .optional("note", out.note)
+      .finish();
+}
+
+CommandResult<CaseDocument> generate(Store& store, const OperationContext& ctx,
+                                     const OperationId& op, const JobId& job_id,
+                                     CaseDocumentKind kind, const GenerateOptions& options) {
+  namespace queries = brenvolta_store::queries;
+  const auto& org = ctx.organization_id;
+  auto job = BRV_CMD_TRY(converted(queries::job(store, org, job_id)));
+  if (!job) return fail(not_found("job"));
+  auto customer = BRV_CMD_TRY(converted(queries::customer(store, org, job->data.customer_id)));
+  if (!customer) return fail(not_found("customer"));
+  std::optional<brenvolta_core::Vehicle> vehicle;
+  if (job->data.vehicle_id) {
+    vehicle = BRV_CMD_TRY(converted(queries::vehicle(store, org, *job->data.vehicle_id)));
+  }
+  auto config = BRV_CMD_TRY(converted(store.read([&](SqliteTx& tx) {
+    return brenvolta_core::services::invoicing::invoicing_config(tx, ctx);
+  })));
+  auto stored_settings = BRV_CMD_TRY(converted(store.read([&](SqliteTx& tx) {
+    return brenvolta_core::services::documents::document_settings(tx, ctx);
+  })));
+  const DocumentSettings settings =
+      stored_settings ? std::move(stored_settings->first) : DocumentSettings{};
+  const auto image = BRV_CMD_TRY(logo(store, settings));
+  const auto today = ctx.now.date();
+  const auto calculation = BRV_CMD_TRY(converted(queries::job_calculation(store, org, job_id)));
+
+  const build::CaseContext context{config.first, customer->data, *job, image, vehicle, today};
+  Generated generated;
+  switch (kind) {
+    case CaseDocumentKind::Estimate: {
+      if (!calculation) return fail(rule("calculation_missing"));
+      if (!options.tax_code) {
+        return fail(CommandError::make("validation", "tax_code_required", "tax code required"));
+      }
+      const auto& note = has_text(options.note) ? options.note : settings.estimate_note;
+      generated = BRV_CMD_TRY(built_or_error(
+          build::estimate(context, *calculation, config.first, *options.tax_code, note)));
+      generated.title_suffix = fmt::format(" (Kalkulation V{})", calculation->meta.version);
+      generated.source = {{"calculation_version", calculation->meta.version},
+                          {"tax_code", *options.tax_code}};
+      break;
+    }
+    case CaseDocumentKind::RepairOrder:
+      generated = BRV_CMD_TRY(
+          built_or_error(build::repair_order(context, calculation, settings.repair_order_terms)));
+      if (calculation) generated.source = {{"calculation_version", calculation->meta.version}};
+      break;
+    case CaseDocumentKind::PhotoReport: {
+      auto attachments =
+          BRV_CMD_TRY(converted(queries::list_attachments(store, org, job_id, false)));
+      std::vector<build::ReportPhoto> photos;
+      photos.reserve(attachments.size());
+      for (auto& attachment : attachments) {
+        auto jpeg = BRV_CMD_TRY(converted(
+            queries::stored_image_scaled(store, attachment.file.sha256, kReportPhotoEdge)));
+        photos.push_back({std::move(attachment), std::move(jpeg)});
+      }
+      generated = BRV_CMD_TRY(built_or_error(build::photo_report(context, photos)));
+      generated.source = {{"photos", photos.size()}};
+      break;
+    }
+    case CaseDocumentKind::Acceptance:
+      generated.built = build::acceptance(context);
+      break;
+    case CaseDocumentKind::Handover:
+      generated.built = build::handover(context);
+      break;
+    default:
+      return fail(CommandError::make("rule", "document_source_mismatch", "not generated here"));
+  }
+
+  const auto pdf =
+      brenvolta_documents::render::render_pdf(generated.built.model, generated.built.files);
+  if (!pdf) return fail(render_error(pdf.error()));
+  auto file = BRV_CMD_TRY(converted(queries::store_pdf(store, *pdf)));
+  const std::string label(kind.label());
+  NewCaseDocument input{job_id,
+                        std::nullopt,
+                        kind,
+                        fmt::format("{} {}{}", label, job->job_number, generated.title_suffix),
+                        file_name(label, job->job_number, today),
+                        std::move(file),
+                        std::move(generated.source)};
+  return converted(store.write([&](SqliteTx& tx) {
+    return brenvolta_core::services::documents::register_case_document(tx, ctx, op, input);
+  }));
+}
+
+CommandResult<CaseDocument> generate_case_document(state::AppState& state, std::string_view op_id,
+                                                   std::string_view job_id, CaseDocumentKind kind,
+                                                   const GenerateOptions& options) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  const auto job = BRV_CMD_TRY(parse_id<JobId>(job_id));
+  return state.with_write_ctx(
+      [&](Store& store, const OperationContext& ctx) -> CommandResult<CaseDocument> {
+        return generate(store, ctx, op, job, kind, options);
+      });
+}
+
+dispatch::Command generate_command() {
+  return {
+      "generate_case_document", dispatch::Mode::sync, [](dispatch::Call& call) {
+        auto op_id = BRV_ARG(call.required<std::string>("opId"));
+        auto job_id = BRV_ARG(call.required<std::string>("jobId"));
+        auto kind = BRV_ARG(call.required<CaseDocumentKind>("kind"));
+        auto options = BRV_ARG(call.required<GenerateOptions>("options"));
+        return dispatch::answer(generate_case_document(call.state(), op_id, job_id, kind, options));
+      }};
+}
+
+}  // namespace brenvolta_desktop_lib::commands::documents
