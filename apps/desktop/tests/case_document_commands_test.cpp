@@ -239,6 +239,13 @@ TEST_F(CaseDocumentCommands, EveryKindIsGeneratedStoredAndRegistered) {
       h.json("list_case_documents", json{{"jobId", job_id}, {"includeArchived", false}}.dump())
           .size(),
       cases.size());
+
+  // The report's photos keep their size when they fit the square: never enlarged.
+  const auto report = generate("photo_report");
+  const auto images = run("pdfimages -list '" + stored_path(report) + "'").output;
+  for (const char* size : {" 80    60 ", " 60    80 ", " 64    64 "}) {
+    EXPECT_NE(images.find(size), std::string::npos) << size << "\n" << images;
+  }
 }
 
 TEST_F(CaseDocumentCommands, RefusalsLeaveNothingRegistered) {

@@ -8,6 +8,7 @@
 #include <brenvolta_desktop/commands/ids.hpp>
 #include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_desktop/dispatch/call.hpp>
+#include <brenvolta_store/images.hpp>
 #include <brenvolta_store/queries/calculations.hpp>
 #include <brenvolta_store/queries/documents.hpp>
 #include <brenvolta_store/queries/photos.hpp>
@@ -31,6 +32,17 @@ using brenvolta_store::Store;
 
 // Photos are embedded as the file store's JPEG scaled to fit this square.
 constexpr std::uint32_t kReportPhotoEdge = 1400;
+
+// The photo as a JPEG that fits the report's square: reduced when larger,
+// at its own size when smaller (never enlarged). The upright size is read
+// from the smallest decoding of the stored file.
+CommandResult<std::vector<std::uint8_t>> report_jpeg(Store& store, const std::string& sha256) {
+  const auto bytes = BRV_CMD_TRY(converted(store.files().read(sha256)));
+  const auto decoded = BRV_CMD_TRY(converted(brenvolta_store::images::decode_for_edge(bytes, 1)));
+  const std::uint32_t longest = std::max(decoded.full_size.width, decoded.full_size.height);
+  return converted(brenvolta_store::queries::stored_image_scaled(
+      store, sha256, std::min(longest, kReportPhotoEdge)));
+}
 
 CommandError not_found(std::string_view code) {
   return CommandError::make("not_found", std::string(code), fmt::format("{} not found", code));
@@ -120,8 +132,7 @@ CommandResult<CaseDocument> generate(Store& store, const OperationContext& ctx,
       std::vector<build::ReportPhoto> photos;
       photos.reserve(attachments.size());
       for (auto& attachment : attachments) {
-        auto jpeg = BRV_CMD_TRY(converted(
-            queries::stored_image_scaled(store, attachment.file.sha256, kReportPhotoEdge)));
+        auto jpeg = BRV_CMD_TRY(report_jpeg(store, attachment.file.sha256));
         photos.push_back({std::move(attachment), std::move(jpeg)});
       }
       generated = BRV_CMD_TRY(built_or_error(build::photo_report(context, photos)));
