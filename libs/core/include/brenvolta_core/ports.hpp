@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_core/accounting/manifest.hpp>
 #include <brenvolta_core/attachment.hpp>
 #include <brenvolta_core/case_document.hpp>
 #include <brenvolta_core/change.hpp>
@@ -278,6 +279,34 @@ class PaymentRepository {
   // included; 0 when there are none.
   virtual Result<Money> payments_total(const OrganizationId& organization_id,
                                        const IssuedDocumentId& document_id) = 0;
+};
+
+// The history of bookkeeping exports (append-only: an export and its item
+// rows are never changed or removed) and the period reads behind an export.
+class AccountingRepository {
+ public:
+  virtual ~AccountingRepository() = default;
+
+  // Stores the manifest (its compact JSON, keys in declaration order) with
+  // the exact file content, then one item row per source in list order. A
+  // source listed twice fails with Error::Storage.
+  virtual Result<void> insert_export(const accounting::ExportManifest& manifest,
+                                     std::string_view content) = 0;
+  // The organization's recorded exports of `provider` holding an item whose
+  // source id is one of `source_ids`, each once, oldest first (then by id).
+  // The ids travel as one JSON array, so any number of them is one
+  // statement; an empty list finds nothing.
+  virtual Result<std::vector<accounting::PreviousExport>> exports_containing(
+      const OrganizationId& organization_id, std::string_view provider,
+      const std::vector<std::string>& source_ids) = 0;
+  // Invoices and cancellations issued from `from` to `to`, both included, by
+  // issue date, then document number.
+  virtual Result<std::vector<invoice::IssuedDocument>> documents_issued_between(
+      const OrganizationId& organization_id, const CalendarDate& from, const CalendarDate& to) = 0;
+  // Payments and reversals received from `from` to `to`, both included, in
+  // no defined order.
+  virtual Result<std::vector<Payment>> payments_received_between(
+      const OrganizationId& organization_id, const CalendarDate& from, const CalendarDate& to) = 0;
 };
 
 // The log of sent e-mails: insert-only, the store refuses every change and

@@ -48,7 +48,8 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
                  public brenvolta_core::ports::IssuedDocumentRepository,
                  public brenvolta_core::ports::PaymentRepository,
                  public brenvolta_core::ports::EmailRepository,
-                 public brenvolta_core::ports::PaymentReminderRepository {
+                 public brenvolta_core::ports::PaymentReminderRepository,
+                 public brenvolta_core::ports::AccountingRepository {
  public:
   // Wraps a connection on which "BEGIN DEFERRED" or "BEGIN IMMEDIATE" has
   // just succeeded.
@@ -225,6 +226,25 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
       const brenvolta_core::IssuedDocumentId& invoice_id) override;
   brenvolta_core::Result<void> insert_payment_reminder(
       const brenvolta_core::PaymentReminder& reminder) override;
+
+  // Accounting storage: the export row with its manifest's compact JSON and
+  // the content as a BLOB, then one item row per source; earlier exports
+  // found through one JSON array of ids read with json_each; the period
+  // reads share the document reader of the queries.
+  brenvolta_core::Result<void> insert_export(
+      const brenvolta_core::accounting::ExportManifest& manifest,
+      std::string_view content) override;
+  brenvolta_core::Result<std::vector<brenvolta_core::accounting::PreviousExport>>
+  exports_containing(const brenvolta_core::OrganizationId& organization_id,
+                     std::string_view provider,
+                     const std::vector<std::string>& source_ids) override;
+  brenvolta_core::Result<std::vector<brenvolta_core::invoice::IssuedDocument>>
+  documents_issued_between(const brenvolta_core::OrganizationId& organization_id,
+                           const brenvolta_core::CalendarDate& from,
+                           const brenvolta_core::CalendarDate& to) override;
+  brenvolta_core::Result<std::vector<brenvolta_core::Payment>> payments_received_between(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::CalendarDate& from, const brenvolta_core::CalendarDate& to) override;
 
  private:
   void release();
