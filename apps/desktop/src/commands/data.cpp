@@ -1,12 +1,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <brenvolta_core/json.hpp>
+#include <brenvolta_core/services/accounting.hpp>
 #include <brenvolta_desktop/commands/data.hpp>
+#include <brenvolta_desktop/commands/dialog_files.hpp>
+#include <brenvolta_desktop/commands/ids.hpp>
+#include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_desktop/text.hpp>
+#include <brenvolta_store/queries/exports.hpp>
 #include <brenvolta_store/restore.hpp>
+#include <brenvolta_store/tx.hpp>
 #include <cerrno>
 #include <ctime>
+#include <span>
 #include <system_error>
 
 namespace brenvolta_desktop_lib::commands::data {
@@ -130,6 +138,112 @@ CommandResult<std::optional<std::string>> export_all_data(platform::Platform& ap
   if (!path) return fail(CommandError::make("io", "invalid_path", std::move(path).error()));
   BRV_TRY(write_file(*path, *text));
   return std::optional<std::string>(text::display(*path));
+}
+
+// ---- Bookkeeping export ---------------------------------------------------
+
+namespace {
+
+namespace accounting = brenvolta_core::services::accounting;
+using brenvolta_core::OperationContext;
+using brenvolta_core::accounting::AccountMapping;
+using brenvolta_core::accounting::ExportManifest;
+using brenvolta_core::accounting::ExportPreview;
+using brenvolta_core::accounting::ExportRequest;
+using brenvolta_store::SqliteTx;
+
+// The recorded export's file name and content.
+struct StoredExport {
+  std::string file_name;
+  std::string content;
+};
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const VersionedMapping& value) {
+  out = nlohmann::ordered_json::object();
+  out["mapping"] = brenvolta_core::json::to_ordered(value.mapping);
+  out["version"] = value.version;
+}
+
+CommandResult<ExportPreview> preview_export(state::AppState& state, const ExportRequest& request) {
+  return state.with_ctx([&](Store& store,
+                            const OperationContext& ctx) -> CommandResult<ExportPreview> {
+    return converted(
+        store.read([&](SqliteTx& tx) { return accounting::preview_csv_export(tx, ctx, request); }));
+  });
+}
+
+CommandResult<ExportManifest> execute_export(state::AppState& state, std::string_view op_id,
+                                             const ExportRequest& request) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  return state.with_write_ctx(
+      [&](Store& store, const OperationContext& ctx) -> CommandResult<ExportManifest> {
+        return converted(store.write(
+            [&](SqliteTx& tx) { return accounting::execute_csv_export(tx, ctx, op, request); }));
+      });
+}
+
+CommandResult<std::vector<ExportManifest>> export_history(state::AppState& state) {
+  return state.with_ctx(
+      [&](Store& store, const OperationContext& ctx) -> CommandResult<std::vector<ExportManifest>> {
+        return converted(brenvolta_store::queries::export_history(store, ctx.organization_id));
+      });
+}
+
+CommandResult<std::optional<std::string>> save_export(platform::Platform& app,
+                                                      state::AppState& state, std::string_view id) {
+  const auto export_id = BRV_CMD_TRY(parse_id<brenvolta_core::AccountingExportId>(id));
+  auto stored = BRV_CMD_TRY(
+      state.with_ctx([&](Store& store, const OperationContext& ctx) -> CommandResult<StoredExport> {
+        auto history = BRV_CMD_TRY(
+            converted(brenvolta_store::queries::export_history(store, ctx.organization_id)));
+        const auto found = std::find_if(history.begin(), history.end(),
+                                        [&](const auto& m) { return m.id == export_id; });
+        if (found == history.end()) {
+          return fail(
+              CommandError::make("not_found", "accounting_export", "accounting_export not found"));
+        }
+        auto content = BRV_CMD_TRY(converted(
+            brenvolta_store::queries::export_content(store, ctx.organization_id, export_id)));
+        return StoredExport{found->file_name, std::move(content)};
+      }));
+  const auto chosen =
+      app.save_file({std::nullopt, stored.file_name, platform::FileFilter{"CSV", {"csv"}}});
+  if (!chosen) return std::optional<std::string>();
+  const auto path = BRV_CMD_TRY(dialog_files::location_to_path(*chosen));
+  BRV_CMD_TRY(dialog_files::write_file(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(stored.content.data()),
+                      stored.content.size())));
+  return std::optional<std::string>(text::display(path));
+}
+
+CommandResult<std::optional<VersionedMapping>> get_account_mapping(state::AppState& state) {
+  return state.with_ctx(
+      [&](Store& store,
+          const OperationContext& ctx) -> CommandResult<std::optional<VersionedMapping>> {
+        auto read = store.read([&](SqliteTx& tx) { return accounting::account_mapping(tx, ctx); });
+        if (!read) {
+          const auto* reading = read.error().get_if<brenvolta_core::Error::Serialization>();
+          if (reading) return fail(CommandError::make("internal", "internal", reading->message));
+          return fail(CommandError::from(std::move(read).error()));
+        }
+        if (!*read) return std::optional<VersionedMapping>();
+        return std::optional<VersionedMapping>(
+            VersionedMapping{std::move((*read)->first), (*read)->second});
+      });
+}
+
+CommandResult<std::uint64_t> update_account_mapping(state::AppState& state, std::string_view op_id,
+                                                    std::optional<std::uint64_t> expected_version,
+                                                    const AccountMapping& mapping) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  return state.with_write_ctx(
+      [&](Store& store, const OperationContext& ctx) -> CommandResult<std::uint64_t> {
+        return converted(store.write([&](SqliteTx& tx) {
+          return accounting::update_account_mapping(tx, ctx, op, expected_version, mapping);
+        }));
+      });
 }
 
 }  // namespace brenvolta_desktop_lib::commands::data

@@ -257,6 +257,8 @@ std::vector<dispatch::Command> case_commands() {
 
 std::vector<dispatch::Command> data_commands() {
   namespace data = commands::data;
+  using brenvolta_core::accounting::AccountMapping;
+  using brenvolta_core::accounting::ExportRequest;
   return {
       {"create_backup", Mode::async,
        [](Call& call) { return dispatch::answer(data::create_backup(call.app(), call.state())); }},
@@ -274,6 +276,34 @@ std::vector<dispatch::Command> data_commands() {
       {"export_all_data", Mode::async,
        [](Call& call) {
          return dispatch::answer(data::export_all_data(call.app(), call.state()));
+       }},
+      {"preview_export", Mode::sync,
+       [](Call& call) {
+         auto request = BRV_ARG(call.required<ExportRequest>("request"));
+         return dispatch::answer(data::preview_export(call.state(), request));
+       }},
+      {"execute_export", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<std::string>("opId"));
+         auto request = BRV_ARG(call.required<ExportRequest>("request"));
+         return dispatch::answer(data::execute_export(call.state(), op_id, request));
+       }},
+      {"export_history", Mode::sync,
+       [](Call& call) { return dispatch::answer(data::export_history(call.state())); }},
+      {"save_export", Mode::async,
+       [](Call& call) {
+         auto id = BRV_ARG(call.required<std::string>("id"));
+         return dispatch::answer(data::save_export(call.app(), call.state(), id));
+       }},
+      {"get_account_mapping", Mode::sync,
+       [](Call& call) { return dispatch::answer(data::get_account_mapping(call.state())); }},
+      {"update_account_mapping", Mode::sync,
+       [](Call& call) {
+         auto op_id = BRV_ARG(call.required<std::string>("opId"));
+         auto expected = BRV_ARG(call.optional<std::uint64_t>("expectedVersion"));
+         auto mapping = BRV_ARG(call.required<AccountMapping>("mapping"));
+         return dispatch::answer(
+             data::update_account_mapping(call.state(), op_id, expected, mapping));
        }},
   };
 }

@@ -2,15 +2,22 @@
 
 // The backup, restore and data-export commands: writing a verified backup
 // into a folder the user picks, choosing a backup to restore, confirming or
-// cancelling that restore, and exporting all records as one JSON file.
+// cancelling that restore, and exporting all records as one JSON file; and
+// the bookkeeping commands: previewing, recording, listing and saving the
+// CSV export of a period, and reading and writing the account mapping.
 
+#include <brenvolta_core/accounting/manifest.hpp>
+#include <brenvolta_core/accounting/mapping.hpp>
 #include <brenvolta_desktop/error.hpp>
 #include <brenvolta_desktop/platform.hpp>
 #include <brenvolta_desktop/state.hpp>
 #include <brenvolta_store/backup.hpp>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brenvolta_desktop_lib::commands::data {
 
@@ -58,5 +65,44 @@ std::string export_file_name();
 // "write_failed" with the system's text.
 CommandResult<std::optional<std::string>> export_all_data(platform::Platform& app,
                                                           state::AppState& state);
+
+// ---- Bookkeeping export ---------------------------------------------------
+
+// The answer of get_account_mapping: the stored mapping and its version.
+struct VersionedMapping {
+  brenvolta_core::accounting::AccountMapping mapping;
+  std::uint64_t version = 0;
+};
+void to_json(nlohmann::ordered_json& out, const VersionedMapping& value);
+
+// The export of the period as it would be recorded, in a read transaction.
+CommandResult<brenvolta_core::accounting::ExportPreview> preview_export(
+    state::AppState& state, const brenvolta_core::accounting::ExportRequest& request);
+
+// Records the export of the period (operation "accounting_export.csv").
+CommandResult<brenvolta_core::accounting::ExportManifest> execute_export(
+    state::AppState& state, std::string_view op_id,
+    const brenvolta_core::accounting::ExportRequest& request);
+
+// The manifests of every recorded export, newest first.
+CommandResult<std::vector<brenvolta_core::accounting::ExportManifest>> export_history(
+    state::AppState& state);
+
+// Under the store lock the recorded export's file name and content ("not_found" /
+// "accounting_export" when no recorded export has the id, before any
+// dialog); then the save dialog (no title, filter "CSV"; cancelled: none)
+// and the content written byte for byte. Answers the written path.
+CommandResult<std::optional<std::string>> save_export(platform::Platform& app,
+                                                      state::AppState& state, std::string_view id);
+
+// The stored mapping with its version, or none. A stored document that does
+// not read: "internal" / "internal" with the reader's text, not logged.
+CommandResult<std::optional<VersionedMapping>> get_account_mapping(state::AppState& state);
+
+// Normalizes and writes the mapping (operation "account_mapping.update");
+// answers the new version.
+CommandResult<std::uint64_t> update_account_mapping(
+    state::AppState& state, std::string_view op_id, std::optional<std::uint64_t> expected_version,
+    const brenvolta_core::accounting::AccountMapping& mapping);
 
 }  // namespace brenvolta_desktop_lib::commands::data

@@ -1,0 +1,151 @@
+// The bookkeeping commands through the command table: a period previewed,
+// recorded, listed and saved, and the account mapping read and written.
+#include <gtest/gtest.h>
+
+#include <brenvolta_core/hashing.hpp>
+#include <fstream>
+#include <iterator>
+
+#include "command_harness.hpp"
+
+namespace {
+
+using brenvolta_desktop_lib::platform::DialogKind;
+using nlohmann::json;
+
+std::string op() {
+  return brenvolta_core::OperationId::new_id().to_string();
+}
+
+std::string today() {
+  return brenvolta_core::Timestamp::now().date().to_string();
+}
+
+class BookkeepingCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { h.initialize(); }
+
+  json ask(const std::string& command, const json& args = json::object()) {
+    return h.json(command, args.dump());
+  }
+
+  json request(bool confirm = false) const {
+    return {{"period_from", today()},
+            {"period_to", today()},
+            {"include_payments", true},
+            {"confirm_reexport", confirm}};
+  }
+
+  // One invoice of 100.00 € net issued today, paid in cash.
+  void issue_and_pay() {
+    const json config = json::parse(R"({
+      "issuer": {"name": "Beulen PDR GmbH", "street": "Hauptstr. 1", "postal_code": "12345",
+                 "city": "Musterstadt", "country_code": "DE", "tax_number": "12/345/67890"},
+      "tax_codes": [{"code": "ust19", "label": "USt 19 %", "rate_percent": "19",
+                     "treatment": "taxable", "invoice_note": null}],
+      "tax_rounding": "per_tax_code_total",
+      "invoice_series": {"series": "RE", "prefix": "RE-", "width": 5, "yearly_reset": false},
+      "cancellation_series": {"series": "ST", "prefix": "ST-", "width": 5, "yearly_reset": false},
+      "payment_terms_days": 14})");
+    ASSERT_EQ(ask("update_invoicing_config",
+                  {{"opId", op()}, {"expectedVersion", nullptr}, {"config", config}}),
+              1);
+    const auto customer = ask("create_customer", {{"opId", op()},
+                                                  {"data",
+                                                   {{"kind", "individual"},
+                                                    {"last_name", "Huber"},
+                                                    {"street", "Ringstr. 5"},
+                                                    {"postal_code", "80331"},
+                                                    {"city", "München"},
+                                                    {"country_code", "DE"}}}});
+    const auto draft = ask("create_draft", {{"opId", op()},
+                                            {"data",
+                                             {{"customer_id", customer["id"]},
+                                              {"job_id", nullptr},
+                                              {"service_date", today()},
+                                              {"lines", json::array({{{"description", "Delle"},
+                                                                      {"quantity", "1"},
+                                                                      {"unit", nullptr},
+                                                                      {"unit_price", 10000},
+                                                                      {"discount_percent", "0"},
+                                                                      {"tax_code", "ust19"}}})}}}});
+    const auto invoice = ask("issue_invoice", {{"opId", op()},
+                                               {"draftId", draft["id"]},
+                                               {"version", draft["version"]},
+                                               {"issueDate", today()}});
+    ASSERT_TRUE(invoice.contains("document_number")) << invoice;
+    const auto paid = ask("record_payment", {{"opId", op()},
+                                             {"input",
+                                              {{"document_id", invoice["id"]},
+                                               {"amount", 11900},
+                                               {"method", "cash"},
+                                               {"received_on", today()}}}});
+    ASSERT_TRUE(paid.contains("id")) << paid;
+  }
+
+  CommandHarness h;
+};
+
+TEST_F(BookkeepingCommands, FreshDatabaseHasNoMappingAndNoHistory) {
+  EXPECT_EQ(ask("get_account_mapping"), nullptr);
+  EXPECT_EQ(ask("export_history"), json::array());
+  auto refused = ask("preview_export", {{"request",
+                                         {{"period_from", "2025-03-31"},
+                                          {"period_to", "2025-03-01"},
+                                          {"include_payments", false},
+                                          {"confirm_reexport", false}}}});
+  EXPECT_EQ(refused["code"], "validation_failed");
+  EXPECT_EQ(refused["fields"][0]["field"], "period_to");
+  EXPECT_EQ(refused["fields"][0]["code"], "before_period_from");
+  EXPECT_EQ(ask("save_export", {{"id", op()}})["code"], "accounting_export");
+  EXPECT_TRUE(h.platform.shown_dialogs().empty());  // no dialog before the lookup
+}
+
+TEST_F(BookkeepingCommands, PeriodIsPreviewedRecordedListedAndSaved) {
+  issue_and_pay();
+  const json mapping = {{"revenue_account_by_tax_code", {{"ust19", " 8400"}}},
+                        {"receivables_account", "1400"},
+                        {"payment_account_by_method", {{"cash", "1000"}}}};
+  EXPECT_EQ(ask("update_account_mapping",
+                {{"opId", op()}, {"expectedVersion", nullptr}, {"mapping", mapping}}),
+            1);
+  EXPECT_EQ(
+      h.call("get_account_mapping").body,
+      R"({"mapping":{"revenue_account_by_tax_code":{"ust19":"8400"},"receivables_account":"1400",)"
+      R"("payment_account_by_method":{"cash":"1000"}},"version":1})");
+  EXPECT_EQ(ask("update_account_mapping",
+                {{"opId", op()}, {"expectedVersion", nullptr}, {"mapping", mapping}})["kind"],
+            "conflict");
+
+  const auto preview = ask("preview_export", {{"request", request()}});
+  ASSERT_EQ(preview["row_count"], 2) << preview;
+  EXPECT_EQ(preview["validation"]["errors"], json::array());
+  const auto manifest = ask("execute_export", {{"opId", op()}, {"request", request()}});
+  ASSERT_TRUE(manifest.contains("id")) << manifest;
+  EXPECT_EQ(manifest["content_sha256"], preview["content_sha256"]);
+  EXPECT_EQ(ask("execute_export", {{"opId", op()}, {"request", request()}})["code"],
+            "records_already_exported");
+  const auto history = ask("export_history");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0], manifest);
+
+  // Cancelled: nothing written; then saved where the user chose.
+  EXPECT_EQ(h.call("save_export", json{{"id", manifest["id"]}}.dump()).body, "null");
+  const auto target = h.dir.file("buchungen.csv");
+  h.platform.queue_dialog({{target.string()}});
+  EXPECT_EQ(ask("save_export", {{"id", manifest["id"]}}), target.string());
+  const auto shown = h.platform.shown_dialogs();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].kind, DialogKind::save_file);
+  EXPECT_FALSE(shown[1].options.title);
+  EXPECT_EQ(shown[1].options.file_name, manifest["file_name"]);
+  EXPECT_EQ(shown[1].options.filter->name, "CSV");
+  std::ifstream in(target, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  EXPECT_TRUE(
+      bytes.starts_with("\xEF\xBB\xBF"
+                        "Belegart;Belegnummer;"));
+  EXPECT_EQ(brenvolta_core::hashing::sha256_hex(bytes), manifest["content_sha256"]);
+}
+
+}  // namespace
