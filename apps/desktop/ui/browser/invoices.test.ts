@@ -201,3 +201,40 @@ test('without an invoicing setup the editor says what is missing and offers noth
     await other.stop()
   }
 })
+
+test('a template line takes a configured tax code; an invalid input stops issuing; a draft is discarded', async () => {
+  const { page } = browser
+  await backend.call('update_line_templates', {
+    opId: randomUUID(),
+    expectedVersion: null,
+    templates: { items: [{ key: 'siegel', description: 'Versiegelung', unit: 'Stk', unit_price: 4550, tax_code: 'alt16' }] },
+  })
+  const draft = await backend.call<{ id: string }>('create_draft', {
+    opId: randomUUID(),
+    data: { customer_id: customerId, job_id: null, service_date: dayFromToday(0), lines: [], customer_notes: null, payment_terms_days: null },
+  })
+  const updates = recordCalls(page, 'update_draft')
+  await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
+  const select = page.getByLabel('Position aus Vorlage einfügen')
+  await select.selectOption('siegel')
+  const row = page.locator('[data-section="lines"] tbody tr').nth(1)
+  expect(await page.getByLabel('Beschreibung Position 2').inputValue()).toBe('Versiegelung')
+  expect(await row.getByLabel('Einzelpreis').inputValue()).toBe('45,50')
+  expect(await row.locator('select[name="tax_code"]').inputValue()).toBe('ust19')
+  expect(await select.inputValue()).toBe('')
+
+  await row.getByLabel('Einzelpreis').fill('45,5,0')
+  await page.getByRole('button', { name: 'Ausstellen' }).click()
+  await page.getByText('Bitte die rot markierten Eingaben korrigieren.').waitFor()
+  expect(await page.locator('dialog[open]').count()).toBe(0)
+  expect(updates).toHaveLength(0)
+
+  await page.getByRole('button', { name: 'Verwerfen' }).click()
+  const dialog = page.locator('dialog[open]')
+  await dialog.getByText('Der Entwurf wird gelöscht.', { exact: false }).waitFor()
+  await dialog.getByRole('button', { name: 'Verwerfen' }).click()
+  await page.waitForURL(`${backend.url}/#/rechnungen?tab=entwuerfe`)
+  await page.getByText('Entwurf verworfen').waitFor()
+  const open = await backend.call<{ id: string }[]>('list_drafts')
+  expect(open.some((entry) => entry.id === draft.id)).toBe(false)
+})
