@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
-import { configureInvoicing, dayFromToday, issueInvoice, newCustomer, type Issued } from './invoicing'
+import { NEW_YEARS_DAY, configureInvoicing, dayFromToday, issueInvoice, newCustomer, type Issued } from './invoicing'
 
 let backend: Backend
 let browser: Browser
@@ -138,8 +138,10 @@ test('an overdue invoice is reminded from the day after its due date, level by l
   const [year, month, day] = dayFromToday(0).split('-')
   await panel.getByText(`Möglich ab dem Tag nach der Fälligkeit (${day}.${month}.${year}).`).waitFor()
 
-  await show(page, backend.url, '/rechnungen')
-  expect(await page.locator(`tr[data-id="${overdue.id}"]`).innerText()).toContain('Überfällig')
+  if (!NEW_YEARS_DAY) {
+    await show(page, backend.url, '/rechnungen')
+    expect(await page.locator(`tr[data-id="${overdue.id}"]`).innerText()).toContain('Überfällig')
+  }
 
   const previews = recordCalls(page, 'preview_payment_reminder')
   await openDocument(overdue.id, /^Rechnung /)
@@ -181,8 +183,10 @@ test('an overdue invoice is reminded from the day after its due date, level by l
   expect(await panel.getByRole('button', { name: /erstellen$/ }).count()).toBe(0)
   expect(await panel.locator('li').count()).toBe(3)
 
-  await show(page, backend.url, '/rechnungen')
-  expect(await page.locator(`tr[data-id="${overdue.id}"]`).innerText()).toContain('2. Mahnung')
+  if (!NEW_YEARS_DAY) {
+    await show(page, backend.url, '/rechnungen')
+    expect(await page.locator(`tr[data-id="${overdue.id}"]`).innerText()).toContain('2. Mahnung')
+  }
 })
 
 test('a document whose stored snapshot was changed fails the integrity check and is still shown', async () => {

@@ -55,6 +55,12 @@ export function dayFromToday(days: number): string {
   return date.toISOString().slice(0, 10)
 }
 
+/**
+ * Whether yesterday lies in the previous year: an invoice due yesterday is then not in the
+ * list of the current year, which the invoice list shows at first.
+ */
+export const NEW_YEARS_DAY = dayFromToday(-1).slice(0, 4) !== dayFromToday(0).slice(0, 4)
+
 export interface Issued {
   id: string
   document_number: string
