@@ -22,7 +22,7 @@ interface Versioned<T> {
 test('the calculation defaults are saved with the version they were read with', async () => {
   const { page } = browser
   const updates = recordCalls(page, 'update_pdr_settings')
-  await show(page, backend.url, '/einstellungen')
+  await show(page, backend.url, '/einstellungen?tab=basispreis')
   const defaults = page.locator('[data-section="defaults"]')
   await defaults.getByText('Standardwerte für neue Kalkulationen').waitFor()
   await defaults.getByLabel('Dellenentfernung (Bauteile) €/Std. netto').fill('95')
@@ -53,7 +53,7 @@ test('the calculation defaults are saved with the version they were read with', 
 
 test('the catalogue starts from the starter catalogue, is edited and saved as a whole', async () => {
   const { page } = browser
-  await show(page, backend.url, '/einstellungen')
+  await show(page, backend.url, '/einstellungen?tab=basispreis')
   const catalog = page.locator('[data-section="catalog"]')
   await catalog.getByText('Noch keine Gruppen.').waitFor()
   await catalog.getByRole('button', { name: 'Standardkatalog übernehmen (ohne Preise)' }).click()

@@ -1,0 +1,125 @@
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { afterAll, beforeAll, expect, test } from 'vitest'
+import { configureInvoicing } from './invoicing'
+import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+
+let backend: Backend
+let browser: Browser
+const files = mkdtempSync(join(tmpdir(), 'kestrulan-settings-files-'))
+
+beforeAll(async () => {
+  backend = await startBackend()
+  browser = await startBrowser()
+  await setUpWorkspace(browser.page, backend.url)
+})
+afterAll(async () => {
+  await browser?.stop()
+  await backend?.stop()
+  rmSync(files, { recursive: true, force: true })
+})
+
+interface StoredConfig {
+  config: { issuer: Record<string, unknown> & { bank: Record<string, unknown> | null } } & Record<string, unknown>
+  version: number
+}
+
+// A 1×1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+)
+
+test.each([
+  ['rechnung', 'Firma'],
+  ['kalkulation', 'Basispreis & Katalog'],
+  ['dokumente', 'Vorlagen'],
+  ['unbekannt', 'Firma'],
+])('the query tab %s opens %s', async (query, label) => {
+  const { page } = browser
+  await show(page, backend.url, `/einstellungen?tab=${query}`)
+  const tabs = page.getByRole('tablist', { name: 'Einstellungen' })
+  await expect.poll(async () => (await tabs.getByRole('tab', { selected: true }).textContent())?.trim()).toBe(label)
+})
+
+test('the company data are saved with their bank account; a stale save shows the conflict', async () => {
+  const { page } = browser
+  await configureInvoicing(backend)
+  const updates = recordCalls(page, 'update_invoicing_config')
+  await show(page, backend.url, '/einstellungen?tab=firma')
+  await page.reload()
+  const form = page.locator('[data-section="company"]')
+  await expect.poll(() => form.locator('input[name="issuer_tax_number"]').inputValue()).toBe('12/345/67890')
+  await form.locator('input[name="issuer_name"]').fill('Muster Dellentechnik GmbH')
+  await form.locator('input[name="issuer_street"]').fill('Hauptstraße 1')
+  await form.locator('input[name="issuer_postal_code"]').fill('80331')
+  await form.locator('input[name="issuer_city"]').fill('München')
+  await form.locator('input[name="issuer_phone"]').fill('089 123456')
+  await form.getByText('Bankverbindung auf Rechnungen angeben').click()
+  await form.locator('input[name="bank_account_holder"]').fill('Maria Muster')
+  await form.locator('input[name="bank_iban"]').fill('DE89370400440532013001')
+  await form.getByRole('button', { name: 'Firmendaten speichern' }).click()
+  await form.getByText('IBAN ungültig (Prüfziffer stimmt nicht)').first().waitFor()
+
+  await form.locator('input[name="bank_iban"]').fill('DE89370400440532013000')
+  await form.getByRole('button', { name: 'Firmendaten speichern' }).click()
+  await page.getByText('Firmendaten gespeichert').waitFor()
+  const stored = await backend.call<StoredConfig>('get_invoicing_config')
+  expect(stored.config.issuer).toMatchObject({
+    name: 'Muster Dellentechnik GmbH',
+    city: 'München',
+    phone: '089 123456',
+    vat_id: null,
+    bank: { account_holder: 'Maria Muster', iban: 'DE89370400440532013000', bic: null },
+  })
+  expect(stored.config).toMatchObject({ cancellation_series: { series: 'ST' }, tax_codes: [{ rate_percent: '19' }, { rate_percent: '7' }] })
+  expect(updates[0].expectedVersion).toBe(1)
+
+  // Turning the bank off sends none but keeps the typed data for turning it on again.
+  await form.getByText('Bankverbindung auf Rechnungen angeben').click()
+  await form.getByRole('button', { name: 'Firmendaten speichern' }).click()
+  await expect.poll(() => updates.at(-1)?.expectedVersion).toBe(stored.version)
+  await expect.poll(async () => (await backend.call<StoredConfig>('get_invoicing_config')).config.issuer.bank).toBeNull()
+  await form.getByText('Bankverbindung auf Rechnungen angeben').click()
+  await expect.poll(() => form.locator('input[name="bank_iban"]').inputValue()).toBe('DE89370400440532013000')
+
+  // Someone else saves meanwhile: the page's version is stale.
+  const current = await backend.call<StoredConfig>('get_invoicing_config')
+  await backend.call('update_invoicing_config', {
+    opId: crypto.randomUUID(),
+    expectedVersion: current.version,
+    config: { ...current.config, payment_terms_days: 30 },
+  })
+  await form.locator('input[name="issuer_city"]').fill('Augsburg')
+  await form.getByRole('button', { name: 'Firmendaten speichern' }).click()
+  await form.getByText('Der Datensatz wurde inzwischen geändert.', { exact: false }).waitFor()
+  const after = await backend.call<StoredConfig>('get_invoicing_config')
+  expect(after.config.issuer.city).toBe('München')
+  expect(after.config.payment_terms_days).toBe(30)
+})
+
+test('a chosen logo is saved and shown, a cancelled choice changes nothing, and it is removed', async () => {
+  const { page } = browser
+  const logo = join(files, 'logo.png')
+  writeFileSync(logo, PNG)
+  await show(page, backend.url, '/einstellungen')
+  const card = page.locator('[data-section="logo"]')
+  await card.getByText('Kein Logo').waitFor()
+  const saves = recordCalls(page, 'update_document_settings')
+
+  await backend.call('test.queue_dialog', { cancel: true })
+  await card.getByRole('button', { name: 'Logo auswählen …' }).click()
+  await backend.call('test.queue_dialog', { paths: [logo] })
+  await card.getByRole('button', { name: 'Logo auswählen …' }).click()
+  await page.getByText('Logo gespeichert').waitFor()
+  await card.locator('img').waitFor()
+  expect(saves).toHaveLength(1)
+  const stored = await backend.call<{ settings: { logo: { media_type: string } | null } }>('get_document_settings')
+  expect(stored.settings.logo?.media_type).toBe('image/png')
+
+  await card.getByRole('button', { name: 'Entfernen' }).click()
+  await page.getByText('Logo entfernt').waitFor()
+  await card.getByText('Kein Logo').waitFor()
+  expect((await backend.call<{ settings: { logo: unknown } }>('get_document_settings')).settings.logo).toBeNull()
+})
