@@ -123,3 +123,66 @@ test('a chosen logo is saved and shown, a cancelled choice changes nothing, and 
   await card.getByText('Kein Logo').waitFor()
   expect((await backend.call<{ settings: { logo: unknown } }>('get_document_settings')).settings.logo).toBeNull()
 })
+
+test('the common tax rates are inserted, a rate with three decimals is refused, and the rates are saved', async () => {
+  const { page } = browser
+  if ((await backend.call<StoredConfig | null>('get_invoicing_config')) === null) await configureInvoicing(backend)
+  const current = await backend.call<StoredConfig>('get_invoicing_config')
+  await backend.call('update_invoicing_config', {
+    opId: crypto.randomUUID(),
+    expectedVersion: current.version,
+    config: { ...current.config, tax_codes: [{ code: 'x', label: 'X', rate_percent: '5', treatment: 'taxable', invoice_note: null }] },
+  })
+  await show(page, backend.url, '/einstellungen?tab=allgemein')
+  await page.reload()
+  const form = page.locator('[data-section="tax"]')
+  const rows = form.locator('[data-row="tax-code"]')
+  await expect.poll(() => rows.count()).toBe(1)
+  const preset = form.getByRole('button', { name: 'Übliche Sätze 19 % / 7 % einfügen (bitte prüfen)' })
+  expect(await preset.count()).toBe(0)
+  await rows.first().getByRole('button', { name: 'Entfernen' }).click()
+  await preset.click()
+  await expect.poll(() => rows.count()).toBe(2)
+  expect(await preset.count()).toBe(0)
+
+  const updates = recordCalls(page, 'update_invoicing_config')
+  await rows.nth(1).locator('input[name="tax_rate"]').fill('7,555')
+  await form.getByRole('button', { name: 'Speichern', exact: true }).click()
+  await form.getByText('Ungültiger Steuersatz').first().waitFor()
+  expect(updates).toHaveLength(0)
+
+  await rows.nth(1).locator('input[name="tax_rate"]').fill('7,5')
+  await rows.nth(1).locator('select[name="tax_treatment"]').selectOption('reverse_charge')
+  await rows.nth(1).locator('input[name="tax_invoice_note"]').fill('Steuerschuldnerschaft des Leistungsempfängers')
+  await rows.nth(1).locator('select[name="tax_treatment"]').selectOption('taxable')
+  expect(await rows.nth(1).locator('input[name="tax_invoice_note"]').count()).toBe(0)
+  await form.locator('input[name="payment_terms_days"]').fill('')
+  await form.getByRole('button', { name: 'Speichern', exact: true }).click()
+  await page.getByText('Steuer und Zahlungsziel gespeichert').waitFor()
+  const stored = await backend.call<StoredConfig>('get_invoicing_config')
+  expect(stored.config.payment_terms_days).toBe(0)
+  expect(stored.config.tax_codes).toEqual([
+    { code: 'ust19', label: 'USt 19 %', rate_percent: '19', treatment: 'taxable', invoice_note: null },
+    {
+      code: 'ust7',
+      label: 'USt 7 %',
+      rate_percent: '7.5',
+      treatment: 'taxable',
+      invoice_note: 'Steuerschuldnerschaft des Leistungsempfängers',
+    },
+  ])
+})
+
+test('the interface language is switched at once and kept after a reload', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/einstellungen?tab=allgemein')
+  await page.locator('select[name="locale"]').selectOption('en')
+  const tabs = page.getByRole('tablist', { name: 'Settings' })
+  await tabs.getByRole('tab', { name: 'General' }).waitFor()
+  await page.getByText('Language and region').waitFor()
+  await page.reload()
+  await page.getByRole('tablist', { name: 'Settings' }).getByRole('tab', { name: 'General' }).waitFor()
+  expect(await page.locator('select[name="locale"]').inputValue()).toBe('en')
+  await page.locator('select[name="locale"]').selectOption('de')
+  await page.getByRole('tablist', { name: 'Einstellungen' }).waitFor()
+})
