@@ -104,11 +104,11 @@ Driver::Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
                   {*state_, *platform_}, runtime_) {}
 
 std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
-    const std::filesystem::path& data_dir, bool test_commands) {
+    const std::filesystem::path& data_dir, bool test_commands, lib::mail::SmtpOptions smtp) {
   auto platform = std::make_unique<lib::platform::ScriptedPlatform>(resources());
   platform->set_app_data_dir(data_dir);
   lib::state::EmailServices email{std::make_unique<lib::secrets::MemorySecrets>(),
-                                  std::make_shared<lib::mail::SmtpMailer>()};
+                                  std::make_shared<lib::mail::SmtpMailer>(std::move(smtp))};
   auto state = lib::setup::run_setup(data_dir, std::move(email));
   if (!state) return std::unexpected(std::move(state).error());
   return std::unique_ptr<Driver>(

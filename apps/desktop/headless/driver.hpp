@@ -7,6 +7,7 @@
 #include <brenvolta_desktop/dispatch/dispatcher.hpp>
 #include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/scripted_platform.hpp>
+#include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/state.hpp>
 #include <condition_variable>
 #include <filesystem>
@@ -24,8 +25,10 @@ class Driver {
   // Runs the setup step with `data_dir` as the application folder; the
   // error is the step's. Without `test_commands` the table holds only the
   // application's commands (no test.queue_dialog: every dialog is closed).
+  // `smtp` configures the mailer (a test's own certificate authority).
   static std::expected<std::unique_ptr<Driver>, std::string> start(
-      const std::filesystem::path& data_dir, bool test_commands = true);
+      const std::filesystem::path& data_dir, bool test_commands = true,
+      lib::mail::SmtpOptions smtp = {});
 
   // Delivers one invocation as the window's main thread does: synchronous
   // commands one at a time, in arrival order, whatever thread calls this.

@@ -28,6 +28,9 @@ struct Options {
   std::optional<std::filesystem::path> data_dir;
   std::optional<unsigned short> serve_port;
   std::chrono::milliseconds read_timeout = kestrulan_headless::kReadTimeout;
+  // The certificate authorities the mailer trusts instead of the system's (browser tests
+  // that run their own mail server).
+  std::optional<std::filesystem::path> smtp_ca_bundle;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -48,6 +51,8 @@ std::optional<Options> parse(int argc, char** argv) {
       const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || ms == 0 || ms > 3'600'000) return std::nullopt;
       options.read_timeout = std::chrono::milliseconds(ms);
+    } else if (arg == "--smtp-ca-bundle") {
+      options.smtp_ca_bundle = value;
     } else {
       return std::nullopt;
     }
@@ -61,7 +66,8 @@ int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: kestrulan-headless [--data-dir DIR] [--serve PORT [--read-timeout MS]]\n");
+                 "usage: kestrulan-headless [--data-dir DIR] [--serve PORT [--read-timeout MS]] "
+                 "[--smtp-ca-bundle FILE]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -86,7 +92,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   if (options->serve_port) pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  auto driver = kestrulan_headless::Driver::start(data_dir);
+  brenvolta_desktop_lib::mail::SmtpOptions smtp;
+  smtp.ca_bundle = options->smtp_ca_bundle;
+  auto driver = kestrulan_headless::Driver::start(data_dir, true, std::move(smtp));
   if (!driver) {
     std::fprintf(stderr, "Failed to setup app: %s\n", driver.error().c_str());
     return 1;

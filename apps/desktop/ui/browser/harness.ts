@@ -38,11 +38,12 @@ export interface Backend {
 
 /**
  * Starts `kestrulan-headless --serve 0` and waits for its address: on a new data folder, which
- * is removed when it stops, or on `dataDir`, which is kept.
+ * is removed when it stops, or on `dataDir`, which is kept; `args` are further options.
  */
-export async function startBackend(options: { dataDir?: string } = {}): Promise<Backend> {
+export async function startBackend(options: { dataDir?: string; args?: string[] } = {}): Promise<Backend> {
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'kestrulan-browser-data-'))
-  const child: ChildProcess = spawn(HEADLESS, ['--data-dir', dataDir, '--serve', '0'], {
+  const argv = ['--data-dir', dataDir, '--serve', '0', ...(options.args ?? [])]
+  const child: ChildProcess = spawn(HEADLESS, argv, {
     stdio: ['ignore', 'pipe', 'inherit'],
   })
   const url = await new Promise<string>((done, fail) => {
