@@ -1,0 +1,106 @@
+import { afterAll, beforeAll, expect, test } from 'vitest'
+import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { configureInvoicing } from './invoicing'
+
+let backend: Backend
+let browser: Browser
+
+beforeAll(async () => {
+  backend = await startBackend()
+  browser = await startBrowser()
+  await setUpWorkspace(browser.page, backend.url)
+  await configureInvoicing(backend)
+})
+afterAll(async () => {
+  await browser?.stop()
+  await backend?.stop()
+})
+
+interface StoredConfig {
+  config: { invoice_series: { series: string }; cancellation_series: { series: string; prefix: string }; invoice_text?: string | null }
+  version: number
+}
+
+test('the number series show their first numbers and share or split their counter', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/einstellungen?tab=vorlagen')
+  const form = page.locator('[data-section="series"]')
+  const example = form.getByTestId('series-example')
+  const year = new Date().getFullYear()
+  await expect.poll(() => example.textContent()).toBe(`Beispiel: RE-${year}-00001 / ST-${year}-00001`)
+  await form.getByText('Jährlich neu beginnen').first().click()
+  await expect.poll(() => example.textContent()).toBe(`Beispiel: RE-00001 / ST-${year}-00001`)
+
+  // One shared counter: the cancellations count in the invoices' series.
+  await form.getByText('Rechnungen und Stornorechnungen teilen sich einen fortlaufenden Zähler').click()
+  await form.getByRole('button', { name: 'Nummernkreise speichern' }).click()
+  await page.getByText('Nummernkreise gespeichert').waitFor()
+  let stored = await backend.call<StoredConfig>('get_invoicing_config')
+  expect(stored.config.cancellation_series.series).toBe('RE')
+
+  // Apart again while both carry one name: the cancellations get a series of their own.
+  await page.reload()
+  await expect.poll(() => form.locator('input[name="shared_counter"]').isChecked()).toBe(true)
+  await form.getByText('Rechnungen und Stornorechnungen teilen sich einen fortlaufenden Zähler').click()
+  await form.getByRole('button', { name: 'Nummernkreise speichern' }).click()
+  await expect.poll(async () => (await backend.call<StoredConfig>('get_invoicing_config')).version).toBe(stored.version + 1)
+  stored = await backend.call<StoredConfig>('get_invoicing_config')
+  expect(stored.config.cancellation_series.series).toBe('RE-storno')
+})
+
+test('the invoice closing text goes with the invoicing configuration, the estimate note with the documents', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/einstellungen?tab=vorlagen')
+  const card = page.locator('[data-section="doc-texts"]')
+  await card.locator('textarea[name="document_text"]').fill('Gültig 30 Tage.')
+  await card.getByRole('button', { name: 'Text speichern' }).click()
+  await page.getByText('Dokumenttext gespeichert').waitFor()
+  await card.getByRole('tab', { name: 'Rechnung' }).click()
+  await card.locator('textarea[name="document_text"]').fill('Vielen Dank für Ihren Auftrag.')
+  await card.getByRole('button', { name: 'Text speichern' }).click()
+  await page.getByText('Rechnungstext gespeichert').waitFor()
+  const documents = await backend.call<{ settings: { estimate_note: string | null } }>('get_document_settings')
+  expect(documents.settings.estimate_note).toBe('Gültig 30 Tage.')
+  const stored = await backend.call<StoredConfig>('get_invoicing_config')
+  expect(stored.config.invoice_text).toBe('Vielen Dank für Ihren Auftrag.')
+})
+
+test('"Standard" restores only the text of the chosen reminder level, and the levels are saved', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/einstellungen?tab=vorlagen')
+  const card = page.locator('[data-section="reminders"]')
+  await card.getByRole('tab', { name: '1. Mahnung' }).click()
+  const text = card.locator('textarea[name="reminder_text"]')
+  const builtIn = await text.inputValue()
+  expect(builtIn).not.toBe('')
+  await card.getByLabel('Mahngebühr').fill('5')
+  await text.fill('Eigener Text')
+  await card.getByRole('button', { name: 'Standard' }).click()
+  expect(await text.inputValue()).toBe(builtIn)
+  await card.getByRole('button', { name: 'Mahnwesen speichern' }).click()
+  await page.getByText('Mahnwesen gespeichert').waitFor()
+  const stored = await backend.call<{ settings: Record<string, { fee: number; text: string }> }>('get_reminder_settings')
+  expect(stored.settings.first).toMatchObject({ fee: 500, text: builtIn })
+  expect(stored.settings.reminder.fee).toBe(0)
+})
+
+test('line templates are added and saved; the draft default tax is sent as null', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/einstellungen?tab=vorlagen')
+  const card = page.locator('[data-section="line-templates"]')
+  await card.getByText('Noch keine Zeilenvorlagen.').waitFor()
+  const saves = recordCalls(page, 'update_line_templates')
+  await card.getByRole('button', { name: 'Vorlage', exact: true }).click()
+  const row = card.locator('[data-row="line-template"]')
+  await row.locator('input[name="template_description"]').fill('Leihwagen pro Tag')
+  await row.locator('input[name="template_unit"]').fill('Tag')
+  await row.getByLabel('Preis netto').fill('35')
+  expect(await row.locator('select[name="template_tax"]').inputValue()).toBe('ust19')
+  await row.locator('select[name="template_tax"]').selectOption({ label: 'Standard des Entwurfs' })
+  await card.getByRole('button', { name: 'Zeilenvorlagen speichern' }).click()
+  await page.getByText('Zeilenvorlagen gespeichert').waitFor()
+  expect(saves[0]).toMatchObject({
+    expectedVersion: null,
+    templates: { items: [{ description: 'Leihwagen pro Tag', unit: 'Tag', unit_price: 3500, tax_code: null }] },
+  })
+})
