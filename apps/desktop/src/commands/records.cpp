@@ -134,12 +134,6 @@ CommandResult<VehicleRow> vehicle_row(RowLabels& labels, Vehicle vehicle) {
   return VehicleRow{std::move(vehicle), std::move(name)};
 }
 
-CommandResult<CalendarDate> calendar_date(std::string_view text) {
-  auto date = CalendarDate::parse(text);
-  if (!date) return fail(CommandError::make("validation", "invalid_date", std::string(text)));
-  return *date;
-}
-
 // Runs `change(tx, ctx)` in one write transaction under the store lock.
 template <typename Change>
 auto write(state::AppState& state, Change&& change) {
@@ -315,8 +309,8 @@ CommandResult<JobRow> get_job(state::AppState& state, std::string_view id) {
 
 CommandResult<std::vector<JobRow>> calendar_jobs(state::AppState& state, std::string_view from,
                                                  std::string_view to) {
-  const auto first = BRV_CMD_TRY(calendar_date(from));
-  const auto last = BRV_CMD_TRY(calendar_date(to));
+  const auto first = BRV_CMD_TRY(parse_date(from));
+  const auto last = BRV_CMD_TRY(parse_date(to));
   return state.with_ctx(
       [&](Store& store, const OperationContext& ctx) -> CommandResult<std::vector<JobRow>> {
         auto jobs =

@@ -33,6 +33,12 @@ std::vector<dispatch::Command> workspace_commands() {
        [](Call& call) { return dispatch::answer(workspace::recover_restore(call.state())); }},
       {"dashboard", Mode::sync,
        [](Call& call) { return dispatch::answer(workspace::dashboard(call.state())); }},
+      {"statistics", Mode::sync,
+       [](Call& call) {
+         auto from = BRV_ARG(call.required<std::string>("from"));
+         auto to = BRV_ARG(call.required<std::string>("to"));
+         return dispatch::answer(workspace::statistics(call.state(), from, to));
+       }},
   };
 }
 

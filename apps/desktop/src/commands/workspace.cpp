@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <array>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/pdr/calculate.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
 #include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_desktop/commands/workspace.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_desktop/version.hpp>
+#include <brenvolta_store/queries/calculations.hpp>
 #include <brenvolta_store/queries/history.hpp>
 #include <brenvolta_store/queries/invoicing.hpp>
 #include <brenvolta_store/queries/records.hpp>
 #include <brenvolta_store/restore.hpp>
+#include <map>
 #include <system_error>
 
 namespace brenvolta_desktop_lib::commands::workspace {
@@ -212,6 +215,138 @@ CommandResult<Dashboard> dashboard(state::AppState& state) {
             BRV_CMD_TRY(converted(queries::list_open_invoice_drafts(store, org))).size();
         return d;
       });
+}
+
+namespace {
+
+namespace queries = brenvolta_store::queries;
+using brenvolta_core::CalendarDate;
+using brenvolta_core::CustomerId;
+using brenvolta_core::Money;
+using brenvolta_core::OperationContext;
+namespace stats = brenvolta_core::statistics;
+
+// The customers read during one gathering, each at most once; none for a
+// customer that does not exist.
+class CustomerCache {
+ public:
+  CustomerCache(Store& store, const brenvolta_core::OrganizationId& organization)
+      : store_(store), organization_(organization) {}
+
+  CommandResult<const std::optional<brenvolta_core::Customer>*> get(const CustomerId& id) {
+    auto found = customers_.find(id);
+    if (found == customers_.end()) {
+      auto read = BRV_CMD_TRY(converted(queries::customer(store_, organization_, id)));
+      found = customers_.emplace(id, std::move(read)).first;
+    }
+    return &found->second;
+  }
+
+ private:
+  Store& store_;
+  const brenvolta_core::OrganizationId& organization_;
+  std::map<CustomerId, std::optional<brenvolta_core::Customer>> customers_;
+};
+
+bool in_period(const brenvolta_core::Timestamp& at, const CalendarDate& from,
+               const CalendarDate& to) {
+  const auto day = at.date();
+  return from <= day && day <= to;
+}
+
+bool is_billed(brenvolta_core::JobStatus status) {
+  using brenvolta_core::JobStatus;
+  return status == JobStatus::Abgerechnet || status == JobStatus::Bezahlt ||
+         status == JobStatus::Storniert;
+}
+
+}  // namespace
+
+CommandResult<stats::Statistics> compute_statistics(Store& store, const OperationContext& ctx,
+                                                    std::string_view from_text,
+                                                    std::string_view to_text) {
+  using brenvolta_core::invoice::Balance;
+  using brenvolta_core::invoice::DocumentKind;
+  using brenvolta_core::invoice::PaymentState;
+  const auto from = BRV_CMD_TRY(parse_date(from_text));
+  const auto to = BRV_CMD_TRY(parse_date(to_text));
+  if (from > to) {
+    return fail(CommandError::make("validation", "invalid_period", "from is after to"));
+  }
+  const auto& org = ctx.organization_id;
+  CustomerCache customers(store, org);
+
+  // Every job, archived ones included: the damage type of the documents'
+  // jobs and the unbilled calculations.
+  const auto jobs = BRV_CMD_TRY(converted(queries::list_jobs(store, org, std::nullopt)));
+  std::map<brenvolta_core::JobId, const brenvolta_core::Job*> job_by_id;
+  for (const auto& job : jobs) job_by_id.emplace(job.id, &job);
+
+  const auto documents =
+      BRV_CMD_TRY(converted(queries::list_issued_documents(store, org, from, to)));
+  const auto standings = BRV_CMD_TRY(converted(queries::payment_standings(store, org, from, to)));
+  std::vector<stats::RevenueFact> revenue;
+  revenue.reserve(documents.size());
+  for (const auto& document : documents) {
+    stats::RevenueFact fact;
+    fact.customer_id = document.customer_id;
+    fact.customer_name = document.snapshot.recipient.name;
+    const auto* customer = BRV_CMD_TRY(customers.get(document.customer_id));
+    fact.customer_kind = *customer
+                             ? (*customer)->data.kind
+                             : brenvolta_core::CustomerKind(brenvolta_core::CustomerKind::Business);
+    if (document.job_id) {
+      if (auto job = job_by_id.find(*document.job_id); job != job_by_id.end()) {
+        fact.damage_type = job->second->data.case_details.damage_type;
+      }
+    }
+    fact.issue_date = document.snapshot.issue_date;
+    fact.net = document.snapshot.totals.net;
+    if (document.kind == DocumentKind::Invoice) {
+      const auto standing = standings.find(document.id);
+      const auto paid = standing == standings.end() ? Money::zero() : standing->second.paid;
+      const bool cancelled = standing != standings.end() && standing->second.cancelled;
+      const auto balance =
+          BRV_CMD_TRY(converted(Balance::compute(document.snapshot.totals.gross, paid, cancelled)));
+      if (balance.state != PaymentState::cancelled) {
+        fact.paid =
+            BRV_CMD_TRY(converted(stats::paid_share(fact.net, balance.gross, balance.paid)));
+        fact.unpaid = BRV_CMD_TRY(converted(fact.net.checked_sub(fact.paid)));
+      }
+    }
+    revenue.push_back(std::move(fact));
+  }
+
+  const auto vehicles =
+      BRV_CMD_TRY(converted(queries::list_vehicles(store, org, std::nullopt, std::nullopt)));
+  std::vector<stats::VehicleFact> vehicle_facts;
+  for (const auto& vehicle : vehicles) {
+    if (!in_period(vehicle.meta.created_at, from, to)) continue;
+    stats::VehicleFact fact;
+    if (vehicle.data.customer_id) {
+      const auto* customer = BRV_CMD_TRY(customers.get(*vehicle.data.customer_id));
+      if (*customer) fact.customer_name = (*customer)->data.display_name();
+    }
+    vehicle_facts.push_back(std::move(fact));
+  }
+
+  Money unbilled;
+  for (const auto& job : jobs) {
+    if (is_billed(job.status) || !in_period(job.meta.created_at, from, to)) continue;
+    const auto calculation = BRV_CMD_TRY(converted(queries::job_calculation(store, org, job.id)));
+    if (!calculation) continue;
+    const auto totals = BRV_CMD_TRY(converted(brenvolta_core::pdr::calculate(calculation->data)));
+    unbilled = BRV_CMD_TRY(converted(unbilled.checked_add(totals.net_total)));
+  }
+
+  return converted(stats::compute(from, to, revenue, vehicle_facts, unbilled));
+}
+
+CommandResult<stats::Statistics> statistics(state::AppState& state, std::string_view from,
+                                            std::string_view to) {
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return compute_statistics(store, ctx, from, to);
+  });
 }
 
 }  // namespace brenvolta_desktop_lib::commands::workspace

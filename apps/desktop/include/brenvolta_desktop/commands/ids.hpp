@@ -1,10 +1,12 @@
 #pragma once
 
-// Turning the text arguments of commands into identifiers. Both helpers fail
-// alike: kind "validation", code "invalid_id", message "invalid id {}" with
-// the text exactly as received; the parser's own reason is not passed on.
+// Turning the text arguments of commands into identifiers and dates. The id
+// helpers fail alike: kind "validation", code "invalid_id", message "invalid
+// id {}" with the text exactly as received; the parser's own reason is not
+// passed on.
 
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/error.hpp>
 #include <string>
 #include <string_view>
@@ -26,6 +28,10 @@ CommandResult<Id> parse_id(std::string_view text) {
 inline CommandResult<brenvolta_core::OperationId> op(std::string_view text) {
   return parse_id<brenvolta_core::OperationId>(text);
 }
+
+// A calendar date written "YYYY-MM-DD"; any other text fails with kind
+// "validation", code "invalid_date" and the text exactly as received.
+CommandResult<brenvolta_core::CalendarDate> parse_date(std::string_view text);
 
 }  // namespace brenvolta_desktop_lib::commands
 

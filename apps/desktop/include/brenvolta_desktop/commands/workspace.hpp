@@ -2,14 +2,16 @@
 
 // The workspace and status commands: app_status (whether the database is
 // open and set up), initialize_workspace (the first-run set-up),
-// recover_restore (finishing an interrupted restore, then reopening) and
-// dashboard (the figures of the start page).
+// recover_restore (finishing an interrupted restore, then reopening),
+// dashboard (the figures of the start page) and statistics (the business
+// figures of a period).
 
 #include <brenvolta_core/invoice/balance.hpp>
 #include <brenvolta_core/job.hpp>
 #include <brenvolta_core/json_node.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/result.hpp>
+#include <brenvolta_core/statistics.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/error.hpp>
 #include <brenvolta_desktop/state.hpp>
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,5 +104,31 @@ void to_json(nlohmann::ordered_json& out, const Dashboard& dashboard);
 // Reads the figures with single statements under the store lock; nothing is
 // written.
 CommandResult<Dashboard> dashboard(state::AppState& state);
+
+// Gathers the facts of the period `from` to `to` (texts "YYYY-MM-DD") under
+// the store lock the caller holds and computes its statistics: a text that
+// is no date is kind "validation", code "invalid_date" (`from` checked
+// first); `from` after `to` is "invalid_period", "from is after to".
+//  - one revenue fact per invoice and cancellation issued in the period,
+//    named by its snapshot's recipient, with the kind of its customer
+//    (business when the customer is not found), the damage type of its job
+//    and its snapshot's net; an invoice's paid part by its balance
+//    (statistics::paid_share), nothing paid or open for a cancellation or
+//    a cancelled invoice;
+//  - one vehicle fact per vehicle not archived and created in the period
+//    (UTC date), with its customer's display name;
+//  - unbilled: the calculated net totals of the saved calculations of the
+//    jobs created in the period whose status is neither "abgerechnet",
+//    "bezahlt" nor "storniert".
+// Each customer is read at most once. Nothing is written.
+CommandResult<brenvolta_core::statistics::Statistics> compute_statistics(
+    brenvolta_store::Store& store, const brenvolta_core::OperationContext& ctx,
+    std::string_view from, std::string_view to);
+
+// compute_statistics under the store lock; a closed store or a missing
+// workspace is reported before the dates are looked at.
+CommandResult<brenvolta_core::statistics::Statistics> statistics(state::AppState& state,
+                                                                 std::string_view from,
+                                                                 std::string_view to);
 
 }  // namespace brenvolta_desktop_lib::commands::workspace
