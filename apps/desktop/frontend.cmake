@@ -47,6 +47,7 @@ if(EXISTS ${ui_dir}/node_modules/.bin/vite)
     WORKING_DIRECTORY ${ui_dir}
     DEPENDS ${ui_sources} ${ui_dir}/index.html ${ui_dir}/vite.config.ts ${ui_dir}/package.json
             ${ui_dir}/package-lock.json ${ui_dir}/tsconfig.json
+            ${CMAKE_CURRENT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt
     COMMENT "Building the front-end"
     VERBATIM)
   kestrulan_frontend_table(kestrulan_frontend embedded_frontend ${ui_dist} DEPENDS ${ui_stamp})

@@ -1,7 +1,10 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite'
+import { readFileSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import { defineConfig, type Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
+import { parseNotices } from './src/thirdPartyNotices.ts'
 
 // The page starts from the entry script, one shared script and the stylesheet. The shared
 // script holds what every view needs: the Vue runtime, the router runtime, the shell bridge,
@@ -17,8 +20,28 @@ const sharedModules = [
   /plugin-vue:export-helper/,
 ]
 
+// The components named in the program's notices file, as the module
+// "virtual:third-party-components"; a file the parser cannot read fails the build.
+const NOTICES_FILE = fileURLToPath(new URL('../THIRD_PARTY_NOTICES.txt', import.meta.url))
+const COMPONENTS_MODULE = 'virtual:third-party-components'
+
+function thirdPartyComponents(): Plugin {
+  const resolved = `\0${COMPONENTS_MODULE}`
+  return {
+    name: 'third-party-components',
+    resolveId: (id) => (id === COMPONENTS_MODULE ? resolved : undefined),
+    load(id) {
+      if (id !== resolved) return undefined
+      this.addWatchFile(NOTICES_FILE)
+      const components = parseNotices(readFileSync(NOTICES_FILE, 'utf8'))
+      if (components.length === 0) this.error(`${NOTICES_FILE} names no components`)
+      return `export default ${JSON.stringify(components)}`
+    },
+  }
+}
+
 export default defineConfig({
-  plugins: [vue(), tailwindcss()],
+  plugins: [vue(), tailwindcss(), thirdPartyComponents()],
   base: '/',
   build: {
     target: 'es2022',

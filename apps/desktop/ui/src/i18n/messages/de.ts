@@ -1283,6 +1283,10 @@ const de = {
     diagnostics_hint: 'Kestrulan schreibt technische Ereignisse (Start, Fehlercodes) in ein lokales Protokoll. Es enthält keine Kunden- oder Rechnungsdaten und wird nicht übertragen.',
     open_log_folder: 'Protokollordner öffnen',
     third_party_licenses: 'Lizenzen verwendeter Bibliotheken',
+    components_title: 'Verwendete Bibliotheken und Schriften',
+    components_hint: 'Kestrulan enthält die folgenden Bestandteile anderer Urheber. Jeder steht unter seiner eigenen Lizenz.',
+    component: 'Bestandteil',
+    licence: 'Lizenz',
   },
   email: {
     to: 'An',

@@ -1285,6 +1285,10 @@ const en: MessageCatalog = {
     diagnostics_hint: 'Kestrulan writes technical events (start-up, error codes) to a local log. It contains no customer or invoice data and is never transmitted.',
     open_log_folder: 'Open log folder',
     third_party_licenses: 'Licences of the libraries used',
+    components_title: 'Libraries and fonts used',
+    components_hint: 'Kestrulan contains the following components by other authors. Each is under its own licence.',
+    component: 'Component',
+    licence: 'Licence',
   },
   email: {
     to: 'To',

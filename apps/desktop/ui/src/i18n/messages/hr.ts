@@ -1285,6 +1285,10 @@ const hr: MessageCatalog = {
     diagnostics_hint: 'Kestrulan zapisuje tehničke događaje (pokretanje, kodove pogrešaka) u lokalni zapisnik. Ne sadrži podatke o kupcima ni računima i ne šalje se nikamo.',
     open_log_folder: 'Otvori mapu zapisnika',
     third_party_licenses: 'Licence korištenih biblioteka',
+    components_title: 'Korištene biblioteke i fontovi',
+    components_hint: 'Kestrulan sadrži sljedeće komponente drugih autora. Svaka je pod vlastitom licencom.',
+    component: 'Komponenta',
+    licence: 'Licenca',
   },
   email: {
     to: 'Prima',

@@ -1285,6 +1285,10 @@ const it: MessageCatalog = {
     diagnostics_hint: 'Kestrulan registra gli eventi tecnici (avvio, codici di errore) in un log locale. Non contiene dati di clienti o fatture e non viene trasmesso.',
     open_log_folder: 'Apri cartella dei log',
     third_party_licenses: 'Licenze delle librerie utilizzate',
+    components_title: 'Librerie e font utilizzati',
+    components_hint: 'Kestrulan contiene i seguenti componenti di altri autori. Ciascuno è soggetto alla propria licenza.',
+    component: 'Componente',
+    licence: 'Licenza',
   },
   email: {
     to: 'A',
