@@ -3,6 +3,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
+import { writeImage } from './images'
 import { individual, recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
 
 let backend: Backend
@@ -17,27 +18,8 @@ interface Photo {
   archived_at: string | null
 }
 
-/** Real image files, encoded by the browser's own canvas: a colour field with a bar. */
-async function writeImage(name: string, type: 'image/jpeg' | 'image/png', colour: string): Promise<string> {
-  const base64 = await browser.page.evaluate(
-    async ([type, colour]) => {
-      const canvas = new OffscreenCanvas(640, 480)
-      const context = canvas.getContext('2d')!
-      context.fillStyle = colour
-      context.fillRect(0, 0, 640, 480)
-      context.fillStyle = '#ffffff'
-      context.fillRect(100, 200, 440, 80)
-      const bytes = new Uint8Array(await (await canvas.convertToBlob({ type })).arrayBuffer())
-      let text = ''
-      for (const byte of bytes) text += String.fromCharCode(byte)
-      return btoa(text)
-    },
-    [type, colour] as const,
-  )
-  const path = join(files, name)
-  writeFileSync(path, Buffer.from(base64, 'base64'))
-  return path
-}
+const image = (name: string, type: 'image/jpeg' | 'image/png', colour: string) =>
+  writeImage(browser.page, join(files, name), type, colour)
 
 beforeAll(async () => {
   backend = await startBackend()
@@ -61,11 +43,11 @@ const pill = () => browser.page.getByRole('tab', { name: /^Fotos/ })
 
 test('photos are imported with a panel, refused files are named, and the grid groups them by panel', async () => {
   const { page } = browser
-  const roof = await writeImage('dach-links.jpg', 'image/jpeg', '#2563eb')
-  const side = await writeImage('dach-rechts.png', 'image/png', '#dc2626')
+  const roof = await image('dach-links.jpg', 'image/jpeg', '#2563eb')
+  const side = await image('dach-rechts.png', 'image/png', '#dc2626')
   const heic = join(files, 'iphone.heic')
   writeFileSync(heic, Buffer.concat([Buffer.from([0, 0, 0, 0x18]), Buffer.from('ftypheic'), Buffer.alloc(20)]))
-  const front = await writeImage('front.jpg', 'image/jpeg', '#16a34a')
+  const front = await image('front.jpg', 'image/jpeg', '#16a34a')
   const thumbnails = recordCalls(page, 'photo_thumbnail')
 
   await show(page, backend.url, `/auftraege/${jobId}?tab=fotos`)

@@ -1,0 +1,176 @@
+import { execFileSync } from 'node:child_process'
+import { randomUUID } from 'node:crypto'
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { afterAll, beforeAll, expect, test } from 'vitest'
+import { writeImage } from './images'
+import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { configureInvoicing, dayFromToday, newCustomer, newJob, type Issued, type Job } from './invoicing'
+
+let backend: Backend
+let browser: Browser
+let customerId: string
+const files = mkdtempSync(join(tmpdir(), 'kestrulan-case-documents-'))
+
+beforeAll(async () => {
+  backend = await startBackend()
+  browser = await startBrowser()
+  await setUpWorkspace(browser.page, backend.url)
+  customerId = await newCustomer(backend, 'Doris', 'Dokument')
+})
+afterAll(async () => {
+  await browser?.stop()
+  await backend?.stop()
+  rmSync(files, { recursive: true, force: true })
+})
+
+const opened = () => backend.call<string[]>('test.opened')
+const toast = (text: string) => browser.page.getByText(text, { exact: true }).first().waitFor()
+
+/** Saves a calculation of one roof dent at 250,00 € for the job. */
+async function saveCalculation(job: Job): Promise<void> {
+  const stored = await backend.call<{ data: { panels: unknown[] } }>('get_case', { id: job.id })
+  stored.data.panels.push({
+    panel: 'dach',
+    aluminium: false,
+    adhesive: false,
+    dent_count: 3,
+    pricing: { kind: 'price', amount: 25000 },
+    note: null,
+  })
+  await backend.call('save_calculation', { opId: randomUUID(), jobId: job.id, expectedVersion: null, data: stored.data })
+}
+
+/** A job with a saved calculation, one photo and an issued invoice. */
+async function completeJob(): Promise<{ job: Job; invoice: Issued }> {
+  const job = await newJob(backend, customerId)
+  await saveCalculation(job)
+  const photo = await writeImage(browser.page, join(files, 'dach.jpg'), 'image/jpeg', '#2563eb')
+  await backend.call('test.queue_dialog', { paths: [photo] })
+  await backend.call('import_photos', { jobId: job.id, panel: 'dach' })
+  const current = await backend.call<Job>('get_job', { id: job.id })
+  await backend.call('change_job_status', { opId: randomUUID(), id: job.id, version: current.version, to: 'abgeschlossen' })
+  const draft = await backend.call<{ id: string; version: number }>('create_draft_from_calculation', {
+    opId: randomUUID(),
+    jobId: job.id,
+    taxCode: 'ust19',
+  })
+  const invoice = await backend.call<Issued>('issue_invoice', {
+    opId: randomUUID(),
+    draftId: draft.id,
+    version: draft.version,
+    issueDate: dayFromToday(0),
+  })
+  return { job, invoice }
+}
+
+async function openTab(job: Job): Promise<void> {
+  await show(browser.page, backend.url, `/auftraege/${job.id}?tab=dokumente`)
+  await browser.page.locator('[data-section="create-document"]').waitFor()
+}
+
+const tile = (kind: string) => browser.page.locator(`[data-section="create-document"] button[data-kind="${kind}"]`)
+const rows = () => browser.page.locator('[data-section="documents"] tbody tr')
+
+test('without calculation, photos or invoicing setup the estimate and the photo report are not offered', async () => {
+  const { page } = browser
+  const job = await newJob(backend, customerId)
+  await openTab(job)
+  await page.getByText('Keine Dokumente vorhanden').waitFor()
+  expect(await tile('estimate').isDisabled()).toBe(true)
+  expect(await tile('estimate').innerText()).toContain('Erst Kalkulation speichern')
+  expect(await tile('photo_report').isDisabled()).toBe(true)
+  expect(await tile('photo_report').getAttribute('title')).toBe('Noch keine Fotos')
+  expect(await tile('repair_order').isDisabled()).toBe(false)
+
+  await saveCalculation(job)
+  await openTab(job)
+  await tile('estimate').click()
+  await page
+    .getByRole('alert')
+    .getByText('Bitte zuerst die Rechnungsstellung einrichten (Einstellungen → Firma und Allgemein).')
+    .waitFor()
+  expect(await page.locator('dialog[open]').count()).toBe(0)
+
+  // A cancelled upload adds nothing and says nothing.
+  const lists = recordCalls(page, 'list_case_documents')
+  await page.getByRole('button', { name: 'Datei hochladen …' }).click()
+  await expect.poll(() => lists.length).toBe(1)
+  expect(await page.getByRole('alert').count()).toBe(0)
+  expect(await rows().count()).toBe(0)
+})
+
+test('each kind is generated and opened, the invoice PDF archived, and documents saved, hidden and uploaded', async () => {
+  const { page } = browser
+  await configureInvoicing(backend)
+  const { job, invoice } = await completeJob()
+  const generated = recordCalls(page, 'generate_case_document')
+  await openTab(job)
+  const archiveRow = page.locator('[data-row="archive"]')
+  await expect.poll(() => archiveRow.getByRole('button').allInnerTexts()).toEqual([`Rechnung ${invoice.document_number} (297,50 €)`])
+
+  await tile('estimate').click()
+  const dialog = page.locator('dialog[open]')
+  await dialog.getByRole('heading', { name: 'Kostenvoranschlag erstellen' }).waitFor()
+  expect(await dialog.locator('select[name="tax_code"] option:checked').innerText()).toBe('USt 19 %')
+  await dialog.locator('textarea[name="note"]').fill('  Gültig 4 Wochen.  ')
+  await dialog.getByRole('button', { name: 'Erstellen und öffnen' }).click()
+  await toast('Kostenvoranschlag erstellt')
+  expect(generated[0]).toMatchObject({ kind: 'estimate', options: { tax_code: 'ust19', note: 'Gültig 4 Wochen.' } })
+  for (const [kind, label] of [
+    ['repair_order', 'Reparaturauftrag'],
+    ['photo_report', 'Fotobericht'],
+    ['handover', 'Übergabeprotokoll'],
+    ['acceptance', 'Abnahmebestätigung'],
+  ]) {
+    await tile(kind).click()
+    await toast(`${label} erstellt`)
+  }
+  expect(generated.slice(1).map((args) => [args.kind, args.options])).toEqual(
+    ['repair_order', 'photo_report', 'handover', 'acceptance'].map((kind) => [kind, { tax_code: null, note: null }]),
+  )
+  await expect.poll(async () => (await opened()).length).toBe(5)
+  expect((await opened()).every((path) => path.endsWith('.pdf'))).toBe(true)
+
+  await archiveRow.getByRole('button').click()
+  await toast(`PDF für ${invoice.document_number} archiviert`)
+  await expect.poll(() => archiveRow.count()).toBe(0)
+  await expect.poll(() => rows().count()).toBe(6)
+  const invoiceRow = rows().filter({ hasText: 'archiviert, unveränderlich' })
+  expect(await invoiceRow.getAttribute('data-kind')).toBe('invoice')
+  expect(await invoiceRow.getByRole('button', { name: 'Ausblenden' }).count()).toBe(0)
+  expect(await rows().locator('td:first-child').allInnerTexts()).toEqual(expect.arrayContaining(['KV', 'RA', 'F', 'UP', 'AB', 'RN']))
+
+  // Save as: the stored PDF lands where the dialog says.
+  const estimateRow = rows().and(page.locator('[data-kind="estimate"]'))
+  const target = join(files, 'Kostenvoranschlag.pdf')
+  await backend.call('test.queue_dialog', { paths: [target] })
+  await estimateRow.getByRole('button', { name: 'Speichern unter …' }).click()
+  await toast(`Gespeichert: ${target}`)
+  const text = execFileSync('pdftotext', [target, '-'], { encoding: 'utf8' })
+  expect(text).toContain('Kostenvoranschlag')
+  expect(text).toContain('Gültig 4 Wochen.')
+  const before = (await opened()).length
+  await estimateRow.getByRole('button', { name: 'Öffnen', exact: true }).click()
+  await expect.poll(async () => (await opened()).length).toBe(before + 1)
+
+  // Hiding takes the row out of the list until hidden ones are shown.
+  const order = rows().and(page.locator('[data-kind="repair_order"]'))
+  await order.getByRole('button', { name: 'Ausblenden' }).click()
+  await toast('Ausgeblendet')
+  await expect.poll(() => rows().count()).toBe(5)
+  await page.getByText('Ausgeblendete anzeigen').click()
+  await expect.poll(() => rows().count()).toBe(6)
+  expect(await order.getAttribute('class')).toContain('opacity-50')
+  await order.getByRole('button', { name: 'Wieder einblenden' }).click()
+  await toast('Wieder eingeblendet')
+
+  const upload = join(files, 'Gutachten Hagel.pdf')
+  copyFileSync(target, upload)
+  await backend.call('test.queue_dialog', { paths: [upload] })
+  await page.getByRole('button', { name: 'Datei hochladen …' }).click()
+  await toast('„Gutachten Hagel“ hinzugefügt')
+  const uploaded = rows().and(page.locator('[data-kind="upload"]'))
+  expect(await uploaded.locator('td').first().innerText()).toBe('DA')
+})
