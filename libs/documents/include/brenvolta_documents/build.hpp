@@ -9,12 +9,14 @@
 #include <brenvolta_core/pdr/job_calculation.hpp>
 #include <brenvolta_core/reminder/reminder.hpp>
 #include <brenvolta_core/result.hpp>
+#include <brenvolta_core/statistics.hpp>
 #include <brenvolta_core/vehicle.hpp>
 #include <brenvolta_documents/model.hpp>
 #include <brenvolta_documents/render.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The pieces every document builder shares: its result, the logo argument,
@@ -77,6 +79,35 @@ Built issued_document(const brenvolta_core::invoice::DocumentSnapshot& snapshot,
 // "Bankverbindung" with "Verwendungszweck" when the issuer has a bank account.
 Built payment_reminder(const brenvolta_core::invoice::DocumentSnapshot& snapshot,
                        const brenvolta_core::ReminderData& data, const std::optional<Logo>& logo);
+
+// One bar of a chart: its label, the amount that sets its length (cents or
+// a count) and the value printed beside it.
+struct ChartItem {
+  std::string label;
+  std::int64_t amount = 0;
+  std::string value;
+};
+
+// Appends the chart `title` of `items` to `sections`: a small text section
+// "Keine Daten" when no amount differs from zero, else a bars section whose
+// bars are the amounts (negative ones as zero) over the greatest amount (at
+// least 1), the greatest drawn full length.
+void chart(std::vector<model::Section>& sections, std::string title, std::vector<ChartItem> items);
+
+// The German name of the month of a key "YYYY-MM" and its year as written
+// ("2026-03" gives "März 2026"); a key whose month is not a whole number
+// from 1 to 12 comes back unchanged.
+std::string month_label(std::string_view key);
+
+// "Auswertung" of a period: the total, bar charts of revenue per customer,
+// vehicles per customer, revenue per month, the individual/business split,
+// revenue per damage type, the damage types by customer as a table, the
+// paid/unpaid/unbilled split and the explanation of the figures. No
+// recipient; info "Zeitraum" and "Erstellt am" (`created`). The two split
+// charts label their bars with shares of their total ("Privat (33 %)").
+Built statistics_report(const brenvolta_core::statistics::Statistics& statistics,
+                        const brenvolta_core::invoice::config::IssuerProfile& issuer,
+                        const std::optional<Logo>& logo, brenvolta_core::CalendarDate created);
 
 // What every case-document builder reads; the records are borrowed for the
 // call. `today` is the document date.
