@@ -1,11 +1,13 @@
 // The statistics of a period through the command table: the facts gathered
 // from invoices, payments, cancellations, vehicles and saved calculations,
-// and the checks of the period.
+// the checks of the period, and the statistics report saved and opened.
 #include <gtest/gtest.h>
 
 #include <brenvolta_core/json.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
 #include <brenvolta_core/time.hpp>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "command_harness.hpp"
@@ -20,6 +22,19 @@ std::string op() {
 
 std::string today() {
   return brenvolta_core::Timestamp::now().date().to_string();
+}
+
+// The text of a PDF file as pdftotext reads it.
+std::string pdf_text(const std::filesystem::path& path) {
+  const std::string command = "pdftotext -enc UTF-8 '" + path.string() + "' - 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
 }
 
 // One line of `cents` net at 19 %.
@@ -199,4 +214,60 @@ TEST(StatisticsWithoutWorkspace, ReportsTheMissingWorkspaceBeforeTheDates) {
   CommandHarness h;
   const auto answer = h.json("statistics", R"({"from":"bad","to":"2026-01-01"})");
   EXPECT_EQ(answer["code"], "workspace_not_initialized");
+}
+
+TEST_F(StatisticsCommands, ReportIsRenderedThenSavedWhereChosenAndOpened) {
+  const auto invoice = issue(business, 10000, finished_job(business, "Hagel")["id"]);
+  pay(invoice["id"], 11900);
+  const json period = {{"from", today()}, {"to", today()}};
+  using brenvolta_desktop_lib::platform::DialogKind;
+
+  // Cancelled: nothing is written.
+  EXPECT_EQ(h.call("statistics_report", period.dump()).body, "null");
+  const auto shown = h.platform.shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, DialogKind::save_file);
+  EXPECT_EQ(shown[0].options.title, "Bericht speichern");
+  EXPECT_EQ(shown[0].options.file_name, "Auswertung " + today() + " bis " + today() + ".pdf");
+  ASSERT_TRUE(shown[0].options.filter);
+  EXPECT_EQ(shown[0].options.filter->name, "PDF");
+  EXPECT_EQ(shown[0].options.filter->extensions, std::vector<std::string>{"pdf"});
+  EXPECT_TRUE(h.platform.opened().empty());
+
+  const auto target = h.dir.file("bericht.pdf");
+  h.platform.queue_dialog({{target.string()}});
+  EXPECT_EQ(ok("statistics_report", period), target.string());
+  EXPECT_EQ(h.platform.opened(), std::vector<std::string>{target.string()});
+  const auto text = pdf_text(target);
+  for (const std::string expected :
+       {"Auswertung", "Beulen PDR GmbH", "Gesamtumsatz netto", "100,00 €", "Autohaus Berger KG",
+        "Hagel", "Bezahlt (100 %)", "Unbezahlt (0 %)"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+  }
+
+  // The opener fails: the file stays written.
+  std::filesystem::remove(target);
+  h.platform.fail_opener("no viewer");
+  h.platform.queue_dialog({{target.string()}});
+  const auto failed = h.json("statistics_report", period.dump());
+  EXPECT_EQ(failed["kind"], "io");
+  EXPECT_EQ(failed["code"], "open_failed");
+  EXPECT_EQ(failed["message"], "no viewer");
+  EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST_F(StatisticsCommands, ReportRefusesBeforeAnyDialog) {
+  EXPECT_EQ(h.json("statistics_report", R"({"from":"2026-03-01","to":"2026-02-28"})")["code"],
+            "invalid_period");
+  EXPECT_EQ(h.json("statistics_report", R"({"from":"01.03.2026","to":"2026-02-28"})")["message"],
+            "01.03.2026");
+
+  CommandHarness unconfigured;
+  unconfigured.initialize();
+  const auto answer =
+      unconfigured.json("statistics_report", R"({"from":"2026-01-01","to":"2026-03-31"})");
+  EXPECT_EQ(answer["kind"], "rule");
+  EXPECT_EQ(answer["code"], "invoicing_not_configured");
+  EXPECT_TRUE(h.platform.shown_dialogs().empty());
+  EXPECT_TRUE(unconfigured.platform.shown_dialogs().empty());
 }

@@ -62,14 +62,6 @@ bool kept_in_file_name(UChar32 c) {
          category == U_OTHER_NUMBER;
 }
 
-// The document settings as stored, or the default.
-CommandResult<DocumentSettings> current_settings(Store& store, const OperationContext& ctx) {
-  auto stored = BRV_CMD_TRY(
-      converted(store.read([&](SqliteTx& tx) { return services::document_settings(tx, ctx); })));
-  if (!stored) return DocumentSettings{};
-  return std::move(stored->first);
-}
-
 // The title of an uploaded file: its name up to the last ".", or the whole
 // name when that leaves nothing (a name such as ".pdf").
 std::string upload_title(std::string_view file_name) {
@@ -98,6 +90,13 @@ void to_json(nlohmann::ordered_json& out, const VersionedDocumentSettings& value
   out["settings"] = brenvolta_core::json::to_ordered(value.settings);
   out["version"] = nullptr;
   if (value.version) out["version"] = *value.version;
+}
+
+CommandResult<DocumentSettings> current_settings(Store& store, const OperationContext& ctx) {
+  auto stored = BRV_CMD_TRY(
+      converted(store.read([&](SqliteTx& tx) { return services::document_settings(tx, ctx); })));
+  if (!stored) return DocumentSettings{};
+  return std::move(stored->first);
 }
 
 CommandResult<std::optional<brenvolta_documents::build::Logo>> logo(
@@ -397,6 +396,12 @@ std::vector<dispatch::Command> command_entries() {
        }},
       {"choose_logo", Mode::async,
        [](Call& call) { return dispatch::answer(choose_logo(call.state(), call.app())); }},
+      {"statistics_report", Mode::async,
+       [](Call& call) {
+         auto from = BRV_ARG(call.required<string>("from"));
+         auto to = BRV_ARG(call.required<string>("to"));
+         return dispatch::answer(statistics_report(call.state(), call.app(), from, to));
+       }},
       {"stored_image", Mode::sync,
        [](Call& call) {
          auto sha256 = BRV_ARG(call.required<string>("sha256"));

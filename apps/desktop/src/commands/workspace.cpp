@@ -11,6 +11,7 @@
 #include <brenvolta_store/queries/history.hpp>
 #include <brenvolta_store/queries/invoicing.hpp>
 #include <brenvolta_store/queries/records.hpp>
+#include <brenvolta_store/queries/statistics.hpp>
 #include <brenvolta_store/restore.hpp>
 #include <map>
 #include <system_error>
@@ -248,18 +249,6 @@ class CustomerCache {
   std::map<CustomerId, std::optional<brenvolta_core::Customer>> customers_;
 };
 
-bool in_period(const brenvolta_core::Timestamp& at, const CalendarDate& from,
-               const CalendarDate& to) {
-  const auto day = at.date();
-  return from <= day && day <= to;
-}
-
-bool is_billed(brenvolta_core::JobStatus status) {
-  using brenvolta_core::JobStatus;
-  return status == JobStatus::Abgerechnet || status == JobStatus::Bezahlt ||
-         status == JobStatus::Storniert;
-}
-
 }  // namespace
 
 CommandResult<stats::Statistics> compute_statistics(Store& store, const OperationContext& ctx,
@@ -274,40 +263,21 @@ CommandResult<stats::Statistics> compute_statistics(Store& store, const Operatio
     return fail(CommandError::make("validation", "invalid_period", "from is after to"));
   }
   const auto& org = ctx.organization_id;
-  CustomerCache customers(store, org);
 
-  // Every job, archived ones included: the damage type of the documents'
-  // jobs and the unbilled calculations.
-  const auto jobs = BRV_CMD_TRY(converted(queries::list_jobs(store, org, std::nullopt)));
-  std::map<brenvolta_core::JobId, const brenvolta_core::Job*> job_by_id;
-  for (const auto& job : jobs) job_by_id.emplace(job.id, &job);
-
-  const auto documents =
-      BRV_CMD_TRY(converted(queries::list_issued_documents(store, org, from, to)));
-  const auto standings = BRV_CMD_TRY(converted(queries::payment_standings(store, org, from, to)));
+  const auto documents = BRV_CMD_TRY(converted(queries::revenue_documents(store, org, from, to)));
   std::vector<stats::RevenueFact> revenue;
   revenue.reserve(documents.size());
   for (const auto& document : documents) {
     stats::RevenueFact fact;
     fact.customer_id = document.customer_id;
-    fact.customer_name = document.snapshot.recipient.name;
-    const auto* customer = BRV_CMD_TRY(customers.get(document.customer_id));
-    fact.customer_kind = *customer
-                             ? (*customer)->data.kind
-                             : brenvolta_core::CustomerKind(brenvolta_core::CustomerKind::Business);
-    if (document.job_id) {
-      if (auto job = job_by_id.find(*document.job_id); job != job_by_id.end()) {
-        fact.damage_type = job->second->data.case_details.damage_type;
-      }
-    }
-    fact.issue_date = document.snapshot.issue_date;
-    fact.net = document.snapshot.totals.net;
+    fact.customer_name = document.recipient_name;
+    fact.customer_kind = document.customer_kind.value_or(brenvolta_core::CustomerKind::Business);
+    fact.damage_type = document.damage_type;
+    fact.issue_date = document.issue_date;
+    fact.net = document.net;
     if (document.kind == DocumentKind::Invoice) {
-      const auto standing = standings.find(document.id);
-      const auto paid = standing == standings.end() ? Money::zero() : standing->second.paid;
-      const bool cancelled = standing != standings.end() && standing->second.cancelled;
-      const auto balance =
-          BRV_CMD_TRY(converted(Balance::compute(document.snapshot.totals.gross, paid, cancelled)));
+      const auto balance = BRV_CMD_TRY(
+          converted(Balance::compute(document.gross, document.paid, document.cancelled)));
       if (balance.state != PaymentState::cancelled) {
         fact.paid =
             BRV_CMD_TRY(converted(stats::paid_share(fact.net, balance.gross, balance.paid)));
@@ -317,11 +287,13 @@ CommandResult<stats::Statistics> compute_statistics(Store& store, const Operatio
     revenue.push_back(std::move(fact));
   }
 
+  CustomerCache customers(store, org);
   const auto vehicles =
       BRV_CMD_TRY(converted(queries::list_vehicles(store, org, std::nullopt, std::nullopt)));
   std::vector<stats::VehicleFact> vehicle_facts;
   for (const auto& vehicle : vehicles) {
-    if (!in_period(vehicle.meta.created_at, from, to)) continue;
+    const auto created = vehicle.meta.created_at.date();
+    if (created < from || to < created) continue;
     stats::VehicleFact fact;
     if (vehicle.data.customer_id) {
       const auto* customer = BRV_CMD_TRY(customers.get(*vehicle.data.customer_id));
@@ -331,9 +303,8 @@ CommandResult<stats::Statistics> compute_statistics(Store& store, const Operatio
   }
 
   Money unbilled;
-  for (const auto& job : jobs) {
-    if (is_billed(job.status) || !in_period(job.meta.created_at, from, to)) continue;
-    const auto calculation = BRV_CMD_TRY(converted(queries::job_calculation(store, org, job.id)));
+  for (const auto& job : BRV_CMD_TRY(converted(queries::unbilled_jobs(store, org, from, to)))) {
+    const auto calculation = BRV_CMD_TRY(converted(queries::job_calculation(store, org, job)));
     if (!calculation) continue;
     const auto totals = BRV_CMD_TRY(converted(brenvolta_core::pdr::calculate(calculation->data)));
     unbilled = BRV_CMD_TRY(converted(unbilled.checked_add(totals.net_total)));

@@ -26,14 +26,6 @@ const std::string& payments_statement() {
   return sql;
 }
 
-constexpr std::string_view kStandingsStatement =
-    "SELECT d.id,\n"
-    "       (SELECT COALESCE(SUM(p.amount), 0) FROM payment p\n"
-    "          WHERE p.organization_id = d.organization_id AND p.document_id = d.id),\n"
-    "       EXISTS (SELECT 1 FROM issued_document c\n"
-    "          WHERE c.organization_id = d.organization_id AND c.corrects_document_id = d.id)\n"
-    "  FROM issued_document d WHERE d.organization_id = ?1 AND d.issue_date BETWEEN ?2 AND ?3";
-
 constexpr std::string_view kReminderLevels =
     "SELECT level FROM payment_reminder WHERE organization_id = ?1 AND invoice_id = ?2";
 
@@ -88,27 +80,6 @@ Result<Balance> document_balance(Store& store, const OrganizationId& organizatio
   const auto paid = BRV_TRY(rows::payments_total(store.connection(), organization, id));
   const auto cancellation = BRV_TRY(rows::cancellation_of(store.connection(), organization, id));
   return Balance::compute(document->snapshot.totals.gross, paid, cancellation.has_value());
-}
-
-Result<std::map<IssuedDocumentId, PaymentStanding>> payment_standings(
-    Store& store, const OrganizationId& organization, const brenvolta_core::CalendarDate& from,
-    const brenvolta_core::CalendarDate& to) {
-  using Row = std::pair<IssuedDocumentId, PaymentStanding>;
-  auto stmt = BRV_TRY(db(store.connection().prepare(kStandingsStatement)));
-  auto read = [](const sqlite::Row& row) -> DbResult<Row> {
-    Row out;
-    BRV_COLUMN(out.first, rows::parse<IssuedDocumentId>(row, "id"));
-    std::int64_t paid = 0;
-    std::int64_t cancelled = 0;
-    BRV_COLUMN(paid, row.integer(1));
-    BRV_COLUMN(cancelled, row.integer(2));
-    out.second = {brenvolta_core::Money::from_cents(paid), cancelled != 0};
-    return out;
-  };
-  auto found = BRV_TRY(
-      db(read_all_rows(stmt, {organization.to_string(), from.to_string(), to.to_string()}, read)));
-  return std::map<IssuedDocumentId, PaymentStanding>(std::make_move_iterator(found.begin()),
-                                                     std::make_move_iterator(found.end()));
 }
 
 Result<bool> verify_document_integrity(Store& store, const OrganizationId& organization,

@@ -2,9 +2,9 @@
 
 // The commands of case documents and the document settings: listing,
 // hiding, opening, saving and uploading case documents, reading and writing
-// the document settings, choosing a logo and serving it; and the support of
-// every command that renders a PDF (the logo, the render error, the file
-// name of a generated PDF).
+// the document settings, choosing a logo and serving it; the statistics
+// report; and the support of every command that renders a PDF (the
+// settings and logo, the render error, the file name of a generated PDF).
 
 #include <brenvolta_core/case_document.hpp>
 #include <brenvolta_core/json_node.hpp>
@@ -42,6 +42,10 @@ struct VersionedDocumentSettings {
 void to_json(nlohmann::ordered_json& out, const VersionedDocumentSettings& value);
 
 // ---- Rendering support ------------------------------------------------------
+
+// The document settings as stored, or the default settings while none are.
+CommandResult<DocumentSettings> current_settings(brenvolta_store::Store& store,
+                                                 const brenvolta_core::OperationContext& ctx);
 
 // The logo the settings name, read and checked from the file store; none
 // without touching the file store when no logo is set. A missing or damaged
@@ -167,6 +171,32 @@ CommandResult<std::optional<ImageRef>> choose_logo(state::AppState& state, platf
 // The bytes of the current logo; kind "not_found", code "image" unless the
 // settings name a logo with exactly this digest.
 CommandResult<dispatch::Bytes> stored_image(state::AppState& state, std::string_view sha256);
+
+// ---- Statistics report ------------------------------------------------------
+
+// A rendered report with the file name proposed for it.
+struct RenderedReport {
+  std::vector<std::uint8_t> pdf;
+  std::string file_name;  // "Auswertung {from} bis {to}.pdf", dates as YYYY-MM-DD
+};
+
+// Under the store lock: the statistics of the period as the statistics
+// command computes them, the issuer of the invoicing configuration (kind
+// "rule", code "invoicing_not_configured" while none is stored), the logo of
+// the document settings and today's UTC date as creation date, rendered.
+// Nothing is written.
+CommandResult<RenderedReport> render_statistics_report(state::AppState& state,
+                                                       std::string_view from, std::string_view to);
+
+// Renders the report, then, outside the lock, asks where to save it ("Bericht
+// speichern", filter "PDF"), writes it there and hands it to the opener
+// (kind "io", code "open_failed" when that fails; the file stays). Answers
+// the path, or none when the dialog is cancelled, in which case nothing is
+// written.
+CommandResult<std::optional<std::string>> statistics_report(state::AppState& state,
+                                                            platform::Platform& app,
+                                                            std::string_view from,
+                                                            std::string_view to);
 
 // The command table's entries of these commands.
 std::vector<dispatch::Command> command_entries();

@@ -10,12 +10,10 @@
 #include <brenvolta_core/invoice/draft.hpp>
 #include <brenvolta_core/invoice/issued_document.hpp>
 #include <brenvolta_core/invoice/payment.hpp>
-#include <brenvolta_core/money.hpp>
 #include <brenvolta_core/reminder/reminder.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_store/store.hpp>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,20 +43,6 @@ Result<std::vector<brenvolta_core::invoice::IssuedDocument>> list_issued_documen
 Result<brenvolta_core::invoice::Balance> document_balance(
     Store& store, const brenvolta_core::OrganizationId& organization,
     const brenvolta_core::IssuedDocumentId& id);
-
-// What a document's balance needs besides its snapshot: the sum of its
-// payments (reversals included, 0 without any) and whether a cancellation
-// corrects it.
-struct PaymentStanding {
-  brenvolta_core::Money paid;
-  bool cancelled = false;
-};
-
-// The standing of every document issued from `from` to `to`, both included,
-// by document id, read with one statement.
-Result<std::map<brenvolta_core::IssuedDocumentId, PaymentStanding>> payment_standings(
-    Store& store, const brenvolta_core::OrganizationId& organization,
-    const brenvolta_core::CalendarDate& from, const brenvolta_core::CalendarDate& to);
 
 // Whether the stored snapshot text, hashed byte for byte as stored, gives the
 // stored snapshot_sha256 (exact comparison) and the stored gross_total

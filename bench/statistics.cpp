@@ -1,0 +1,199 @@
+// The statistics of a year of 5,000 issued documents through the command
+// body on the application state: 200 customers with a vehicle each, half
+// of the invoices for a job with one of nine damage types, most of them
+// paid in full or in part, one in fifty cancelled, and 300 open jobs with a
+// saved calculation. The workspace is built once, with the operation time
+// moved through the year so that every document is issued on its own day.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <brenvolta_core/json.hpp>
+#include <brenvolta_core/services/invoicing.hpp>
+#include <brenvolta_core/services/jobs.hpp>
+#include <brenvolta_core/services/pdr.hpp>
+#include <brenvolta_core/services/records.hpp>
+#include <brenvolta_desktop/commands/workspace.hpp>
+#include <brenvolta_desktop/state.hpp>
+#include <brenvolta_store/store.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace inv = brenvolta_core::services::invoicing;
+namespace records = brenvolta_core::services::records;
+using brenvolta_core::CalendarDate;
+using brenvolta_core::Money;
+using brenvolta_core::OperationContext;
+using brenvolta_core::OperationId;
+using brenvolta_core::Result;
+using brenvolta_core::Timestamp;
+using brenvolta_store::SqliteTx;
+using brenvolta_store::Store;
+
+constexpr int kDocuments = 5000;
+constexpr int kCustomers = 200;
+constexpr int kOpenJobs = 300;
+
+const char* kConfig = R"({
+  "issuer": {"name": "Dellenwerk GmbH", "street": "Hauptstr. 1", "postal_code": "12345",
+             "city": "Musterstadt", "country_code": "DE", "tax_number": "12/345/67890"},
+  "tax_codes": [{"code": "ust19", "label": "USt 19 %", "rate_percent": "19",
+                 "treatment": "taxable", "invoice_note": null}],
+  "tax_rounding": "per_tax_code_total",
+  "invoice_series": {"series": "RE", "prefix": "RE-", "width": 6, "yearly_reset": false},
+  "cancellation_series": {"series": "ST", "prefix": "ST-", "width": 6, "yearly_reset": false},
+  "payment_terms_days": 14})";
+
+const std::vector<std::string> kDamageTypes = {"Hagel", "Parkschaden", "Marder",
+                                               "Sturm", "Vandalismus", "Auffahrunfall",
+                                               "Delle", "Kratzer",     "Tür"};
+
+// The context of `ctx` at 10:00 UTC of the day'th day of 2025.
+OperationContext on_day(const OperationContext& ctx, int day) {
+  OperationContext at = ctx;
+  const auto date = CalendarDate::from_ymd(2025, 1, 1)->add_days(day);
+  at.now = Timestamp::from_unix_millis((date->days_since_epoch() * 86400 + 36000) * 1000);
+  return at;
+}
+
+struct Year {
+  std::filesystem::path folder;
+  std::unique_ptr<brenvolta_desktop_lib::state::AppState> state;
+  std::string error;
+
+  Year() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrulan-bench-XXXXXX").string();
+    folder = ::mkdtemp(pattern.data());
+    {
+      auto opened = Store::open(folder / "kestrulan.db");
+      if (!opened) {
+        error = opened.error().message();
+        return;
+      }
+      (void)opened->initialize_workspace({"Dellenwerk", "PC", "Mia"});
+      const auto ctx = *opened->local_context();
+      auto built = opened->write([&](SqliteTx& tx) { return fill(tx, ctx); });
+      if (!built) {
+        error = built.error().message();
+        return;
+      }
+    }
+    state = brenvolta_desktop_lib::state::AppState::open(folder / "kestrulan.db", {});
+  }
+
+  static brenvolta_core::CustomerData customer_data(int n) {
+    brenvolta_core::CustomerData c;
+    c.kind = n % 4 == 0 ? brenvolta_core::CustomerKind::Business
+                        : brenvolta_core::CustomerKind::Individual;
+    if (n % 4 == 0) c.company_name = "Autohaus " + std::to_string(n);
+    c.first_name = "Kim";
+    c.last_name = "Kunde " + std::to_string(n);
+    c.street = "Ringstr. " + std::to_string(n);
+    c.postal_code = "80331";
+    c.city = "München";
+    c.country_code = "DE";
+    return c;
+  }
+
+  static Result<brenvolta_core::Job> finished_job(SqliteTx& tx, const OperationContext& ctx,
+                                                  const brenvolta_core::CustomerId& customer,
+                                                  int n) {
+    brenvolta_core::JobData data;
+    data.customer_id = customer;
+    data.case_details.damage_type = kDamageTypes[static_cast<std::size_t>(n) % kDamageTypes.size()];
+    auto job = BRV_TRY(records::create_job(tx, ctx, OperationId::new_id(), data));
+    return records::change_job_status(tx, ctx, OperationId::new_id(), job.id, job.meta.version,
+                                      brenvolta_core::JobStatus::Abgeschlossen);
+  }
+
+  static Result<bool> fill(SqliteTx& tx, const OperationContext& start) {
+    auto config =
+        BRV_TRY(brenvolta_core::json::read_value<brenvolta_core::invoice::InvoicingConfig>(
+            nlohmann::json::parse(kConfig)));
+    BRV_TRY(inv::update_invoicing_config(tx, start, OperationId::new_id(), std::nullopt, config));
+    std::vector<brenvolta_core::CustomerId> customers;
+    for (int n = 0; n < kCustomers; ++n) {
+      const auto ctx = on_day(start, n * 365 / kCustomers);
+      auto customer =
+          BRV_TRY(records::create_customer(tx, ctx, OperationId::new_id(), customer_data(n)));
+      brenvolta_core::VehicleData vehicle;
+      vehicle.customer_id = customer.id;
+      vehicle.make = "VW";
+      BRV_TRY(records::create_vehicle(tx, ctx, OperationId::new_id(), vehicle));
+      customers.push_back(customer.id);
+    }
+    for (int i = 0; i < kDocuments; ++i) {
+      const auto ctx = on_day(start, i * 365 / kDocuments);
+      const auto& customer = customers[static_cast<std::size_t>(i % kCustomers)];
+      brenvolta_core::invoice::InvoiceDraftData data;
+      data.customer_id = customer;
+      if (i % 2 == 0) data.job_id = BRV_TRY(finished_job(tx, ctx, customer, i)).id;
+      data.service_date = ctx.now.date();
+      for (int l = 0; l < 2; ++l) {
+        brenvolta_core::invoice::DraftLine line;
+        line.description = "Delle Position " + std::to_string(l + 1);
+        line.quantity = *brenvolta_core::Decimal::parse("1.5");
+        line.unit_price = Money::from_cents(4500 + i);
+        line.tax_code = "ust19";
+        data.lines.push_back(line);
+      }
+      auto draft = BRV_TRY(inv::create_invoice_draft(tx, ctx, OperationId::new_id(), data));
+      auto issued = BRV_TRY(inv::issue_invoice(tx, ctx, OperationId::new_id(), draft.id,
+                                               draft.meta.version, ctx.now.date()));
+      if (i % 50 == 4) {
+        BRV_TRY(inv::cancel_invoice(tx, ctx, OperationId::new_id(), issued.id, ctx.now.date(),
+                                    "Doppelt erfasst"));
+      } else if (i % 5 < 4) {
+        const auto gross = issued.snapshot.totals.gross;
+        BRV_TRY(inv::record_payment(
+            tx, ctx, OperationId::new_id(),
+            {issued.id, i % 5 == 3 ? Money::from_cents(gross.cents() / 2) : gross,
+             brenvolta_core::PaymentMethod::BankTransfer, ctx.now.date(), "Zahlung",
+             std::nullopt}));
+      }
+    }
+    brenvolta_core::pdr::CalculationData calculation;
+    calculation.hourly_rate = Money::from_cents(8500);
+    brenvolta_core::pdr::PanelEntry bonnet;
+    bonnet.panel = brenvolta_core::pdr::Panel::Motorhaube;
+    bonnet.pricing = brenvolta_core::pdr::PanelPrice{Money::from_cents(15000)};
+    calculation.panels = {bonnet};
+    for (int n = 0; n < kOpenJobs; ++n) {
+      const auto ctx = on_day(start, n * 365 / kOpenJobs);
+      const auto job =
+          BRV_TRY(finished_job(tx, ctx, customers[static_cast<std::size_t>(n % kCustomers)], n));
+      BRV_TRY(brenvolta_core::services::pdr::save_job_calculation(
+          tx, ctx, OperationId::new_id(), job.id, std::nullopt, calculation));
+    }
+    return true;
+  }
+
+  ~Year() {
+    state.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+Year& year() {
+  static Year y;
+  return y;
+}
+
+void BM_StatisticsOfAYear(benchmark::State& state) {
+  auto& y = year();
+  if (!y.error.empty()) return state.SkipWithError(y.error.c_str());
+  for (auto _ : state) {
+    auto statistics = brenvolta_desktop_lib::commands::workspace::statistics(*y.state, "2025-01-01",
+                                                                             "2025-12-31");
+    if (!statistics) return state.SkipWithError(statistics.error().message.c_str());
+    benchmark::DoNotOptimize(statistics->total_net);
+  }
+}
+BENCHMARK(BM_StatisticsOfAYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
