@@ -221,32 +221,33 @@ CommandResult<Dashboard> dashboard(state::AppState& state) {
 namespace {
 
 namespace queries = brenvolta_store::queries;
-using brenvolta_core::CalendarDate;
 using brenvolta_core::CustomerId;
 using brenvolta_core::Money;
 using brenvolta_core::OperationContext;
 namespace stats = brenvolta_core::statistics;
 
-// The customers read during one gathering, each at most once; none for a
-// customer that does not exist.
-class CustomerCache {
+// The display names of the customers read during one gathering, each
+// customer read at most once; none for a customer that does not exist.
+class CustomerNames {
  public:
-  CustomerCache(Store& store, const brenvolta_core::OrganizationId& organization)
+  CustomerNames(Store& store, const brenvolta_core::OrganizationId& organization)
       : store_(store), organization_(organization) {}
 
-  CommandResult<const std::optional<brenvolta_core::Customer>*> get(const CustomerId& id) {
-    auto found = customers_.find(id);
-    if (found == customers_.end()) {
+  CommandResult<std::optional<std::string>> get(const CustomerId& id) {
+    auto found = names_.find(id);
+    if (found == names_.end()) {
       auto read = BRV_CMD_TRY(converted(queries::customer(store_, organization_, id)));
-      found = customers_.emplace(id, std::move(read)).first;
+      std::optional<std::string> name;
+      if (read) name = read->data.display_name();
+      found = names_.emplace(id, std::move(name)).first;
     }
-    return &found->second;
+    return found->second;
   }
 
  private:
   Store& store_;
   const brenvolta_core::OrganizationId& organization_;
-  std::map<CustomerId, std::optional<brenvolta_core::Customer>> customers_;
+  std::map<CustomerId, std::optional<std::string>> names_;
 };
 
 }  // namespace
@@ -287,7 +288,7 @@ CommandResult<stats::Statistics> compute_statistics(Store& store, const Operatio
     revenue.push_back(std::move(fact));
   }
 
-  CustomerCache customers(store, org);
+  CustomerNames customers(store, org);
   const auto vehicles =
       BRV_CMD_TRY(converted(queries::list_vehicles(store, org, std::nullopt, std::nullopt)));
   std::vector<stats::VehicleFact> vehicle_facts;
@@ -296,8 +297,7 @@ CommandResult<stats::Statistics> compute_statistics(Store& store, const Operatio
     if (created < from || to < created) continue;
     stats::VehicleFact fact;
     if (vehicle.data.customer_id) {
-      const auto* customer = BRV_CMD_TRY(customers.get(*vehicle.data.customer_id));
-      if (*customer) fact.customer_name = (*customer)->data.display_name();
+      fact.customer_name = BRV_CMD_TRY(customers.get(*vehicle.data.customer_id));
     }
     vehicle_facts.push_back(std::move(fact));
   }

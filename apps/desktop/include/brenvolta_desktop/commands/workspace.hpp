@@ -120,7 +120,9 @@ CommandResult<Dashboard> dashboard(state::AppState& state);
 //  - unbilled: the calculated net totals of the saved calculations of the
 //    jobs created in the period whose status is neither "abgerechnet",
 //    "bezahlt" nor "storniert".
-// Each customer is read at most once. Nothing is written.
+// The documents come from one statement with their customer's kind, job and
+// payments; each vehicle's customer is read at most once. Nothing is
+// written.
 CommandResult<brenvolta_core::statistics::Statistics> compute_statistics(
     brenvolta_store::Store& store, const brenvolta_core::OperationContext& ctx,
     std::string_view from, std::string_view to);
