@@ -106,8 +106,8 @@ DamageColumns damage_columns(const std::vector<Amount>& by_damage_type) {
 }  // namespace
 
 std::string_view damage_label(const RevenueFact& fact) {
-  if (fact.damage_type && validation::clean(std::string_view(*fact.damage_type))) return *fact.damage_type;
-  return kNoDamageType;
+  const bool written = fact.damage_type && validation::clean(std::string_view(*fact.damage_type));
+  return written ? std::string_view(*fact.damage_type) : kNoDamageType;
 }
 
 Result<Money> paid_share(Money net, Money gross, Money paid) {
