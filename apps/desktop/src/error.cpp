@@ -28,6 +28,7 @@ Json json_of(const CommandError& error) {
     Json item = Json::object();
     item["code"] = field.code;
     item["field"] = field.field;
+    if (field.max) item["max"] = *field.max;
     fields.push_back(std::move(item));
   }
   Json out = Json::object();

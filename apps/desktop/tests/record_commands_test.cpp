@@ -364,6 +364,20 @@ TEST_F(RecordCommands, EmployeesAndValidation) {
   (void)archived;
 }
 
+TEST_F(RecordCommands, AFieldErrorOfALengthLimitCarriesTheLimit) {
+  // Twenty-one characters of two bytes each: the limit counts characters.
+  std::string postal_code;
+  for (int i = 0; i < 21; ++i) postal_code += "\u00e4";
+  const json refused = customer("Krämer", R"(,"email":")" + std::string(201, 'x') +
+                                              R"(","postal_code":")" + postal_code + R"(")");
+  EXPECT_EQ(refused["code"], "validation_failed");
+  EXPECT_EQ(refused["fields"],
+            json::array({{{"code", "invalid"}, {"field", "email"}},
+                         {{"code", "too_long"}, {"field", "email"}, {"max", 200}},
+                         {{"code", "too_long"}, {"field", "postal_code"}, {"max", 20}}}));
+  EXPECT_EQ(h.json("list_customers", R"({"includeArchived":true})"), json::array());
+}
+
 TEST_F(RecordCommands, OverlongSearchTextsAreAFieldErrorOfEveryList) {
   const json found = customer("Krämer");
   const json too_long = {{"code", "validation_failed"},

@@ -88,7 +88,7 @@ std::expected<AttachmentDetails, ValidationErrors> AttachmentDetails::normalized
   AttachmentDetails out{panel, validation::clean(caption)};
   if (out.caption && record_text::char_count(*out.caption) > kMaxCaptionChars) {
     ValidationErrors errors;
-    errors.add("caption", "too_long");
+    errors.add_too_long("caption", kMaxCaptionChars);
     return std::unexpected(std::move(errors));
   }
   return out;

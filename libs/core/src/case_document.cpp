@@ -111,7 +111,7 @@ std::expected<CaseDocument, ValidationErrors> CaseDocument::create(const Operati
 
   ValidationErrors errors;
   if (title.empty()) errors.add("title", "required");
-  if (char_count(title) > kMaxTitleChars) errors.add("title", "too_long");
+  if (char_count(title) > kMaxTitleChars) errors.add_too_long("title", kMaxTitleChars);
   if (input.file.sha256.size() != 64) errors.add("sha256", "invalid");
   if (!input.job_id && !input.issued_document_id) errors.add("job_id", "required");
   if (!errors.empty()) return std::unexpected(std::move(errors));
@@ -133,10 +133,10 @@ std::expected<DocumentSettings, ValidationErrors> DocumentSettings::normalized()
                        validation::clean(estimate_note)};
   ValidationErrors errors;
   if (out.repair_order_terms && char_count(*out.repair_order_terms) > kMaxTermsChars) {
-    errors.add("repair_order_terms", "too_long");
+    errors.add_too_long("repair_order_terms", kMaxTermsChars);
   }
   if (out.estimate_note && char_count(*out.estimate_note) > kMaxNoteChars) {
-    errors.add("estimate_note", "too_long");
+    errors.add_too_long("estimate_note", kMaxNoteChars);
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));
   return out;

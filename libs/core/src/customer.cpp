@@ -80,7 +80,8 @@ std::expected<CustomerData, ValidationErrors> CustomerData::normalized() && {
       {"notes", d.notes, 10'000},
   };
   for (const auto& limit : limits) {
-    if (limit.value && char_count(*limit.value) > limit.limit) errors.add(limit.field, "too_long");
+    if (limit.value && char_count(*limit.value) > limit.limit)
+      errors.add_too_long(limit.field, limit.limit);
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));
   return d;

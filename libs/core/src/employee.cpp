@@ -30,7 +30,7 @@ std::expected<EmployeeData, ValidationErrors> EmployeeData::normalized() && {
   };
   for (const auto& limit : limits) {
     if (limit.value && record_text::char_count(*limit.value) > limit.limit) {
-      errors.add(limit.field, "too_long");
+      errors.add_too_long(limit.field, limit.limit);
     }
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));

@@ -86,7 +86,7 @@ std::expected<JobData, ValidationErrors> JobData::normalized() && {
   ValidationErrors errors;
   const auto check_length = [&](const char* field, const std::optional<std::string>& value,
                                 std::size_t limit) {
-    if (value && record_text::char_count(*value) > limit) errors.add(field, "too_long");
+    if (value && record_text::char_count(*value) > limit) errors.add_too_long(field, limit);
   };
   check_length("damage_type", c.damage_type, 200);
   check_length("insurance_company", c.insurance_company, 200);

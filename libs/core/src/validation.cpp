@@ -8,6 +8,14 @@ void ValidationErrors::add(std::string field, std::string code) {
   items_.push_back({std::move(field), std::move(code)});
 }
 
+void ValidationErrors::add_too_long(std::string field, std::size_t max) {
+  items_.push_back({std::move(field), "too_long", max});
+}
+
+void ValidationErrors::add_too_many(std::string field, std::size_t max) {
+  items_.push_back({std::move(field), "too_many", max});
+}
+
 std::expected<void, Error> ValidationErrors::into_result() && {
   if (items_.empty()) return {};
   return fail(Error::validation(std::move(*this)));
@@ -85,12 +93,14 @@ std::optional<std::string> clean(const std::optional<std::string>& text) {
 
 void to_json(nlohmann::json& out, const FieldError& error) {
   out = nlohmann::json{{"field", error.field}, {"code", error.code}};
+  if (error.max) out["max"] = *error.max;
 }
 
 void to_json(nlohmann::ordered_json& out, const FieldError& error) {
   out = nlohmann::ordered_json::object();
   out["field"] = error.field;
   out["code"] = error.code;
+  if (error.max) out["max"] = *error.max;
 }
 
 }  // namespace brenvolta_core::validation

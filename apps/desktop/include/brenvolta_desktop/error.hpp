@@ -35,7 +35,8 @@ struct CommandError {
 };
 
 // The JSON form: exactly the members "code", "fields", "kind", "message" in
-// this order; "fields" always an array of {"code", "field"}.
+// this order; "fields" always an array of {"code", "field"}, with "max" after
+// them where the error carries a limit.
 nlohmann::ordered_json to_json_value(const CommandError& error);
 void to_json(nlohmann::ordered_json& out, const CommandError& error);
 void to_json(nlohmann::json& out, const CommandError& error);

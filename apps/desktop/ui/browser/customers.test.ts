@@ -135,6 +135,19 @@ test('a retried save after a failure sends the same opId, and the customer is cr
   expect(page.url().endsWith(all[0].id)).toBe(true)
 })
 
+test('a field that is too long says the limit in the field and in the list', async () => {
+  const { page } = browser
+  await show(page, backend.url, `/kunden`)
+  await page.getByRole('button', { name: 'Kunde', exact: true }).click()
+  const dialog = page.locator('dialog[open]')
+  await dialog.locator('input[name="last_name"]').fill('Berger')
+  await dialog.locator('input[name="postal_code"]').fill('1'.repeat(21))
+  await dialog.getByRole('button', { name: 'Speichern' }).click()
+  const field = dialog.locator('label', { has: page.locator('input[name="postal_code"]') })
+  await expect.poll(() => field.locator('.field-error').innerText()).toBe('Höchstens 20 Zeichen')
+  await dialog.getByText('PLZ: Höchstens 20 Zeichen').waitFor()
+})
+
 test('a customer, vehicle or job that does not exist shows "not found" with the way back', async () => {
   const { page } = browser
   for (const [path, list] of [

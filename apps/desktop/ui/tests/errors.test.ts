@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test } from 'vitest'
-import { CommandError } from '../src/api/client'
+import { CommandError, toCommandError } from '../src/api/client'
 import { errorMessage, fieldErrorText, fieldErrors, fieldLabel } from '../src/api/errors'
 import { catalogues, setLocale } from '../src/i18n'
 
@@ -72,6 +72,28 @@ describe('field errors', () => {
       ['organization_name', 'Zu lang'],
       ['vin', 'brand_new_code'],
     ])
+  })
+
+  test('a limit sent with a field error is named in its language', () => {
+    const error = toCommandError({
+      kind: 'validation',
+      code: 'validation_failed',
+      message: '',
+      fields: [
+        { field: 'notes', code: 'too_long', max: 10000 },
+        { field: 'lines', code: 'too_many', max: 500 },
+        { field: 'email', code: 'invalid', max: 3 },
+        { field: 'city', code: 'too_long', max: '200' },
+      ],
+    })
+    expect(fieldErrors(error)).toEqual({
+      notes: 'Höchstens 10.000 Zeichen',
+      lines: 'Höchstens 500 Einträge',
+      email: 'Ungültige Eingabe',
+      city: 'Zu lang',
+    })
+    setLocale('en')
+    expect(fieldErrors(error).notes).toBe('At most 10,000 characters')
   })
 
   test.each([[new Error('x')], ['text'], [null], [err('rule', 'x')]])('%o has no field errors', (value) => {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -15,12 +16,18 @@ namespace validation {
 
 // One rule violation: the field's JSON key (or a dotted path such as
 // "lines.description", never with an element index) and a snake_case reason.
-// Both are fixed texts of the code, never user data.
+// Both are fixed texts of the code, never user data. A violated limit also
+// carries the limit itself, so that a form can say it: `max` is the most
+// characters of a "too_long" text or the most entries of a "too_many" list.
 struct FieldError {
   std::string field;
   std::string code;
+  std::optional<std::size_t> max = std::nullopt;
 
-  friend bool operator==(const FieldError&, const FieldError&) = default;
+  // The same violation: field and code; the limit only explains the code.
+  friend bool operator==(const FieldError& a, const FieldError& b) {
+    return a.field == b.field && a.code == b.code;
+  }
 };
 
 // The violations of one input in the order the normalizer found them; the same
@@ -28,6 +35,10 @@ struct FieldError {
 class ValidationErrors {
  public:
   void add(std::string field, std::string code);
+  // (field, "too_long") for a text longer than `max` characters.
+  void add_too_long(std::string field, std::size_t max);
+  // (field, "too_many") for a list of more than `max` entries.
+  void add_too_many(std::string field, std::size_t max);
 
   bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }

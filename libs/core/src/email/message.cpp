@@ -51,12 +51,13 @@ std::expected<EmailMessageData, ValidationErrors> EmailMessageData::normalized()
   if (!all_valid(d.to)) errors.add("to", "invalid");
   if (!all_valid(d.cc)) errors.add("cc", "invalid");
   if (!all_valid(d.bcc)) errors.add("bcc", "invalid");
-  if (d.to.size() + d.cc.size() + d.bcc.size() > kMaxAddresses) errors.add("to", "too_many");
+  if (d.to.size() + d.cc.size() + d.bcc.size() > kMaxAddresses)
+    errors.add_too_many("to", kMaxAddresses);
   if (d.subject.empty() || d.subject.find_first_of("\r\n") != std::string::npos) {
     errors.add("subject", "invalid");
   }
-  if (record_text::char_count(d.subject) > kMaxSubject) errors.add("subject", "too_long");
-  if (record_text::char_count(d.body) > kMaxBody) errors.add("body", "too_long");
+  if (record_text::char_count(d.subject) > kMaxSubject) errors.add_too_long("subject", kMaxSubject);
+  if (record_text::char_count(d.body) > kMaxBody) errors.add_too_long("body", kMaxBody);
   if (!errors.empty()) return std::unexpected(std::move(errors));
   return d;
 }

@@ -62,7 +62,7 @@ std::expected<EmailSettings, ValidationErrors> EmailSettings::normalized() && {
   if (s.reply_to && !is_valid_address(*s.reply_to)) errors.add("reply_to", "invalid");
   if (s.from_name && any_char(*s.from_name, is_control)) errors.add("from_name", "invalid");
   if (s.from_name && record_text::char_count(*s.from_name) > kMaxFromName) {
-    errors.add("from_name", "too_long");
+    errors.add_too_long("from_name", kMaxFromName);
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));
   return s;

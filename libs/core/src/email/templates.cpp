@@ -62,8 +62,9 @@ std::expected<EmailTemplates, ValidationErrors> EmailTemplates::normalized() con
     if (entry.subject.empty() || entry.subject.find_first_of("\r\n") != std::string::npos) {
       errors.add("subject", "invalid");
     }
-    if (record_text::char_count(entry.subject) > kMaxSubject) errors.add("subject", "too_long");
-    if (record_text::char_count(entry.body) > kMaxBody) errors.add("body", "too_long");
+    if (record_text::char_count(entry.subject) > kMaxSubject)
+      errors.add_too_long("subject", kMaxSubject);
+    if (record_text::char_count(entry.body) > kMaxBody) errors.add_too_long("body", kMaxBody);
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));
   return t;

@@ -24,7 +24,7 @@ constexpr std::uint16_t kMaxPaymentTermsDays = 365;
 void check_line(const DraftLine& line, ValidationErrors& errors) {
   if (line.description.empty()) errors.add("lines.description", "required");
   if (record_text::char_count(line.description) > kMaxDescription)
-    errors.add("lines.description", "too_long");
+    errors.add_too_long("lines.description", kMaxDescription);
   if (!line.quantity.is_positive()) errors.add("lines.quantity", "must_be_positive");
   if (line.quantity.normalized_scale() > kMaxQuantityPlaces)
     errors.add("lines.quantity", "too_many_decimals");
@@ -53,9 +53,9 @@ Result<InvoiceDraftData> InvoiceDraftData::normalized() && {
 
   ValidationErrors errors;
   for (const DraftLine& line : d.lines) check_line(line, errors);
-  if (d.lines.size() > kMaxLines) errors.add("lines", "too_many");
+  if (d.lines.size() > kMaxLines) errors.add_too_many("lines", kMaxLines);
   if (d.customer_notes && record_text::char_count(*d.customer_notes) > kMaxNotes)
-    errors.add("customer_notes", "too_long");
+    errors.add_too_long("customer_notes", kMaxNotes);
   if (d.payment_terms_days && *d.payment_terms_days > kMaxPaymentTermsDays)
     errors.add("payment_terms_days", "out_of_range");
 

@@ -49,8 +49,8 @@ Result<Payment> Payment::record(const OperationContext& ctx, const PaymentInput&
   if (input.amount < Money::from_cents(1)) errors.add("amount", "must_be_positive");
   const auto tomorrow = ctx.now.date().add_days(1);
   if (tomorrow && input.received_on > *tomorrow) errors.add("received_on", "in_future");
-  if (longer_than(reference, kMaxReference)) errors.add("reference", "too_long");
-  if (longer_than(note, kMaxNote)) errors.add("note", "too_long");
+  if (longer_than(reference, kMaxReference)) errors.add_too_long("reference", kMaxReference);
+  if (longer_than(note, kMaxNote)) errors.add_too_long("note", kMaxNote);
   if (!errors.empty()) return fail(Error::validation(std::move(errors)));
 
   return Payment{

@@ -20,7 +20,7 @@ constexpr std::size_t kMaxUnit = 20;
 std::expected<LineTemplates, ValidationErrors> LineTemplates::normalized() && {
   LineTemplates t = std::move(*this);
   ValidationErrors errors;
-  if (t.items.size() > kMaxItems) errors.add("items", "too_many");
+  if (t.items.size() > kMaxItems) errors.add_too_many("items", kMaxItems);
   std::set<std::string> keys;
   for (LineTemplate& item : t.items) {
     item.key = record_text::trim(item.key);
@@ -30,9 +30,9 @@ std::expected<LineTemplates, ValidationErrors> LineTemplates::normalized() && {
     if (item.key.empty() || !keys.insert(item.key).second) errors.add("items.key", "duplicate");
     if (item.description.empty()) errors.add("items.description", "required");
     if (record_text::char_count(item.description) > kMaxDescription)
-      errors.add("items.description", "too_long");
+      errors.add_too_long("items.description", kMaxDescription);
     if (item.unit && record_text::char_count(*item.unit) > kMaxUnit)
-      errors.add("items.unit", "too_long");
+      errors.add_too_long("items.unit", kMaxUnit);
     if (item.unit_price.cents() < 0) errors.add("items.unit_price", "must_not_be_negative");
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));

@@ -39,7 +39,7 @@ void check_panels(const std::vector<PanelEntry>& panels, ValidationErrors& error
     } else if (std::get<PanelPrice>(entry.pricing).amount.cents() < 0) {
       errors.add("panels.price", "must_not_be_negative");
     }
-    if (longer_than(entry.note, kMaxText)) errors.add("panels.note", "too_long");
+    if (longer_than(entry.note, kMaxText)) errors.add_too_long("panels.note", kMaxText);
   }
 }
 
@@ -48,9 +48,9 @@ void check_items(const std::vector<EstimateItem>& items, ValidationErrors& error
     if (item.description.empty()) {
       errors.add("items.description", "required");
     } else if (record_text::char_count(item.description) > kMaxText) {
-      errors.add("items.description", "too_long");
+      errors.add_too_long("items.description", kMaxText);
     }
-    if (longer_than(item.code, kMaxCode)) errors.add("items.code", "too_long");
+    if (longer_than(item.code, kMaxCode)) errors.add_too_long("items.code", kMaxCode);
     if (!item.quantity.is_positive() || item.quantity.scale() > 4) {
       errors.add("items.quantity", "must_be_positive");
     }
@@ -136,7 +136,7 @@ std::expected<CalculationData, ValidationErrors> CalculationData::normalized() &
   check_panels(d.panels, errors);
   check_items(d.items, errors);
   if (d.rates) d.rates->validate(errors);
-  if (d.items.size() > kMaxItems) errors.add("items", "too_many");
+  if (d.items.size() > kMaxItems) errors.add_too_many("items", kMaxItems);
   check_incidentals(d.incidentals, errors);
 
   if (!errors.empty()) return std::unexpected(std::move(errors));

@@ -35,7 +35,7 @@ std::expected<WorkCatalog, ValidationErrors> WorkCatalog::normalized() && {
       if (item.description.empty()) {
         errors.add("groups.items.description", "required");
       } else if (record_text::char_count(item.description) > kMaxDescription) {
-        errors.add("groups.items.description", "too_long");
+        errors.add_too_long("groups.items.description", kMaxDescription);
       }
       if (item.unit_price.cents() < 0)
         errors.add("groups.items.unit_price", "must_not_be_negative");

@@ -115,7 +115,7 @@ std::expected<ReminderSettings, ValidationErrors> ReminderSettings::normalized()
       errors.add(prefix + ".deadline_days", "out_of_range");
     }
     if (record_text::char_count(settings.text) > kMaxText) {
-      errors.add(prefix + ".text", "too_long");
+      errors.add_too_long(prefix + ".text", kMaxText);
     }
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));
@@ -137,7 +137,7 @@ const LevelSettings& ReminderSettings::of(ReminderLevel level) const {
 Result<void> ReminderRequest::validate() const {
   ValidationErrors errors;
   if (record_text::trim(text).empty()) errors.add("text", "required");
-  if (record_text::char_count(text) > kMaxText) errors.add("text", "too_long");
+  if (record_text::char_count(text) > kMaxText) errors.add_too_long("text", kMaxText);
   if (fee < Money::from_cents(0)) errors.add("fee", "must_not_be_negative");
   if (deadline <= reminder_date) errors.add("deadline", "invalid");
   return std::move(errors).into_result();

@@ -149,7 +149,8 @@ Result<std::string> checked_reason(const std::string& reason) {
   auto trimmed = record_text::trim(reason);
   ValidationErrors errors;
   if (trimmed.empty()) errors.add("reason", "required");
-  if (record_text::char_count(trimmed) > kMaxCancellationReason) errors.add("reason", "too_long");
+  if (record_text::char_count(trimmed) > kMaxCancellationReason)
+    errors.add_too_long("reason", kMaxCancellationReason);
   BRV_TRY(std::move(errors).into_result());
   return trimmed;
 }

@@ -1,7 +1,11 @@
-/** One field error of a backend validation failure. */
+/**
+ * One field error of a backend validation failure; `max` is the limit a "too_long" text
+ * (characters) or a "too_many" list (entries) went past, where the backend sends it.
+ */
 export interface FieldError {
   field: string
   code: string
+  max?: number
 }
 
 /** The error of every failed command, as the page sees it. */
@@ -32,7 +36,11 @@ function readFields(value: unknown): FieldError[] {
   if (!Array.isArray(value)) return []
   return value
     .filter((f): f is Record<string, unknown> => typeof f === 'object' && f !== null)
-    .map((f) => ({ field: textOf(f.field ?? ''), code: textOf(f.code ?? '') }))
+    .map((f) => {
+      const error: FieldError = { field: textOf(f.field ?? ''), code: textOf(f.code ?? '') }
+      if (typeof f.max === 'number' && Number.isFinite(f.max)) error.max = f.max
+      return error
+    })
 }
 
 /**

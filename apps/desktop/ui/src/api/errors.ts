@@ -1,7 +1,7 @@
 // Turning a failure into text for the user: one line for a banner or a toast, and one text per
 // field for a form.
 
-import { hasText, translate } from '../i18n'
+import { hasText, numberLocale, translate } from '../i18n'
 import { CommandError } from './commandError'
 
 function keyOr(key: string, fallback: string): string {
@@ -54,8 +54,16 @@ export function errorMessage(value: unknown): string {
   return translate(key, values)
 }
 
-/** The text of a field error code, or the code itself when the catalogue has none. */
-export function fieldErrorText(code: string): string {
+/**
+ * The text of a field error code, or the code itself when the catalogue has none. With the
+ * limit the backend sent, the code's text that names the limit (`errors.field_<code>_max`)
+ * where the catalogue has one.
+ */
+export function fieldErrorText(code: string, max?: number): string {
+  const withLimit = `errors.field_${code}_max`
+  if (max !== undefined && hasText(withLimit)) {
+    return translate(withLimit, { max: new Intl.NumberFormat(numberLocale()).format(max) })
+  }
   const key = `errors.field_${code}`
   return hasText(key) ? translate(key) : code
 }
@@ -73,8 +81,8 @@ export type FieldErrorMap = Record<string, string>
 export function fieldErrors(value: unknown): FieldErrorMap {
   if (!(value instanceof CommandError)) return {}
   const map = new Map<string, string>()
-  for (const { field, code } of value.fields) {
-    if (!map.has(field)) map.set(field, fieldErrorText(code))
+  for (const { field, code, max } of value.fields) {
+    if (!map.has(field)) map.set(field, fieldErrorText(code, max))
   }
   return Object.fromEntries(map)
 }

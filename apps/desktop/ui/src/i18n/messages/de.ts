@@ -240,6 +240,8 @@ const de = {
     field_must_not_be_negative: 'Darf nicht negativ sein',
     field_before_repair_start: 'Liegt vor dem Reparaturbeginn',
     field_too_many: 'Zu viele Einträge',
+    field_too_long_max: 'Höchstens {max} Zeichen',
+    field_too_many_max: 'Höchstens {max} Einträge',
   },
   fields: {
     company_name: 'Firma',

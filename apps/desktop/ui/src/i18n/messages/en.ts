@@ -242,6 +242,8 @@ const en: MessageCatalog = {
     field_must_not_be_negative: 'Must not be negative',
     field_before_repair_start: 'Before the repair start',
     field_too_many: 'Too many entries',
+    field_too_long_max: 'At most {max} characters',
+    field_too_many_max: 'At most {max} entries',
   },
   fields: {
     company_name: 'Company',

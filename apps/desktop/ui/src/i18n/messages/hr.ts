@@ -242,6 +242,8 @@ const hr: MessageCatalog = {
     field_must_not_be_negative: 'Ne smije biti negativno',
     field_before_repair_start: 'Prije početka popravka',
     field_too_many: 'Previše unosa',
+    field_too_long_max: 'Najviše {max} znakova',
+    field_too_many_max: 'Najviše {max} stavki',
   },
   fields: {
     company_name: 'Tvrtka',

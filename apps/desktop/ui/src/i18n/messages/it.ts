@@ -242,6 +242,8 @@ const it: MessageCatalog = {
     field_must_not_be_negative: 'Non può essere negativo',
     field_before_repair_start: "Precedente all'inizio della riparazione",
     field_too_many: 'Troppe voci',
+    field_too_long_max: 'Al massimo {max} caratteri',
+    field_too_many_max: 'Al massimo {max} voci',
   },
   fields: {
     company_name: 'Ragione sociale',
