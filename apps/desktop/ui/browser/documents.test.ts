@@ -118,6 +118,41 @@ test('payments are recorded and reversed, and the invoice is cancelled with a re
   expect(await page.getByRole('button', { name: 'Stornieren', exact: true }).count()).toBe(0)
 })
 
+test('the payment and cancellation dialogs ask before typed entries are thrown away', async () => {
+  const { page } = browser
+  const invoice = await issueInvoice(backend, customerId, { cents: 10000 })
+  const payments = recordCalls(page, 'record_payment')
+  await openDocument(invoice.id, /^Rechnung /)
+  const dialog = page.locator('dialog[open]').first()
+  const question = page.getByRole('alertdialog', { name: 'Ungespeicherte Änderungen' })
+  const closed = () => page.locator('dialog[open]').count()
+
+  // Untouched: "Abbrechen" closes without asking.
+  await page.getByRole('button', { name: 'Zahlung erfassen' }).click()
+  await dialog.getByRole('button', { name: 'Abbrechen' }).click()
+  await expect.poll(closed).toBe(0)
+
+  // Typed: Escape asks; keeping the entries keeps them, discarding closes and records nothing.
+  await page.getByRole('button', { name: 'Zahlung erfassen' }).click()
+  await dialog.locator('input[name="reference"]').fill('Kontoauszug 9')
+  await page.keyboard.press('Escape')
+  await question.getByRole('button', { name: 'Abbrechen' }).click()
+  await expect.poll(() => question.isVisible()).toBe(false)
+  expect(await dialog.locator('input[name="reference"]').inputValue()).toBe('Kontoauszug 9')
+  await dialog.getByRole('button', { name: 'Schließen' }).click()
+  await question.getByRole('button', { name: 'Verwerfen und schließen' }).click()
+  await expect.poll(closed).toBe(0)
+  expect(payments).toHaveLength(0)
+
+  // The cancellation's reason: the footer's "Abbrechen" asks as well.
+  await page.getByRole('button', { name: 'Stornieren' }).click()
+  await dialog.locator('input[name="cancel_reason"]').fill('Doppelt erfasst')
+  await dialog.getByRole('button', { name: 'Abbrechen' }).click()
+  await question.getByRole('button', { name: 'Verwerfen und schließen' }).click()
+  await expect.poll(closed).toBe(0)
+  await page.getByRole('heading', { level: 1, name: /^Rechnung / }).waitFor()
+})
+
 test('an invoice is copied into a new draft with its lines', async () => {
   const { page } = browser
   const invoice = await issueInvoice(backend, customerId, { cents: 12345 })
