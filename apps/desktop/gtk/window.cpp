@@ -166,6 +166,31 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
 }
 
+// The page names its interface language ("de-DE") whenever it chooses one;
+// it becomes the view's preferred language, which the view's date and time
+// fields follow, and the answer tells whether it was taken. The page waits
+// for the answer before it shows anything, so its fields are made in that
+// language.
+gboolean on_page_language(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  bool taken = false;
+  if (jsc_value_is_string(value) && shell.view) {
+    char* text = jsc_value_to_string(value);
+    if (web_policy::is_language_tag(text)) {
+      const char* languages[] = {text, nullptr};
+      webkit_web_context_set_preferred_languages(webkit_web_view_get_context(shell.view),
+                                                 languages);
+      taken = true;
+    }
+    g_free(text);
+  }
+  JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(value), taken);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
@@ -239,8 +264,15 @@ void create_main_window(Shell& shell) {
   webkit_settings_set_enable_developer_extras(settings, config.developer_tools);
   webkit_settings_set_enable_html5_local_storage(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "language",
+                                                                         nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::language",
+                   G_CALLBACK(on_page_language), &shell);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                   settings, "user-content-manager", content, nullptr));
+  g_object_unref(content);
   g_object_unref(settings);
   g_object_unref(context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);

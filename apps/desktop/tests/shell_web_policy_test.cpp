@@ -59,6 +59,16 @@ TEST(WebPolicyTest, TransportAnswersOnlyTheOwnPageInTheMainWindow) {
   EXPECT_FALSE(policy::transport_allowed(true, page, "https://example.com"));
 }
 
+TEST(WebPolicyTest, OnlyALanguageAndRegionBecomeTheViewsLanguage) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"de-DE", true},   {"en-GB", true},   {"hr", true},       {"fil-PH", true},
+      {"", false},       {"d", false},      {"DE-de", false},   {"de-", false},
+      {"de_DE", false},  {"de-DEU", false}, {"de-DE-x", false}, {"de-DE;q=1", false},
+      {"de, en", false},
+  };
+  for (const auto& [tag, allowed] : cases) EXPECT_EQ(policy::is_language_tag(tag), allowed) << tag;
+}
+
 TEST(AppContextTest, VersionsAreSemantic) {
   EXPECT_EQ(context::parse_version("0.4.0"), (context::SemanticVersion{0, 4, 0, "", ""}));
   EXPECT_EQ(context::parse_version("12.0.3-rc.1+build.7"),

@@ -144,6 +144,9 @@ TEST(WindowSmokeTest, PageReachesTheCommandsThroughTheWindowsTransport) {
 
   // The main window opened at its configured inner size.
   EXPECT_THAT(lines, testing::Contains("size 1320x860"));
+  // The page's language became the view's; a text that is no language did not.
+  EXPECT_THAT(lines, testing::Contains("language true de-DE"));
+  EXPECT_THAT(lines, testing::Contains("language false de-DE"));
   // The navigation to another origin was refused; the page stayed.
   EXPECT_THAT(lines, testing::Contains("after navigation kestrulan://localhost/index.html"));
   EXPECT_FALSE(any_starts_with(lines, "failed"));

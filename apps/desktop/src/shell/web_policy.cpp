@@ -40,4 +40,21 @@ bool transport_allowed(bool from_main_view, std::string_view page_uri,
   return !origin || *origin == kOrigin;
 }
 
+bool is_language_tag(std::string_view tag) {
+  const auto all = [](std::string_view text, auto test) {
+    for (const char c : text) {
+      if (!test(c)) return false;
+    }
+    return true;
+  };
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto hyphen = tag.find('-');
+  const auto language = tag.substr(0, hyphen);
+  if (language.size() < 2 || language.size() > 3 || !all(language, lower)) return false;
+  if (hyphen == std::string_view::npos) return true;
+  const auto region = tag.substr(hyphen + 1);
+  return region.size() == 2 && all(region, upper);
+}
+
 }  // namespace brenvolta_desktop_lib::web_policy

@@ -58,21 +58,45 @@ function readStoredLocale(): string | null {
   }
 }
 
-function setDocumentLanguage(code: Locale): void {
+type MessageHandler = { postMessage(message: unknown): unknown }
+
+/**
+ * Tells the window the language's date locale: its web view formats the date and time fields
+ * by the language it is given, not by the page's. Settles once the window has taken it, and at
+ * once where there is no such window (a browser).
+ */
+function tellWindow(code: Locale): Promise<void> {
+  const handlers = (globalThis as { webkit?: { messageHandlers?: Record<string, MessageHandler> } }).webkit
+    ?.messageHandlers
+  if (!handlers?.language) return Promise.resolve()
+  try {
+    return Promise.resolve(handlers.language.postMessage(NUMBER_LOCALES[code])).then(
+      () => undefined,
+      () => undefined,
+    )
+  } catch {
+    return Promise.resolve()
+  }
+}
+
+function setDocumentLanguage(code: Locale): Promise<void> {
   if (typeof document !== 'undefined') document.documentElement.lang = code
+  return tellWindow(code)
 }
 
 /** The current interface language; every text shown through translate follows it. */
 export const currentLocale = ref<Locale>(
   chooseLocale(readStoredLocale(), globalThis.navigator?.language),
 )
-setDocumentLanguage(currentLocale.value)
+
+/** Settles once the window knows the starting language; the page is shown after it. */
+export const windowLanguageSet: Promise<void> = setDocumentLanguage(currentLocale.value)
 
 /** Makes `code` the interface language and remembers it on this computer. */
 export function setLocale(code: Locale): void {
   if (!isLocale(code)) return
   currentLocale.value = code
-  setDocumentLanguage(code)
+  void setDocumentLanguage(code)
   try {
     globalThis.localStorage?.setItem(LOCALE_STORAGE_KEY, code)
   } catch {

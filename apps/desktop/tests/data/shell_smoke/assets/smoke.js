@@ -36,7 +36,19 @@ async function main() {
 
   await report(`size ${window.innerWidth}x${window.innerHeight}`)
 
+  // The page's language becomes the view's (its date fields follow it); other text is refused.
+  const language = window.webkit.messageHandlers.language
+  const taken = await language.postMessage('de-DE')
+  await report(`language ${taken} ${navigator.language}`)
+  const refused = await language.postMessage('de-DE, *')
+  await report(`language ${refused} ${navigator.language}`)
+  const field = document.createElement('input')
+  field.type = 'date'
+  field.value = '2026-12-16'
+  field.style.font = '32px sans-serif'
+
   document.getElementById('app').textContent = `app_status: ${status.body}`
+  document.body.append(field)
 
   // A navigation to another origin is refused: the page stays.
   window.location.href = 'https://example.invalid/elsewhere'
