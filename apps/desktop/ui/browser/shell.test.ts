@@ -75,7 +75,7 @@ test('the sidebar reaches every route without loading the page again', async () 
     ['Kalender', '/kalender', 'Kalender'],
     ['Buchhaltung', '/buchhaltung', 'Buchhaltung'],
     ['Einstellungen', '/einstellungen', 'Einstellungen'],
-    ['Startseite', '/', 'Startseite'],
+    ['Startseite', '/', 'Willkommen, Muster Dellentechnik'],
   ]
   for (const [label, path, heading] of entries) {
     await nav.getByRole('link', { name: label }).click()
@@ -102,7 +102,7 @@ test('a hash path that no route names shows the start page', async () => {
   const { page } = browser
   await page.goto(`${backend.url}/#/gibt-es-nicht`)
   await page.waitForURL(`${backend.url}/#/`)
-  await expect.poll(() => page.locator('main h1').first().innerText()).toContain('Startseite')
+  await expect.poll(() => page.locator('main h1').first().innerText()).toContain('Willkommen, Muster Dellentechnik')
 })
 
 test('the stored interface language holds across reloads', async () => {

@@ -17,7 +17,8 @@ test('the served page sets up a workspace and shows the shell with its navigatio
   const { page } = browser
   await setUpWorkspace(page, backend.url)
   await expect.poll(() => page.locator('aside').innerText()).toContain('Muster Dellentechnik')
+  const nav = page.getByRole('navigation', { name: 'Hauptnavigation' })
   for (const label of ['Kunden', 'Aufträge', 'Kalender']) {
-    await expect.poll(() => page.getByRole('link', { name: label }).count()).toBe(1)
+    await expect.poll(() => nav.getByRole('link', { name: label }).count()).toBe(1)
   }
 })
