@@ -5,16 +5,21 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
+import { startMailServer, type MailServer } from './mailServer'
 import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
-import { configureInvoicing, dayFromToday, newCustomer, newJob, type Issued, type Job } from './invoicing'
+import { configureInvoicing, dayFromToday, issueInvoice, newCustomer, newJob, type Issued, type Job } from './invoicing'
 
 let backend: Backend
 let browser: Browser
+let mail: MailServer
 let customerId: string
+/** The job whose documents the e-mail test sends. */
+let sentJob: Job
 const files = mkdtempSync(join(tmpdir(), 'kestrulan-case-documents-'))
 
 beforeAll(async () => {
-  backend = await startBackend()
+  mail = await startMailServer()
+  backend = await startBackend({ args: ['--smtp-ca-bundle', mail.caBundle] })
   browser = await startBrowser()
   await setUpWorkspace(browser.page, backend.url)
   customerId = await newCustomer(backend, 'Doris', 'Dokument')
@@ -22,8 +27,28 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.stop()
   await backend?.stop()
+  mail?.stop()
   rmSync(files, { recursive: true, force: true })
 })
+
+/** The SMTP account of the test's mail server. */
+async function configureMail(): Promise<void> {
+  await backend.call('update_email_settings', {
+    opId: randomUUID(),
+    expectedVersion: null,
+    settings: {
+      host: '127.0.0.1',
+      port: mail.port,
+      security: 'start_tls',
+      username: 'werkstatt',
+      from_address: 'info@dellenwerk.de',
+      from_name: null,
+      reply_to: null,
+      bcc_self: false,
+    },
+    password: 'geheim',
+  })
+}
 
 const opened = () => backend.call<string[]>('test.opened')
 const toast = (text: string) => browser.page.getByText(text, { exact: true }).first().waitFor()
@@ -105,6 +130,7 @@ test('each kind is generated and opened, the invoice PDF archived, and documents
   const { page } = browser
   await configureInvoicing(backend)
   const { job, invoice } = await completeJob()
+  sentJob = job
   const generated = recordCalls(page, 'generate_case_document')
   await openTab(job)
   const archiveRow = page.locator('[data-row="archive"]')
@@ -173,4 +199,69 @@ test('each kind is generated and opened, the invoice PDF archived, and documents
   await toast('„Gutachten Hagel“ hinzugefügt')
   const uploaded = rows().and(page.locator('[data-kind="upload"]'))
   expect(await uploaded.locator('td').first().innerText()).toBe('DA')
+})
+
+test('a document is sent by e-mail with a further document of the job and is listed as sent', async () => {
+  const { page } = browser
+  await configureMail()
+  const sends = recordCalls(page, 'send_email')
+  await openTab(sentJob)
+  const estimateRow = rows().and(page.locator('[data-kind="estimate"]'))
+  await estimateRow.getByRole('button', { name: 'Per E-Mail senden' }).click()
+  const dialog = page.locator('dialog[open]')
+  await dialog.getByRole('heading', { name: 'Per E-Mail senden' }).waitFor()
+  await expect.poll(() => dialog.locator('input[name="subject"]').inputValue()).not.toBe('')
+  // The customer has no address: the backend refuses the empty list under the field.
+  expect(await dialog.locator('input[name="to"]').inputValue()).toBe('')
+  await dialog.getByRole('button', { name: 'Senden' }).click()
+  await dialog.locator('.field-error').getByText('Pflichtfeld').waitFor()
+  await dialog.getByRole('alert').getByText('Bitte die markierten Felder prüfen.').waitFor()
+
+  await dialog.locator('input[name="to"]').fill('kunde@example.org;chef@example.org , ')
+  await dialog.locator('input[name="cc"]').fill('buero@example.org')
+  await dialog.getByText('Weitere Dokumente des Auftrags anhängen').click()
+  await dialog.getByText('Fotobericht', { exact: false }).first().click()
+  await dialog.getByRole('button', { name: 'Senden' }).click()
+  await toast('E-Mail an kunde@example.org, chef@example.org gesendet')
+  await expect.poll(() => page.locator('dialog[open]').count()).toBe(0)
+  expect(sends).toHaveLength(2)
+  expect(sends[1].opId).toBe(sends[0].opId)
+  expect(sends[1].input).toMatchObject({ to: ['kunde@example.org', 'chef@example.org'], cc: ['buero@example.org'] })
+  expect((sends[1].input as { document_ids: string[] }).document_ids).toHaveLength(2)
+
+  await expect.poll(() => mail.messages().length).toBe(1)
+  const received = mail.messages()[0]
+  expect(received.headers).toContainEqual(['To', 'kunde@example.org, chef@example.org'])
+  expect(received.parts.map((part) => part.filename).filter((name) => name)).toHaveLength(2)
+
+  const sent = page.locator('[data-section="sent-emails"] tbody tr')
+  await expect.poll(() => sent.count()).toBe(1)
+  expect(await sent.innerText()).toContain('kunde@example.org, chef@example.org, buero@example.org')
+})
+
+test('the issued invoice and its reminder letter open the e-mail dialog with their PDF', async () => {
+  const { page } = browser
+  const overdue = await issueInvoice(backend, customerId, { cents: 10000, issueDate: dayFromToday(-1), termsDays: 0 })
+  await show(page, backend.url, `/rechnungen/beleg/${overdue.id}`)
+  await page.getByRole('heading', { level: 1, name: /^Rechnung / }).waitFor()
+  const dialog = page.locator('dialog[open]')
+  await page.locator('header').getByRole('button', { name: 'Per E-Mail senden' }).click()
+  await dialog.locator('[data-attachment="main"]').getByText(`Rechnung ${overdue.document_number}`, { exact: true }).waitFor()
+  await dialog.getByRole('button', { name: 'Abbrechen' }).click()
+  await expect.poll(() => page.locator('dialog[open]').count()).toBe(0)
+
+  const panel = page.locator('[data-section="reminders"]')
+  await panel.getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click()
+  await expect.poll(() => dialog.locator('[data-total="reminder"]').count()).toBe(1)
+  await dialog.getByRole('button', { name: 'Erstellen & senden' }).click()
+  await toast('Zahlungserinnerung erstellt')
+  await dialog.getByRole('heading', { name: 'Per E-Mail senden' }).waitFor()
+  await dialog.locator('[data-attachment="main"]').getByText(`Zahlungserinnerung ${overdue.document_number}`, { exact: true }).waitFor()
+  await dialog.locator('input[name="to"]').fill('kunde@example.org')
+  await dialog.getByRole('button', { name: 'Senden' }).click()
+  await toast('E-Mail an kunde@example.org gesendet')
+  await expect.poll(() => mail.messages().length).toBe(2)
+
+  await panel.locator('[data-reminder="reminder"]').getByRole('button', { name: 'Per E-Mail senden' }).click()
+  await dialog.getByRole('heading', { name: 'Per E-Mail senden' }).waitFor()
 })

@@ -15,7 +15,7 @@ export interface MailServer {
   /** The file the backend must trust for this server's certificate. */
   caBundle: string
   /** The messages received so far, as the server's parser read them. */
-  messages(): { headers: [string, string][] }[]
+  messages(): { headers: [string, string][]; rcpt_tos: string[]; parts: { filename: string | null }[] }[]
   stop(): void
 }
 
