@@ -7,6 +7,7 @@
 #include <brenvolta_core/pdr/calculation_data.hpp>
 #include <cstdio>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/shell_run.hpp>
 #include <string>
 #include <vector>
 
@@ -23,22 +24,6 @@ std::string op() {
 
 std::string today() {
   return brenvolta_core::Timestamp::now().date().to_string();
-}
-
-struct Run {
-  int status = -1;
-  std::string output;
-};
-
-Run run(const std::string& command) {
-  Run result;
-  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    result.status = ::pclose(pipe);
-  }
-  return result;
 }
 
 // The bonnet at 150,00 € and two fixed-price items of 50,00 €.
@@ -135,9 +120,9 @@ class CaseDocumentCommands : public ::testing::Test {
   // The text of the stored PDF; the file must pass qpdf --check.
   std::string pdf_text(const json& document) {
     const auto path = stored_path(document);
-    const auto check = run("qpdf --check '" + path + "'");
+    const auto check = run_shell("qpdf --check '" + path + "'");
     EXPECT_EQ(check.status, 0) << check.output;
-    return run("pdftotext -enc UTF-8 '" + path + "' -").output;
+    return pdf_file_text(path);
   }
 
   CommandHarness h;
@@ -242,7 +227,7 @@ TEST_F(CaseDocumentCommands, EveryKindIsGeneratedStoredAndRegistered) {
 
   // The report's photos keep their size when they fit the square: never enlarged.
   const auto report = generate("photo_report");
-  const auto images = run("pdfimages -list '" + stored_path(report) + "'").output;
+  const auto images = run_shell("pdfimages -list '" + stored_path(report) + "'").output;
   for (const char* size : {" 80    60 ", " 60    80 ", " 64    64 "}) {
     EXPECT_NE(images.find(size), std::string::npos) << size << "\n" << images;
   }

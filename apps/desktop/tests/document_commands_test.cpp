@@ -6,6 +6,7 @@
 #include <brenvolta_desktop/commands/documents.hpp>
 #include <fstream>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/shell_run.hpp>
 #include <string>
 #include <vector>
 
@@ -292,15 +293,7 @@ class IssuedDocumentPdf : public ::testing::Test {
   std::string pdf_text(const json& document) {
     const std::string sha = document["sha256"];
     const auto path = h.dir.file("attachments") / sha.substr(0, 2) / sha;
-    const std::string command = "pdftotext -enc UTF-8 '" + path.string() + "' - 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return out;
+    return pdf_file_text(path);
   }
 
   static std::string today() { return brenvolta_core::Timestamp::now().date().to_string(); }

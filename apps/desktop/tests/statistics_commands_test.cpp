@@ -8,6 +8,7 @@
 #include <brenvolta_core/time.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <kestrulan_testing/shell_run.hpp>
 #include <string>
 
 #include "command_harness.hpp"
@@ -22,19 +23,6 @@ std::string op() {
 
 std::string today() {
   return brenvolta_core::Timestamp::now().date().to_string();
-}
-
-// The text of a PDF file as pdftotext reads it.
-std::string pdf_text(const std::filesystem::path& path) {
-  const std::string command = "pdftotext -enc UTF-8 '" + path.string() + "' - 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
 }
 
 // One line of `cents` net at 19 %.
@@ -238,7 +226,7 @@ TEST_F(StatisticsCommands, ReportIsRenderedThenSavedWhereChosenAndOpened) {
   h.platform.queue_dialog({{target.string()}});
   EXPECT_EQ(ok("statistics_report", period), target.string());
   EXPECT_EQ(h.platform.opened(), std::vector<std::string>{target.string()});
-  const auto text = pdf_text(target);
+  const auto text = pdf_file_text(target);
   for (const std::string expected :
        {"Auswertung", "Beulen PDR GmbH", "Gesamtumsatz netto", "100,00 €", "Autohaus Berger KG",
         "Hagel", "Bezahlt (100 %)", "Unbezahlt (0 %)"}) {
