@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { individual, recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { individual, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -54,13 +54,13 @@ test('a backup is written and verified, and restoring it reloads the page on the
 
   // "Abbrechen" makes the backend forget the choice.
   const restore = page.locator('[data-section="restore"]')
-  const cancels = recordCalls(page, 'cancel_restore')
   await backend.call('test.queue_dialog', { paths: [directory] })
   await restore.getByRole('button', { name: 'Sicherung auswählen …' }).click()
   const dialog = page.getByRole('dialog').filter({ hasText: 'Diese Sicherung wiederherstellen?' })
   await dialog.getByText('Die Sicherung wurde geprüft und ist vollständig.').waitFor()
+  const cancelled = page.waitForResponse((response) => new URL(response.url()).pathname === '/ipc/cancel_restore')
   await dialog.getByRole('button', { name: 'Abbrechen' }).click()
-  await expect.poll(() => cancels.length).toBe(1)
+  expect((await cancelled).ok()).toBe(true)
   await expect.poll(() => dialog.isVisible()).toBe(false)
   await expect(backend.call('confirm_restore')).rejects.toMatchObject({ code: 'no_backup_selected' })
 
