@@ -243,6 +243,59 @@ describe('HTTP transport', () => {
     await expect(CommandClient.getCustomer('x')).rejects.toMatchObject({ kind, code, message })
   })
 
+  test('a list arrives in parts: each part is shown with the rows before it, and the whole list resolves', async () => {
+    const text = JSON.stringify([{ id: 'a', name: 'Jürgen' }, { id: 'b', name: 'Škoda, "Octavia"' }, { id: 'c', name: '[ ]' }])
+    // The pieces split a row, a two-byte letter and an escaped quote.
+    const bytes = new TextEncoder().encode(text)
+    const byteAt = (index: number) => new TextEncoder().encode(text.slice(0, index)).length
+    const cuts = [0, 10, byteAt(text.indexOf('Š')) + 1, byteAt(text.indexOf('\\"')) + 1, bytes.length]
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (let i = 1; i < cuts.length; i++) controller.enqueue(bytes.slice(cuts[i - 1], cuts[i]))
+        controller.close()
+      },
+    })
+    answer(200, body, 'application/json')
+    const shown: string[][] = []
+    const rows = await CommandClient.listJobs<{ id: string }[]>(null, (arrived) => void shown.push(arrived.map((row) => row.id)))
+    expect(rows).toEqual(JSON.parse(text))
+    expect(shown.at(-1)).toEqual(['a', 'b', 'c'])
+    expect(shown.length).toBeGreaterThan(1)
+    expect(shown.every((ids, i) => i === 0 || ids.length > shown[i - 1].length)).toBe(true)
+  })
+
+  test('a stopped call reads no further: the rest of the answer is cancelled and the call fails', async () => {
+    let cancelled = false
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode('[{"id":"a"},'))
+        controller.enqueue(new TextEncoder().encode('{"id":"b"}'))
+      },
+      cancel() {
+        cancelled = true
+      },
+    })
+    answer(200, body, 'application/json')
+    const stop = new AbortController()
+    const shown: unknown[] = []
+    const call = CommandClient.listVehicles<{ id: string }[]>(null, '', (rows) => {
+      shown.push(rows)
+      stop.abort()
+    }, stop.signal)
+    await expect(call).rejects.toBeInstanceOf(CommandError)
+    expect(shown).toEqual([[{ id: 'a' }]])
+    expect(cancelled).toBe(true)
+  })
+
+  test.each([
+    ['an answer that breaks off', '[{"id":"a"},{"id"', 'application/json'],
+    ['an answer that is no list', '{"id":"a"}', 'application/json'],
+    ['an error of the command', '{"kind":"rule","code":"x","message":"m","fields":[]}', 'application/json', 400],
+  ])('%s fails the list call with a command error', async (_name, body, type, status = 200) => {
+    answer(status, body, type)
+    await expect(CommandClient.listCustomers('', false, () => {})).rejects.toBeInstanceOf(CommandError)
+  })
+
   test('events delivered by the window reach subscribers until they unsubscribe', () => {
     const bridge = httpBridge()
     const seen: unknown[] = []

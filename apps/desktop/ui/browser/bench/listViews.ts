@@ -1,8 +1,10 @@
 // How quickly the long list views answer at a workshop's real size: 5,000 customers, 5,000
 // vehicles and 10,000 jobs made through the backend, then, in Chromium at the window's size,
-// for each list view the time from navigation until its first rows show, and from the last
-// keystroke (or filter change) until the narrowed rows show, beside the time of the backend
-// command itself in the same run. It prints figures and asserts nothing about them.
+// for each list view the time from navigation until its first rows show and until all of them
+// are in the table (each also counted from the first byte of the answer: the page's own part),
+// and from the last keystroke (or filter change) until the narrowed rows show, beside the time
+// of the backend command itself in the same run. It prints figures and asserts nothing about
+// them.
 //
 //   npm run bench:browser            (KESTRULAN_BENCH_SCALE=0.2 for a fifth of the records)
 //
@@ -117,17 +119,55 @@ function rowsShown(page: Page, firstId: string, count: number | null): Promise<n
   )
 }
 
-/** Navigation from the start page to `path` until the rows beginning with `firstId` show. */
-async function openTime(page: Page, path: string, firstId: string): Promise<number> {
+/**
+ * Navigation from the start page to `path` until the rows beginning with `firstId` show, or,
+ * with `count`, until all `count` rows are in the table (a long list shows its first rows
+ * before the rest has arrived); and the page's own part of it, from the first byte of the
+ * answer of `command`.
+ */
+async function openTimes(page: Page, path: string, command: string, firstId: string, count: number | null = null) {
   await page.evaluate(() => (location.hash = '#/'))
   await page.getByRole('heading', { level: 1 }).first().waitFor()
   await page.waitForTimeout(300)
   const start = await page.evaluate((path) => {
+    performance.clearResourceTimings()
     const now = performance.now()
     location.hash = `#${path}`
     return now
   }, path)
-  return (await rowsShown(page, firstId, null)) - start
+  const shown = await rowsShown(page, firstId, count)
+  // The answer's timing entry is made once all of it has arrived.
+  const answered = await page.evaluate(
+    (command) =>
+      new Promise<number>((resolve) => {
+        const look = (): void => {
+          const entry = (performance.getEntriesByType('resource') as PerformanceResourceTiming[])
+            .filter((candidate) => new URL(candidate.name).pathname === `/ipc/${command}`)
+            .at(-1)
+          if (entry) resolve(entry.responseStart)
+          else setTimeout(look, 20)
+        }
+        look()
+      }),
+    command,
+  )
+  return { navigation: shown - start, page: shown - answered }
+}
+
+/** Both figures of `openTimes` over RUNS runs, reported under `name`. */
+async function reportOpen(
+  report: (name: string, values: number[]) => void,
+  name: string,
+  ...args: Parameters<typeof openTimes>
+) {
+  const runs = []
+  for (let i = 0; i < RUNS; i++) runs.push(await openTimes(...args))
+  report(`${name}`, runs.map((run) => run.navigation))
+  report('  of it from the answer\'s first byte', runs.map((run) => run.page))
+}
+
+async function openTime(page: Page, path: string, command: string, firstId: string): Promise<number> {
+  return (await openTimes(page, path, command, firstId)).navigation
 }
 
 /** The page's time from the last keystroke of `text` in the search field until the rows show. */
@@ -210,9 +250,8 @@ test('list views at a workshop size', { timeout: 1_800_000 }, async () => {
   report('list_customers (all), backend', await backendTime('list_customers', { search: '', includeArchived: false }))
   report('list_customers (all), fetch + decode in the page', await fetchTime(page, 'list_customers', { search: '', includeArchived: false }))
   report(`list_customers ("${code}"), backend`, await backendTime('list_customers', { search: code, includeArchived: false }))
-  const open: number[] = []
-  for (let i = 0; i < RUNS; i++) open.push(await openTime(page, '/kunden', customers[0].id))
-  report(`Kunden: navigation → first rows (${customers.length})`, open)
+  await reportOpen(report, `Kunden: navigation → first rows (${customers.length})`, page, '/kunden', 'list_customers', customers[0].id)
+  await reportOpen(report, `Kunden: navigation → all ${customers.length} rows`, page, '/kunden', 'list_customers', customers[0].id, customers.length)
   const search: number[] = []
   for (let i = 0; i < RUNS; i++) search.push(await searchTime(page, 'Kunden suchen', code, found[0].id, found.length))
   report(`Kunden: last keystroke → ${found.length} rows (incl. 200 ms wait)`, search)
@@ -223,13 +262,13 @@ test('list views at a workshop size', { timeout: 1_800_000 }, async () => {
   report('list_jobs (all), backend', await backendTime('list_jobs', { status: null }))
   report('list_jobs (all), fetch + decode in the page', await fetchTime(page, 'list_jobs', { status: null }))
   report('list_jobs ("besichtigung"), backend', await backendTime('list_jobs', { status: 'besichtigung' }))
-  const openJobs: number[] = []
-  for (let i = 0; i < RUNS; i++) openJobs.push(await openTime(page, '/auftraege', jobs[0].id))
-  report(`Aufträge: navigation → first rows (${jobs.length})`, openJobs)
+  await reportOpen(report, `Aufträge: navigation → first rows (${jobs.length})`, page, '/auftraege', 'list_jobs', jobs[0].id)
+  const openRows = (jobs as (Row & { status: string })[]).filter((job) => !['bezahlt', 'storniert'].includes(job.status))
+  await reportOpen(report, `Aufträge: navigation → all ${openRows.length} open rows`, page, '/auftraege', 'list_jobs', jobs[0].id, openRows.length)
   const filter: number[] = []
   for (let i = 0; i < RUNS; i++) {
     await page.evaluate(() => (location.hash = '#/'))
-    await openTime(page, '/auftraege', jobs[0].id)
+    await openTime(page, '/auftraege', 'list_jobs', jobs[0].id)
     filter.push(await filterTime(page, 'status_filter', 'Besichtigung', inspected[0].id, inspected.length))
   }
   report(`Aufträge: status filter → ${inspected.length} rows (no wait)`, filter)
@@ -246,9 +285,8 @@ test('list views at a workshop size', { timeout: 1_800_000 }, async () => {
   if (hasTable) {
     const plate = 'M-KS 1234'
     const plates = await backend.call<Row[]>('list_vehicles', { customerId: null, search: plate })
-    const openVehicles: number[] = []
-    for (let i = 0; i < RUNS; i++) openVehicles.push(await openTime(page, '/fahrzeuge', vehicles[0].id))
-    report(`Fahrzeuge: navigation → first rows (${vehicles.length})`, openVehicles)
+    await reportOpen(report, `Fahrzeuge: navigation → first rows (${vehicles.length})`, page, '/fahrzeuge', 'list_vehicles', vehicles[0].id)
+    await reportOpen(report, `Fahrzeuge: navigation → all ${vehicles.length} rows`, page, '/fahrzeuge', 'list_vehicles', vehicles[0].id, vehicles.length)
     const searchVehicles: number[] = []
     for (let i = 0; i < RUNS; i++) {
       searchVehicles.push(await searchTime(page, 'Fahrzeuge suchen', plate, plates[0].id, plates.length))

@@ -16,13 +16,45 @@ type Args = Record<string, unknown>
  * or the raw bytes of an image command). Every failure becomes a `CommandError`.
  */
 export async function invokeCommand<T = unknown>(command: string, args: Args = {}): Promise<T> {
-  const sent: Args = {}
-  for (const [key, value] of Object.entries(args)) if (value !== undefined) sent[key] = value
   try {
-    return (await bridge().invoke(command, sent)) as T
+    return (await bridge().invoke(command, sent(args))) as T
   } catch (error) {
     throw toCommandError(error)
   }
+}
+
+/**
+ * Calls a command that answers a list and resolves with all its rows. `shown`, when given, gets
+ * the rows received so far (a new array each time) whenever more have arrived, so that a view
+ * shows the first rows of a long list before the rest has come. `signal` stops the call: the
+ * rest is not read, and it rejects. Failures as `invokeCommand`.
+ */
+export async function invokeRows<T>(
+  command: string,
+  args: Args,
+  shown?: (rows: T[]) => void,
+  signal?: AbortSignal,
+): Promise<T[]> {
+  const current = bridge()
+  try {
+    if (!shown || !current.invokeRows) return (await current.invoke(command, sent(args))) as T[]
+    const rows: T[] = []
+    const onRows = (part: unknown[]): void => {
+      for (const row of part) rows.push(row as T)
+      shown(rows.slice())
+    }
+    await current.invokeRows(command, sent(args), onRows, signal)
+    return rows
+  } catch (error) {
+    throw toCommandError(error)
+  }
+}
+
+// The argument object as sent: keys whose value is undefined are left out.
+function sent(args: Args): Args {
+  const kept: Args = {}
+  for (const [key, value] of Object.entries(args)) if (value !== undefined) kept[key] = value
+  return kept
 }
 
 /** A fresh operation id: a random UUID, lower-case and hyphenated. */
@@ -31,6 +63,10 @@ export function newOpId(): string {
 }
 
 const call = invokeCommand
+
+// A list command whose rows a view can show as they arrive; `T` is the whole answer's type.
+const list = <T>(command: string, args: Args, shown?: (rows: T) => void, signal?: AbortSignal) =>
+  invokeRows(command, args, shown as ((rows: unknown[]) => void) | undefined, signal) as Promise<T>
 
 type Id = string
 type OpId = string
@@ -50,8 +86,12 @@ export const CommandClient = {
   statisticsReport: <T = unknown>(from: string, to: string) =>
     call<T>('statistics_report', { from, to }),
 
-  listCustomers: <T = unknown>(search?: string | null, includeArchived = false) =>
-    call<T>('list_customers', { search, includeArchived }),
+  listCustomers: <T = unknown>(
+    search?: string | null,
+    includeArchived = false,
+    shown?: (rows: T) => void,
+    signal?: AbortSignal,
+  ) => list<T>('list_customers', { search, includeArchived }, shown, signal),
   getCustomer: <T = unknown>(id: Id) => call<T>('get_customer', { id }),
   createCustomer: <T = unknown>(opId: OpId, data: unknown) =>
     call<T>('create_customer', { opId, data }),
@@ -69,8 +109,12 @@ export const CommandClient = {
   setEmployeeArchived: <T = unknown>(opId: OpId, id: Id, version: Version, archived: boolean) =>
     call<T>('set_employee_archived', { opId, id, version, archived }),
 
-  listVehicles: <T = unknown>(customerId?: Id | null, search?: string | null) =>
-    call<T>('list_vehicles', { customerId, search }),
+  listVehicles: <T = unknown>(
+    customerId?: Id | null,
+    search?: string | null,
+    shown?: (rows: T) => void,
+    signal?: AbortSignal,
+  ) => list<T>('list_vehicles', { customerId, search }, shown, signal),
   getVehicle: <T = unknown>(id: Id) => call<T>('get_vehicle', { id }),
   createVehicle: <T = unknown>(opId: OpId, data: unknown) =>
     call<T>('create_vehicle', { opId, data }),
@@ -79,7 +123,8 @@ export const CommandClient = {
   setVehicleArchived: <T = unknown>(opId: OpId, id: Id, version: Version, archived: boolean) =>
     call<T>('set_vehicle_archived', { opId, id, version, archived }),
 
-  listJobs: <T = unknown>(status?: string | null) => call<T>('list_jobs', { status }),
+  listJobs: <T = unknown>(status?: string | null, shown?: (rows: T) => void, signal?: AbortSignal) =>
+    list<T>('list_jobs', { status }, shown, signal),
   getJob: <T = unknown>(id: Id) => call<T>('get_job', { id }),
   calendarJobs: <T = unknown>(from: string, to: string) => call<T>('calendar_jobs', { from, to }),
   createJob: <T = unknown>(opId: OpId, data: unknown) => call<T>('create_job', { opId, data }),
