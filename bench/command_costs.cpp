@@ -9,12 +9,14 @@
 //    once, their values copied from rows the real command wrote;
 //  - a read-only command's round trip through kestrulan-headless (one JSON
 //    line in, one out) beside the same line echoed by cat through a pipe.
-// At exit each pair's mean wall-clock and CPU times and their ratios are
-// printed.
+// At exit each pair's mean wall-clock, CPU and user-mode CPU times and their
+// ratios are printed; the user-mode part leaves out the kernel's file writes
+// and flushes, which vary most on a busy machine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,10 +48,12 @@ namespace lib = brenvolta_desktop_lib;
 using lib::dispatch::Answer;
 using nlohmann::json;
 
-// Wall-clock and CPU nanoseconds per iteration, measured around the loop.
+// Wall-clock, CPU and user-mode CPU nanoseconds per iteration, measured
+// around the loop.
 struct Times {
   double wall_ns = 0;
   double cpu_ns = 0;
+  double user_ns = 0;
 };
 
 struct Pair {
@@ -59,10 +63,13 @@ struct Pair {
   Times bare;
   void print() const {
     if (measured.wall_ns <= 0 || bare.wall_ns <= 0) return;
-    std::printf("%s: %.1f us (cpu %.1f us), %s %.1f us (cpu %.1f us), ratio %.2f (cpu %.2f)\n",
-                what, measured.wall_ns / 1000, measured.cpu_ns / 1000, baseline,
-                bare.wall_ns / 1000, bare.cpu_ns / 1000, measured.wall_ns / bare.wall_ns,
-                measured.cpu_ns / bare.cpu_ns);
+    std::printf(
+        "%s: %.1f us (cpu %.1f us, user %.1f us), %s %.1f us (cpu %.1f us, user %.1f us), "
+        "ratio %.2f (cpu %.2f, user %.2f)\n",
+        what, measured.wall_ns / 1000, measured.cpu_ns / 1000, measured.user_ns / 1000, baseline,
+        bare.wall_ns / 1000, bare.cpu_ns / 1000, bare.user_ns / 1000,
+        measured.wall_ns / bare.wall_ns, measured.cpu_ns / bare.cpu_ns,
+        measured.user_ns / bare.user_ns);
   }
 };
 
@@ -87,19 +94,28 @@ double cpu_now_ns() {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
+double user_now_ns() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) * 1e9 +
+         static_cast<double>(usage.ru_utime.tv_usec) * 1e3;
+}
+
 // Measures the loop it is built before and ended after.
 class Stopwatch {
  public:
-  Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(cpu_now_ns()) {}
+  Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(cpu_now_ns()), user_(user_now_ns()) {}
   Times per_iteration(const benchmark::State& state) const {
     const double n = static_cast<double>(state.iterations());
     const auto wall = std::chrono::steady_clock::now() - wall_;
-    return {std::chrono::duration<double, std::nano>(wall).count() / n, (cpu_now_ns() - cpu_) / n};
+    return {std::chrono::duration<double, std::nano>(wall).count() / n, (cpu_now_ns() - cpu_) / n,
+            (user_now_ns() - user_) / n};
   }
 
  private:
   std::chrono::steady_clock::time_point wall_;
   double cpu_;
+  double user_;
 };
 
 std::string fresh_id() {
