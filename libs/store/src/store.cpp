@@ -100,6 +100,7 @@ Result<Workspace> Store::initialize_workspace(const WorkspaceInit& init) {
   }
   if (!errors.empty()) return fail(Error::validation(std::move(errors)));
 
+  context_.reset();
   const Workspace written =
       BRV_TRY(write([&](SqliteTx& tx) { return workspace::create_workspace(tx, init); }));
   auto read_back = workspace();
@@ -112,11 +113,15 @@ Result<std::optional<Workspace>> Store::workspace() {
 }
 
 Result<brenvolta_core::OperationContext> Store::local_context() {
-  const std::optional<Workspace> current = BRV_TRY(workspace());
-  if (!current) return fail(Error::rule("workspace_not_initialized"));
-  return brenvolta_core::OperationContext{current->organization_id, current->local_actor_id,
-                                          current->device_id,
-                                          brenvolta_core::time::Timestamp::now()};
+  if (!context_) {
+    const std::optional<Workspace> current = BRV_TRY(workspace());
+    if (!current) return fail(Error::rule("workspace_not_initialized"));
+    context_ = brenvolta_core::OperationContext{
+        current->organization_id, current->local_actor_id, current->device_id, {}};
+  }
+  brenvolta_core::OperationContext context = *context_;
+  context.now = brenvolta_core::time::Timestamp::now();
+  return context;
 }
 
 }  // namespace brenvolta_store

@@ -1,4 +1,6 @@
 #include <brenvolta_store/workspace.hpp>
+#include <chrono>
+#include <thread>
 
 #include "store_fixture.hpp"
 
@@ -117,6 +119,21 @@ TEST_F(Workspaces, ContextComesFromTheWorkspaceAndTheClock) {
   EXPECT_EQ(context->actor_id, created->local_actor_id);
   EXPECT_EQ(context->device_id, created->device_id);
   EXPECT_GE(context->now, before);
+}
+
+// The ids are kept after the first read; the time must still be read anew.
+TEST_F(Workspaces, LaterContextsKeepTheIdsAndReadTheClockAgain) {
+  auto created = store->initialize_workspace({"W", "PC", "M"});
+  ASSERT_TRUE(created);
+  auto first = store->local_context();
+  ASSERT_TRUE(first) << first.error().message();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto second = store->local_context();
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->organization_id, created->organization_id);
+  EXPECT_EQ(second->actor_id, created->local_actor_id);
+  EXPECT_EQ(second->device_id, created->device_id);
+  EXPECT_GT(second->now, first->now);
 }
 
 }  // namespace

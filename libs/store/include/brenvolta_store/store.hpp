@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -65,7 +66,9 @@ class Store {
 
   // The context of one operation: the workspace's organization, local owner
   // and device, and the time read now. Error::Rule "workspace_not_initialized"
-  // while there is no workspace.
+  // while there is no workspace. The three ids are read from the database at
+  // the first call that finds a workspace and kept: nothing changes them
+  // while the store is open (a restore replaces the file under a new store).
   brenvolta_core::Result<brenvolta_core::OperationContext> local_context();
 
   // Runs `op(SqliteTx&)` in a read transaction ("BEGIN DEFERRED") that is
@@ -149,6 +152,8 @@ class Store {
 
   sqlite::Connection conn_;
   FileStore files_;
+  // The context's ids once a workspace was found; its time is read per call.
+  std::optional<brenvolta_core::OperationContext> context_;
 };
 
 }  // namespace brenvolta_store
