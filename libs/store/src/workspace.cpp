@@ -86,6 +86,33 @@ Result<Workspace> create_workspace(SqliteTx& tx, const WorkspaceInit& init) {
   return w;
 }
 
+Result<WorkspaceStatus> read_status(sqlite::Connection& conn) {
+  // The workspace columns come first, at the indices read_workspace gives
+  // them. The name is null unless both the workspace and its organization
+  // exist, which is when read_workspace finds a row.
+  auto stmt = BRV_TRY(db(conn.prepare(
+      "SELECT w.id, w.organization_id, o.name, w.device_id, w.local_actor_id, w.created_at,\n"
+      "(SELECT COALESCE(MAX(version), 0) FROM schema_migration) AS schema_version,\n"
+      "(SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending') AS pending\n"
+      "FROM (SELECT 1) LEFT JOIN workspace w\n"
+      "LEFT JOIN organization o ON o.id = w.organization_id")));
+  return db(read_first_row(stmt, {}, [](const sqlite::Row& row) -> DbResult<WorkspaceStatus> {
+    WorkspaceStatus status;
+    if (row.type(2) != sqlite::ColumnType::Null) {
+      auto workspace = read_workspace_row(row);
+      if (!workspace) return db_fail(std::move(workspace).error());
+      status.workspace = std::move(*workspace);
+    }
+    auto version = row.integer("schema_version");
+    if (!version) return db_fail(std::move(version).error());
+    status.schema_version = *version;
+    auto pending = row.integer("pending");
+    if (!pending) return db_fail(std::move(pending).error());
+    status.pending_sync_events = static_cast<std::uint64_t>(*pending);
+    return status;
+  }));
+}
+
 Result<std::optional<Workspace>> read_workspace(sqlite::Connection& conn) {
   // query_workspace_row
   auto stmt = BRV_TRY(

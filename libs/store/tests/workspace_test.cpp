@@ -137,3 +137,39 @@ TEST_F(Workspaces, LaterContextsKeepTheIdsAndReadTheClockAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Workspaces, StatusReadsTheWorkspaceTheSchemaVersionAndPendingEventsTogether) {
+  using brenvolta_store::workspace::read_status;
+  auto empty = read_status(conn());
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_EQ(empty->workspace, std::nullopt);
+  EXPECT_EQ(empty->schema_version, *store->schema_version());
+  EXPECT_EQ(empty->pending_sync_events, 0u);
+
+  auto created = store->initialize_workspace({"Dellenwerk", "PC", "Mia"});
+  ASSERT_TRUE(created);
+  int n = 20;
+  for (const char* status : {"pending", "acked", "pending"}) {
+    exec(fmt::format(
+        "INSERT INTO sync_outbox (event_id, organization_id, entity_type, entity_id, operation, "
+        "entity_version, payload_version, payload, operation_id, actor_id, device_id, "
+        "created_at, status) VALUES ('{}', '{}', 'job', '{}', 'upsert', 1, 1, '{{}}', '{}', "
+        "'{}', '{}', '2025-03-01T08:00:00.000Z', '{}')",
+        fixed_id(++n), created->organization_id.to_string(), fixed_id(60), fixed_id(90),
+        created->local_actor_id.to_string(), created->device_id.to_string(), status));
+  }
+  auto ready = read_status(conn());
+  ASSERT_TRUE(ready) << ready.error().message();
+  EXPECT_EQ(ready->workspace, *created);
+  EXPECT_EQ(ready->pending_sync_events, 2u);
+
+  // A workspace row that does not parse fails as the workspace read does.
+  exec("UPDATE workspace SET created_at = 'gestern'");
+  auto spoiled = read_status(conn());
+  ASSERT_FALSE(spoiled);
+  EXPECT_EQ(spoiled.error().message(), store->workspace().error().message());
+}
+
+}  // namespace

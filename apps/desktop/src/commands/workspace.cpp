@@ -22,25 +22,11 @@ namespace {
 
 using brenvolta_store::Store;
 
-struct StoreFacts {
-  std::optional<brenvolta_store::Workspace> workspace;
-  std::int64_t schema_version = 0;
-  std::uint64_t pending_sync_events = 0;
-};
-
-CommandResult<StoreFacts> read_facts(state::AppState& state) {
-  return state.with([](Store& store) -> CommandResult<StoreFacts> {
-    StoreFacts facts;
-    auto workspace = store.workspace();
-    if (!workspace) return fail(CommandError::from(std::move(workspace).error()));
-    facts.workspace = std::move(workspace).value();
-    auto version = store.schema_version();
-    if (!version) return fail(CommandError::from(std::move(version).error()));
-    facts.schema_version = *version;
-    auto pending = brenvolta_store::queries::count_outbox(store, "pending");
-    if (!pending) return fail(CommandError::from(std::move(pending).error()));
-    facts.pending_sync_events = *pending;
-    return facts;
+CommandResult<brenvolta_store::WorkspaceStatus> read_facts(state::AppState& state) {
+  return state.with([](Store& store) -> CommandResult<brenvolta_store::WorkspaceStatus> {
+    auto status = brenvolta_store::workspace::read_status(store.connection());
+    if (!status) return fail(CommandError::from(std::move(status).error()));
+    return std::move(status).value();
   });
 }
 

@@ -5,6 +5,7 @@
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <brenvolta_store/tx.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,13 @@ struct Workspace {
   friend bool operator==(const Workspace&, const Workspace&) = default;
 };
 
+// What the application's status shows of the database, read in one statement.
+struct WorkspaceStatus {
+  std::optional<Workspace> workspace;     // none while the database has none
+  std::int64_t schema_version = 0;        // as migrations::current_version
+  std::uint64_t pending_sync_events = 0;  // outbox events in status "pending"
+};
+
 namespace workspace {
 
 // Writes the four rows of a new workspace inside `tx`: the organization, the
@@ -44,6 +52,10 @@ brenvolta_core::Result<Workspace> create_workspace(SqliteTx& tx, const Workspace
 // The workspace of the database, or none while there is none
 // (query_workspace_row); a row that does not parse is Error::Storage.
 brenvolta_core::Result<std::optional<Workspace>> read_workspace(sqlite::Connection& conn);
+
+// The workspace as read_workspace reads it, the schema version and the number
+// of pending outbox events, from one snapshot; a failure is Error::Storage.
+brenvolta_core::Result<WorkspaceStatus> read_status(sqlite::Connection& conn);
 
 }  // namespace workspace
 
