@@ -4,6 +4,7 @@
 #include <brenvolta_core/json.hpp>
 #include <brenvolta_core/services/change.hpp>
 #include <string>
+#include <utility>
 
 namespace brenvolta_core {
 namespace {
@@ -97,6 +98,21 @@ TEST(Change, RecordChangeCarriesTheSortedPayload) {
   EXPECT_NE(second.event_id, event.event_id);
   EXPECT_EQ(entry.at, event.created_at);
   EXPECT_EQ(entry.entity_version, event.entity_version);
+}
+
+// The event that takes the payload is the copied one, and the change still
+// makes its audit entry.
+TEST(Change, EventTakingThePayloadLeavesTheAuditEntry) {
+  auto change = *Change::of_customer(client("Muster"), "created", nullptr);
+  const auto ctx = context();
+  const auto op = *OperationId::parse("0190a2b4-c5d6-7e8f-9a0b-0000000000ff");
+  const auto event_id = *EventId::parse("0190a2b4-c5d6-7e8f-9a0b-0000000000e1");
+  const auto audit_id = *AuditId::parse("0190a2b4-c5d6-7e8f-9a0b-0000000000a1");
+  const auto copied = change.outbox_event(ctx, op, event_id);
+  const auto audit = change.audit_entry(ctx, op, audit_id);
+  const auto moved = std::move(change).outbox_event(ctx, op, event_id);
+  EXPECT_EQ(moved, copied);
+  EXPECT_EQ(change.audit_entry(ctx, op, audit_id), audit);
 }
 
 TEST(Change, SettingsAndDetailsAreSortedValues) {

@@ -1,5 +1,6 @@
 // Building changes and the two records each change is written as.
 #include <brenvolta_core/services/change.hpp>
+#include <utility>
 
 namespace brenvolta_core::services {
 
@@ -13,10 +14,17 @@ Result<nlohmann::json> payload_of(const nlohmann::ordered_json& value) {
 }
 
 OutboxEvent Change::outbox_event(const OperationContext& ctx, OperationId operation_id,
-                                 EventId event_id) const {
+                                 EventId event_id) const& {
   return OutboxEvent{
       event_id, ctx.organization_id, entity_type,  entity_id,     operation, entity_version, 1,
       payload,  operation_id,        ctx.actor_id, ctx.device_id, ctx.now};
+}
+
+OutboxEvent Change::outbox_event(const OperationContext& ctx, OperationId operation_id,
+                                 EventId event_id) && {
+  return OutboxEvent{
+      event_id, ctx.organization_id, entity_type,  entity_id,    operation,     entity_version,
+      1,        std::move(payload),  operation_id, ctx.actor_id, ctx.device_id, ctx.now};
 }
 
 AuditEntry Change::audit_entry(const OperationContext& ctx, OperationId operation_id,

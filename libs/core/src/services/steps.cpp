@@ -7,7 +7,8 @@ namespace brenvolta_core::services {
 
 Result<void> record_change(ports::ChangeLog& log, const OperationContext& ctx,
                            const OperationId& operation_id, Change change) {
-  BRV_TRY(log.append_outbox(change.outbox_event(ctx, operation_id, EventId::new_id())));
+  // The payload goes to the event alone; the audit entry takes the rest.
+  BRV_TRY(log.append_outbox(std::move(change).outbox_event(ctx, operation_id, EventId::new_id())));
   return log.append_audit(change.audit_entry(ctx, operation_id, AuditId::new_id()));
 }
 

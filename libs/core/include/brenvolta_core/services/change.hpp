@@ -77,7 +77,11 @@ struct Change {
   // The outbox event of this change under the operation `operation_id`:
   // organization, actors and time from the context, payload version 1.
   OutboxEvent outbox_event(const OperationContext& ctx, OperationId operation_id,
-                           EventId event_id) const;
+                           EventId event_id) const&;
+  // The same event with the payload moved into it instead of copied; the
+  // rest of the change stays as it is, so its audit entry can still be made.
+  OutboxEvent outbox_event(const OperationContext& ctx, OperationId operation_id,
+                           EventId event_id) &&;
   // The audit entry of this change, stamped the same way.
   AuditEntry audit_entry(const OperationContext& ctx, OperationId operation_id,
                          AuditId audit_id) const;
