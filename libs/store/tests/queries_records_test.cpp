@@ -240,6 +240,30 @@ TEST_F(RecordQueries, SingleReadsIncludeArchivedRecordsOfTheOrganizationOnly) {
   EXPECT_EQ(**queries::vehicle(*store, ctx.organization_id, vehicle.id), vehicle);
 }
 
+TEST_F(RecordQueries, ReadsByIdFindEachNamedRecordOfTheOrganizationOnce) {
+  auto anna = archive_customer(add(individual("Anna", "Huber")));
+  auto ben = add(individual("Ben", "Maier"));
+  add(individual("Cem", "Yilmaz"));
+  const auto missing = brenvolta_core::CustomerId::new_id();
+  const std::vector<brenvolta_core::CustomerId> ids = {ben.id, missing, anna.id, ben.id};
+
+  auto found = queries::customers_by_id(*store, ctx.organization_id, ids);
+  ASSERT_TRUE(found) << found.error().message();
+  std::ranges::sort(*found, {}, [](const auto& c) { return *c.data.last_name; });
+  EXPECT_EQ(*found, (std::vector<brenvolta_core::Customer>{anna, ben}));
+  auto foreign = brenvolta_core::OrganizationId::new_id();
+  EXPECT_TRUE(queries::customers_by_id(*store, foreign, ids)->empty());
+  EXPECT_TRUE(queries::customers_by_id(*store, ctx.organization_id, {})->empty());
+
+  auto vehicle = add_vehicle(ben.id, "G-1", "VW");
+  const std::vector<brenvolta_core::VehicleId> vehicle_ids = {vehicle.id};
+  EXPECT_EQ(*queries::vehicles_by_id(*store, ctx.organization_id, vehicle_ids),
+            (std::vector<brenvolta_core::Vehicle>{vehicle}));
+  const std::vector<brenvolta_core::EmployeeId> employee_ids = {
+      brenvolta_core::EmployeeId::new_id()};
+  EXPECT_TRUE(queries::employees_by_id(*store, ctx.organization_id, employee_ids)->empty());
+}
+
 TEST_F(RecordQueries, OneUndecodableRowFailsTheWholeList) {
   add(individual("Anna", "Huber"));
   add(individual("Ben", "Maier"));

@@ -10,7 +10,10 @@
 #include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_store/queries/history.hpp>
 #include <brenvolta_store/queries/records.hpp>
+#include <optional>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace brenvolta_desktop_lib::commands::records {
 
@@ -57,62 +60,112 @@ std::string vehicle_label(const Vehicle& vehicle) {
   return label;
 }
 
-// The names the rows of one answer show, each read once however many rows
-// name the same customer, vehicle or technician.
+// Runs `body()` in one read transaction, so every statement of a command
+// sees one snapshot and the database is locked once, not once per statement.
+template <typename Body>
+std::invoke_result_t<Body&> in_snapshot(Store& store, Body&& body) {
+  std::optional<std::invoke_result_t<Body&>> out;
+  auto read = store.read([&](SqliteTx&) -> brenvolta_core::Result<void> {
+    out.emplace(body());
+    return {};
+  });
+  if (!read) return fail(CommandError::from(std::move(read).error()));
+  return std::move(*out);
+}
+
+// The distinct ids among `ids`, in first-seen order.
+template <typename Id>
+class DistinctIds {
+ public:
+  void add(const Id& id) {
+    if (seen_.insert(id).second) ids_.push_back(id);
+  }
+  void add(const std::optional<Id>& id) {
+    if (id) add(*id);
+  }
+  std::span<const Id> ids() const { return ids_; }
+
+ private:
+  std::unordered_set<Id> seen_;
+  std::vector<Id> ids_;
+};
+
+// The names the rows of one answer show: every customer, vehicle and
+// technician the rows name read once, in one statement per kind. A record
+// that is not found has no name.
 class RowLabels {
  public:
-  RowLabels(Store& store, const OrganizationId& organization)
-      : store_(store), organization_(organization) {}
-
-  CommandResult<std::optional<std::string>> customer(const std::optional<CustomerId>& id) {
-    if (!id) return std::optional<std::string>();
-    return cached(customers_, *id, [&]() -> CommandResult<std::optional<std::string>> {
-      return customer_name(store_, organization_, id);
-    });
+  static CommandResult<RowLabels> of(Store& store, const OrganizationId& organization,
+                                     std::span<const Job> jobs) {
+    DistinctIds<CustomerId> customers;
+    DistinctIds<VehicleId> vehicles;
+    DistinctIds<EmployeeId> employees;
+    for (const auto& job : jobs) {
+      customers.add(job.data.customer_id);
+      vehicles.add(job.data.vehicle_id);
+      employees.add(job.data.assigned_employee_id);
+    }
+    RowLabels labels;
+    BRV_CMD_TRY(labels.read_customers(store, organization, customers.ids()));
+    for (auto& vehicle :
+         BRV_CMD_TRY(converted(queries::vehicles_by_id(store, organization, vehicles.ids())))) {
+      labels.vehicles_.emplace(vehicle.id, vehicle_label(vehicle));
+    }
+    for (auto& employee :
+         BRV_CMD_TRY(converted(queries::employees_by_id(store, organization, employees.ids())))) {
+      labels.employees_.emplace(employee.id, employee.data.display_name());
+    }
+    return labels;
   }
 
-  CommandResult<std::optional<std::string>> vehicle(const VehicleId& id) {
-    return cached(vehicles_, id, [&]() -> CommandResult<std::optional<std::string>> {
-      auto vehicle = BRV_CMD_TRY(converted(queries::vehicle(store_, organization_, id)));
-      if (!vehicle) return std::optional<std::string>();
-      return std::optional<std::string>(vehicle_label(*vehicle));
-    });
+  static CommandResult<RowLabels> of(Store& store, const OrganizationId& organization,
+                                     std::span<const Vehicle> vehicles) {
+    DistinctIds<CustomerId> customers;
+    for (const auto& vehicle : vehicles) customers.add(vehicle.data.customer_id);
+    RowLabels labels;
+    BRV_CMD_TRY(labels.read_customers(store, organization, customers.ids()));
+    return labels;
   }
 
-  CommandResult<std::optional<std::string>> employee(const EmployeeId& id) {
-    return cached(employees_, id, [&]() -> CommandResult<std::optional<std::string>> {
-      auto employee = BRV_CMD_TRY(converted(queries::employee(store_, organization_, id)));
-      if (!employee) return std::optional<std::string>();
-      return std::optional<std::string>(employee->data.display_name());
-    });
+  std::optional<std::string> customer(const std::optional<CustomerId>& id) const {
+    return id ? found(customers_, *id) : std::nullopt;
+  }
+  std::optional<std::string> vehicle(const std::optional<VehicleId>& id) const {
+    return id ? found(vehicles_, *id) : std::nullopt;
+  }
+  std::optional<std::string> employee(const std::optional<EmployeeId>& id) const {
+    return id ? found(employees_, *id) : std::nullopt;
   }
 
  private:
   template <typename Id>
-  using Cache = std::unordered_map<Id, std::optional<std::string>>;
+  using Names = std::unordered_map<Id, std::string>;
 
-  template <typename Id, typename Load>
-  CommandResult<std::optional<std::string>> cached(Cache<Id>& cache, const Id& id, Load load) {
-    if (auto found = cache.find(id); found != cache.end()) return found->second;
-    auto label = BRV_CMD_TRY(load());
-    cache.emplace(id, label);
-    return label;
+  CommandResult<void> read_customers(Store& store, const OrganizationId& organization,
+                                     std::span<const CustomerId> ids) {
+    for (auto& customer :
+         BRV_CMD_TRY(converted(queries::customers_by_id(store, organization, ids)))) {
+      customers_.emplace(customer.id, customer.data.display_name());
+    }
+    return {};
   }
 
-  Store& store_;
-  const OrganizationId& organization_;
-  Cache<CustomerId> customers_;
-  Cache<VehicleId> vehicles_;
-  Cache<EmployeeId> employees_;
+  template <typename Id>
+  static std::optional<std::string> found(const Names<Id>& names, const Id& id) {
+    if (auto name = names.find(id); name != names.end()) return name->second;
+    return std::nullopt;
+  }
+
+  Names<CustomerId> customers_;
+  Names<VehicleId> vehicles_;
+  Names<EmployeeId> employees_;
 };
 
-CommandResult<JobRow> row_of(RowLabels& labels, Job job) {
+JobRow row_of(const RowLabels& labels, Job job) {
   JobRow row;
-  row.customer_name = BRV_CMD_TRY(labels.customer(job.data.customer_id)).value_or("");
-  if (job.data.vehicle_id) row.vehicle_label = BRV_CMD_TRY(labels.vehicle(*job.data.vehicle_id));
-  if (job.data.assigned_employee_id) {
-    row.employee_name = BRV_CMD_TRY(labels.employee(*job.data.assigned_employee_id));
-  }
+  row.customer_name = labels.customer(job.data.customer_id).value_or("");
+  row.vehicle_label = labels.vehicle(job.data.vehicle_id);
+  row.employee_name = labels.employee(job.data.assigned_employee_id);
   for (const auto status : JobStatus::all()) {
     if (job.status.can_transition_to(status)) row.allowed_transitions.push_back(status);
   }
@@ -122,16 +175,24 @@ CommandResult<JobRow> row_of(RowLabels& labels, Job job) {
 
 CommandResult<std::vector<JobRow>> rows_of(Store& store, const OrganizationId& organization,
                                            std::vector<Job> jobs) {
-  RowLabels labels(store, organization);
+  const auto labels = BRV_CMD_TRY(RowLabels::of(store, organization, jobs));
   std::vector<JobRow> rows;
   rows.reserve(jobs.size());
-  for (auto& job : jobs) rows.push_back(BRV_CMD_TRY(row_of(labels, std::move(job))));
+  for (auto& job : jobs) rows.push_back(row_of(labels, std::move(job)));
   return rows;
 }
 
-CommandResult<VehicleRow> vehicle_row(RowLabels& labels, Vehicle vehicle) {
-  auto name = BRV_CMD_TRY(labels.customer(vehicle.data.customer_id));
-  return VehicleRow{std::move(vehicle), std::move(name)};
+CommandResult<std::vector<VehicleRow>> vehicle_rows(Store& store,
+                                                    const OrganizationId& organization,
+                                                    std::vector<Vehicle> vehicles) {
+  const auto labels = BRV_CMD_TRY(RowLabels::of(store, organization, vehicles));
+  std::vector<VehicleRow> rows;
+  rows.reserve(vehicles.size());
+  for (auto& vehicle : vehicles) {
+    auto name = labels.customer(vehicle.data.customer_id);
+    rows.push_back(VehicleRow{std::move(vehicle), std::move(name)});
+  }
+  return rows;
 }
 
 // Runs `change(tx, ctx)` in one write transaction under the store lock.
@@ -215,7 +276,7 @@ CommandResult<std::optional<std::string>> customer_name(Store& store,
 }
 
 CommandResult<JobRow> job_row(Store& store, const OrganizationId& organization, Job job) {
-  RowLabels labels(store, organization);
+  const auto labels = BRV_CMD_TRY(RowLabels::of(store, organization, std::span(&job, 1)));
   return row_of(labels, std::move(job));
 }
 
@@ -230,17 +291,18 @@ CommandResult<std::vector<Customer>> list_customers(state::AppState& state,
 
 CommandResult<CustomerView> get_customer(state::AppState& state, std::string_view id) {
   const auto customer_id = BRV_CMD_TRY(parse_id<CustomerId>(id));
-  return state.with_ctx([&](Store& store,
-                            const OperationContext& ctx) -> CommandResult<CustomerView> {
-    auto customer =
-        BRV_CMD_TRY(converted(queries::customer(store, ctx.organization_id, customer_id)));
-    if (!customer) return fail(not_found("customer"));
-    auto vehicles = BRV_CMD_TRY(
-        converted(queries::list_vehicles(store, ctx.organization_id, customer_id, std::nullopt)));
-    auto jobs =
-        BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
-    std::erase_if(jobs, [&](const Job& job) { return job.data.customer_id != customer_id; });
-    return CustomerView{std::move(*customer), std::move(vehicles), std::move(jobs)};
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return in_snapshot(store, [&]() -> CommandResult<CustomerView> {
+      auto customer =
+          BRV_CMD_TRY(converted(queries::customer(store, ctx.organization_id, customer_id)));
+      if (!customer) return fail(not_found("customer"));
+      auto vehicles = BRV_CMD_TRY(
+          converted(queries::list_vehicles(store, ctx.organization_id, customer_id, std::nullopt)));
+      auto jobs =
+          BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
+      std::erase_if(jobs, [&](const Job& job) { return job.data.customer_id != customer_id; });
+      return CustomerView{std::move(*customer), std::move(vehicles), std::move(jobs)};
+    });
   });
 }
 
@@ -250,33 +312,31 @@ CommandResult<std::vector<VehicleRow>> list_vehicles(state::AppState& state,
   std::optional<CustomerId> customer;
   if (customer_id) customer = BRV_CMD_TRY(parse_id<CustomerId>(*customer_id));
   const auto text = BRV_CMD_TRY(search_of(search));
-  return state.with_ctx([&](Store& store,
-                            const OperationContext& ctx) -> CommandResult<std::vector<VehicleRow>> {
-    auto vehicles =
-        BRV_CMD_TRY(converted(queries::list_vehicles(store, ctx.organization_id, customer, text)));
-    RowLabels labels(store, ctx.organization_id);
-    std::vector<VehicleRow> rows;
-    rows.reserve(vehicles.size());
-    for (auto& vehicle : vehicles) {
-      rows.push_back(BRV_CMD_TRY(vehicle_row(labels, std::move(vehicle))));
-    }
-    return rows;
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return in_snapshot(store, [&]() -> CommandResult<std::vector<VehicleRow>> {
+      auto vehicles = BRV_CMD_TRY(
+          converted(queries::list_vehicles(store, ctx.organization_id, customer, text)));
+      return vehicle_rows(store, ctx.organization_id, std::move(vehicles));
+    });
   });
 }
 
 CommandResult<VehicleView> get_vehicle(state::AppState& state, std::string_view id) {
   const auto vehicle_id = BRV_CMD_TRY(parse_id<VehicleId>(id));
-  return state.with_ctx([&](Store& store,
-                            const OperationContext& ctx) -> CommandResult<VehicleView> {
-    auto vehicle = BRV_CMD_TRY(converted(queries::vehicle(store, ctx.organization_id, vehicle_id)));
-    if (!vehicle) return fail(not_found("vehicle"));
-    RowLabels labels(store, ctx.organization_id);
-    auto row = BRV_CMD_TRY(vehicle_row(labels, std::move(*vehicle)));
-    auto jobs =
-        BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
-    std::erase_if(jobs, [&](const Job& job) { return job.data.vehicle_id != vehicle_id; });
-    auto rows = BRV_CMD_TRY(rows_of(store, ctx.organization_id, std::move(jobs)));
-    return VehicleView{std::move(row), std::move(rows)};
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return in_snapshot(store, [&]() -> CommandResult<VehicleView> {
+      auto vehicle =
+          BRV_CMD_TRY(converted(queries::vehicle(store, ctx.organization_id, vehicle_id)));
+      if (!vehicle) return fail(not_found("vehicle"));
+      std::vector<Vehicle> one;
+      one.push_back(std::move(*vehicle));
+      auto rows = BRV_CMD_TRY(vehicle_rows(store, ctx.organization_id, std::move(one)));
+      auto jobs =
+          BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
+      std::erase_if(jobs, [&](const Job& job) { return job.data.vehicle_id != vehicle_id; });
+      auto job_rows = BRV_CMD_TRY(rows_of(store, ctx.organization_id, std::move(jobs)));
+      return VehicleView{std::move(rows.front()), std::move(job_rows)};
+    });
   });
 }
 
@@ -291,19 +351,22 @@ CommandResult<std::vector<Employee>> list_employees(state::AppState& state,
 
 CommandResult<std::vector<JobRow>> list_jobs(state::AppState& state,
                                              std::optional<JobStatus> status) {
-  return state.with_ctx(
-      [&](Store& store, const OperationContext& ctx) -> CommandResult<std::vector<JobRow>> {
-        auto jobs = BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, status)));
-        return rows_of(store, ctx.organization_id, std::move(jobs));
-      });
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return in_snapshot(store, [&]() -> CommandResult<std::vector<JobRow>> {
+      auto jobs = BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, status)));
+      return rows_of(store, ctx.organization_id, std::move(jobs));
+    });
+  });
 }
 
 CommandResult<JobRow> get_job(state::AppState& state, std::string_view id) {
   const auto job_id = BRV_CMD_TRY(parse_id<JobId>(id));
-  return state.with_ctx([&](Store& store, const OperationContext& ctx) -> CommandResult<JobRow> {
-    auto job = BRV_CMD_TRY(converted(queries::job(store, ctx.organization_id, job_id)));
-    if (!job) return fail(not_found("job"));
-    return job_row(store, ctx.organization_id, std::move(*job));
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return in_snapshot(store, [&]() -> CommandResult<JobRow> {
+      auto job = BRV_CMD_TRY(converted(queries::job(store, ctx.organization_id, job_id)));
+      if (!job) return fail(not_found("job"));
+      return job_row(store, ctx.organization_id, std::move(*job));
+    });
   });
 }
 
@@ -311,15 +374,16 @@ CommandResult<std::vector<JobRow>> calendar_jobs(state::AppState& state, std::st
                                                  std::string_view to) {
   const auto first = BRV_CMD_TRY(parse_date(from));
   const auto last = BRV_CMD_TRY(parse_date(to));
-  return state.with_ctx(
-      [&](Store& store, const OperationContext& ctx) -> CommandResult<std::vector<JobRow>> {
-        auto jobs =
-            BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
-        std::erase_if(jobs, [&](const Job& job) {
-          return job.status == JobStatus::Storniert || !job.data.in_calendar(first, last);
-        });
-        return rows_of(store, ctx.organization_id, std::move(jobs));
+  return state.with_ctx([&](Store& store, const OperationContext& ctx) {
+    return in_snapshot(store, [&]() -> CommandResult<std::vector<JobRow>> {
+      auto jobs =
+          BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
+      std::erase_if(jobs, [&](const Job& job) {
+        return job.status == JobStatus::Storniert || !job.data.in_calendar(first, last);
       });
+      return rows_of(store, ctx.organization_id, std::move(jobs));
+    });
+  });
 }
 
 CommandResult<std::vector<AuditEntryDto>> audit_trail(state::AppState& state,

@@ -59,6 +59,37 @@ Result<std::vector<RowValue<Reader>>> list(Store& store, std::string_view column
   return db(read_all_rows(stmt, params, reader));
 }
 
+// " FROM <table> WHERE organization_id = ?1 AND id IN <the ids in ?2>".
+std::string by_id_rest(std::string_view table) {
+  std::string text = " FROM ";
+  text.append(table);
+  text.append(" WHERE organization_id = ?1 AND id IN (SELECT value FROM json_each(?2))");
+  return text;
+}
+
+// The ids as a JSON array of their texts (a UUID text needs no escaping).
+template <typename Id>
+std::string id_array(std::span<const Id> ids) {
+  std::string text = "[";
+  for (const auto& id : ids) {
+    if (text.size() > 1) text.push_back(',');
+    text.push_back('"');
+    text.append(id.to_string());
+    text.push_back('"');
+  }
+  text.push_back(']');
+  return text;
+}
+
+template <typename Id, typename Reader>
+Result<std::vector<RowValue<Reader>>> by_id(Store& store, const OrganizationId& organization,
+                                            std::span<const Id> ids, std::string_view columns,
+                                            std::string_view table, Reader&& reader) {
+  if (ids.empty()) return std::vector<RowValue<Reader>>();
+  return list(store, columns, by_id_rest(table), {organization.to_string(), id_array(ids)},
+              std::forward<Reader>(reader));
+}
+
 sqlite::Value flag(bool value) {
   return std::int64_t{value ? 1 : 0};
 }
@@ -124,6 +155,24 @@ Result<std::optional<brenvolta_core::Employee>> employee(Store& store,
 Result<std::optional<brenvolta_core::Job>> job(Store& store, const OrganizationId& organization,
                                                const brenvolta_core::JobId& id) {
   return rows::get_job(store.connection(), organization, id);
+}
+
+Result<std::vector<brenvolta_core::Customer>> customers_by_id(
+    Store& store, const OrganizationId& organization,
+    std::span<const brenvolta_core::CustomerId> ids) {
+  return by_id(store, organization, ids, rows::kCustomerColumns, "customer", rows::read_customer);
+}
+
+Result<std::vector<brenvolta_core::Vehicle>> vehicles_by_id(
+    Store& store, const OrganizationId& organization,
+    std::span<const brenvolta_core::VehicleId> ids) {
+  return by_id(store, organization, ids, rows::kVehicleColumns, "vehicle", rows::read_vehicle);
+}
+
+Result<std::vector<brenvolta_core::Employee>> employees_by_id(
+    Store& store, const OrganizationId& organization,
+    std::span<const brenvolta_core::EmployeeId> ids) {
+  return by_id(store, organization, ids, rows::kEmployeeColumns, "employee", rows::read_employee);
 }
 
 }  // namespace brenvolta_store::queries

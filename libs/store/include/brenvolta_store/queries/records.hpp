@@ -1,9 +1,9 @@
 #pragma once
 
 // The record lists and single reads behind the customer, vehicle, employee
-// and job views. Each runs one statement on the store's connection, outside
-// any explicit transaction, with the same row readers the write transaction
-// uses. A search text is matched literally anywhere inside the searched
+// and job views. Each runs one statement on the store's connection (inside
+// the caller's read transaction when there is one), with the same row readers
+// the write transaction uses. A search text is matched literally anywhere inside the searched
 // columns (see like_pattern; ASCII letters compare without regard to case);
 // callers pass none for an empty or blank input. Records of other
 // organizations are never returned.
@@ -15,6 +15,7 @@
 #include <brenvolta_core/vehicle.hpp>
 #include <brenvolta_store/store.hpp>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -66,5 +67,18 @@ Result<std::optional<brenvolta_core::Employee>> employee(
 Result<std::optional<brenvolta_core::Job>> job(Store& store,
                                                const brenvolta_core::OrganizationId& organization,
                                                const brenvolta_core::JobId& id);
+
+// The records of the organization among `ids`, archived or not, in one
+// statement: each at most once, in no particular order; an id of no such
+// record is left out. No ids read nothing.
+Result<std::vector<brenvolta_core::Customer>> customers_by_id(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    std::span<const brenvolta_core::CustomerId> ids);
+Result<std::vector<brenvolta_core::Vehicle>> vehicles_by_id(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    std::span<const brenvolta_core::VehicleId> ids);
+Result<std::vector<brenvolta_core::Employee>> employees_by_id(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    std::span<const brenvolta_core::EmployeeId> ids);
 
 }  // namespace brenvolta_store::queries
