@@ -100,7 +100,7 @@ Result<Workspace> Store::initialize_workspace(const WorkspaceInit& init) {
   }
   if (!errors.empty()) return fail(Error::validation(std::move(errors)));
 
-  context_.reset();
+  workspace_.reset();
   const Workspace written =
       BRV_TRY(write([&](SqliteTx& tx) { return workspace::create_workspace(tx, init); }));
   auto read_back = workspace();
@@ -113,15 +113,20 @@ Result<std::optional<Workspace>> Store::workspace() {
 }
 
 Result<brenvolta_core::OperationContext> Store::local_context() {
-  if (!context_) {
-    const std::optional<Workspace> current = BRV_TRY(workspace());
-    if (!current) return fail(Error::rule("workspace_not_initialized"));
-    context_ = brenvolta_core::OperationContext{
-        current->organization_id, current->local_actor_id, current->device_id, {}};
+  if (!workspace_) {
+    workspace_ = BRV_TRY(workspace());
+    if (!workspace_) return fail(Error::rule("workspace_not_initialized"));
   }
-  brenvolta_core::OperationContext context = *context_;
-  context.now = brenvolta_core::time::Timestamp::now();
-  return context;
+  return brenvolta_core::OperationContext{workspace_->organization_id, workspace_->local_actor_id,
+                                          workspace_->device_id,
+                                          brenvolta_core::time::Timestamp::now()};
+}
+
+Result<WorkspaceStatus> Store::status() {
+  if (workspace_) return workspace::read_status(conn_, *workspace_);
+  WorkspaceStatus status = BRV_TRY(workspace::read_status(conn_));
+  workspace_ = status.workspace;
+  return status;
 }
 
 }  // namespace brenvolta_store

@@ -113,6 +113,19 @@ Result<WorkspaceStatus> read_status(sqlite::Connection& conn) {
   }));
 }
 
+Result<WorkspaceStatus> read_status(sqlite::Connection& conn, const Workspace& known) {
+  auto stmt =
+      BRV_TRY(db(conn.prepare("SELECT (SELECT COALESCE(MAX(version), 0) FROM schema_migration),\n"
+                              "(SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending')")));
+  return db(read_first_row(stmt, {}, [&](const sqlite::Row& row) -> DbResult<WorkspaceStatus> {
+    auto version = row.integer(0);
+    if (!version) return db_fail(std::move(version).error());
+    auto pending = row.integer(1);
+    if (!pending) return db_fail(std::move(pending).error());
+    return WorkspaceStatus{known, *version, static_cast<std::uint64_t>(*pending)};
+  }));
+}
+
 Result<std::optional<Workspace>> read_workspace(sqlite::Connection& conn) {
   // query_workspace_row
   auto stmt = BRV_TRY(

@@ -172,4 +172,29 @@ TEST_F(Workspaces, StatusReadsTheWorkspaceTheSchemaVersionAndPendingEventsTogeth
   EXPECT_EQ(spoiled.error().message(), store->workspace().error().message());
 }
 
+// The store's status keeps the workspace it found, as its context does, but
+// counts the pending events anew at every call.
+TEST_F(Workspaces, StoreStatusKeepsTheWorkspaceAndCountsPendingEventsEachTime) {
+  auto empty = store->status();
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_EQ(empty->workspace, std::nullopt);
+
+  auto created = store->initialize_workspace({"Dellenwerk", "PC", "Mia"});
+  ASSERT_TRUE(created);
+  for (int n = 0; n < 3; ++n) {
+    auto status = store->status();
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(status->workspace, *created);
+    EXPECT_EQ(status->schema_version, *store->schema_version());
+    EXPECT_EQ(status->pending_sync_events, static_cast<std::uint64_t>(n));
+    exec(fmt::format(
+        "INSERT INTO sync_outbox (event_id, organization_id, entity_type, entity_id, operation, "
+        "entity_version, payload_version, payload, operation_id, actor_id, device_id, "
+        "created_at) VALUES ('{}', '{}', 'job', '{}', 'upsert', 1, 1, '{{}}', '{}', '{}', '{}', "
+        "'2025-03-01T08:00:00.000Z')",
+        fixed_id(30 + n), created->organization_id.to_string(), fixed_id(60), fixed_id(90),
+        created->local_actor_id.to_string(), created->device_id.to_string()));
+  }
+}
+
 }  // namespace

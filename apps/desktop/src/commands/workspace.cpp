@@ -24,7 +24,7 @@ using brenvolta_store::Store;
 
 CommandResult<brenvolta_store::WorkspaceStatus> read_facts(state::AppState& state) {
   return state.with([](Store& store) -> CommandResult<brenvolta_store::WorkspaceStatus> {
-    auto status = brenvolta_store::workspace::read_status(store.connection());
+    auto status = store.status();
     if (!status) return fail(CommandError::from(std::move(status).error()));
     return std::move(status).value();
   });

@@ -66,10 +66,15 @@ class Store {
 
   // The context of one operation: the workspace's organization, local owner
   // and device, and the time read now. Error::Rule "workspace_not_initialized"
-  // while there is no workspace. The three ids are read from the database at
-  // the first call that finds a workspace and kept: nothing changes them
-  // while the store is open (a restore replaces the file under a new store).
+  // while there is no workspace. The workspace is read from the database at
+  // the first call of this or status() that finds one and kept: nothing
+  // changes it while the store is open (a restore replaces the file under a
+  // new store).
   brenvolta_core::Result<brenvolta_core::OperationContext> local_context();
+
+  // What the application's status shows of the database
+  // (workspace::read_status), the workspace kept as local_context() keeps it.
+  brenvolta_core::Result<WorkspaceStatus> status();
 
   // Runs `op(SqliteTx&)` in a read transaction ("BEGIN DEFERRED") that is
   // always rolled back, never committed. Returns the operation's result
@@ -152,8 +157,8 @@ class Store {
 
   sqlite::Connection conn_;
   FileStore files_;
-  // The context's ids once a workspace was found; its time is read per call.
-  std::optional<brenvolta_core::OperationContext> context_;
+  // The workspace once one was found.
+  std::optional<Workspace> workspace_;
 };
 
 }  // namespace brenvolta_store

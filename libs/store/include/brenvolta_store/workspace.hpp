@@ -57,6 +57,12 @@ brenvolta_core::Result<std::optional<Workspace>> read_workspace(sqlite::Connecti
 // of pending outbox events, from one snapshot; a failure is Error::Storage.
 brenvolta_core::Result<WorkspaceStatus> read_status(sqlite::Connection& conn);
 
+// As read_status for a caller that already knows the workspace, which never
+// changes once created: only the schema version and the pending events are
+// read, and the status carries `known`.
+brenvolta_core::Result<WorkspaceStatus> read_status(sqlite::Connection& conn,
+                                                    const Workspace& known);
+
 }  // namespace workspace
 
 }  // namespace brenvolta_store
