@@ -1,5 +1,10 @@
 #include "driver.hpp"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <brenvolta_desktop/commands/table.hpp>
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
@@ -7,6 +12,7 @@
 #include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_desktop/transport.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -69,29 +75,65 @@ class Outstanding {
   int count_ = 0;
 };
 
-std::string answer_line(const nlohmann::json& id, const Answer& answer) {
-  const std::string id_text = id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string line;
-  line.reserve(id_text.size() + answer.body.size() + 32);
-  line.append("{\"id\":").append(id_text);
+// Writes the answer line of `answer` to request `id` as its parts, in
+// order; the text of a JSON or error answer is one of them as it is.
+void write_answer(const nlohmann::json& id, const Answer& answer, const LineWriter& write) {
+  std::string head = "{\"id\":";
+  head.append(id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  std::string converted;
+  const std::string* body = &answer.body;
   switch (answer.kind) {
     case Answer::Kind::json:
-      line.append(",\"ok\":").append(answer.body);
+      head.append(",\"ok\":");
       break;
     case Answer::Kind::bytes:
-      line.append(",\"ok_base64\":\"").append(lib::text::base64(answer.body)).append("\"");
+      head.append(",\"ok_base64\":\"");
+      converted = lib::text::base64(answer.body).append("\"");
+      body = &converted;
       break;
     case Answer::Kind::error:
-      line.append(",\"error\":").append(answer.body);
+      head.append(",\"error\":");
       break;
     case Answer::Kind::rejected:
-      line.append(",\"rejected\":")
-          .append(nlohmann::json(answer.body)
-                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      head.append(",\"rejected\":");
+      converted = nlohmann::json(answer.body)
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      body = &converted;
       break;
   }
-  line.append("}\n");
-  return line;
+  const std::string_view parts[] = {head, *body, "}\n"};
+  write(parts);
+}
+
+// Writes `parts` to `fd` with as few system calls as the pipe takes;
+// false once writing fails.
+bool write_all(int fd, std::span<const std::string_view> parts) {
+  std::array<iovec, 3> pending{};
+  std::size_t count = 0;
+  for (const auto part : parts) {
+    if (part.empty()) continue;
+    if (count == pending.size()) return false;
+    pending[count++] = {const_cast<char*>(part.data()), part.size()};
+  }
+  iovec* next = pending.data();
+  while (count > 0) {
+    const ssize_t written = ::writev(fd, next, static_cast<int>(count));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (auto left = static_cast<std::size_t>(written); left > 0;) {
+      const std::size_t step = std::min(left, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + step;
+      next->iov_len -= step;
+      left -= step;
+      if (next->iov_len == 0) {
+        ++next;
+        --count;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -122,11 +164,11 @@ void Driver::deliver(lib::dispatch::Invocation invocation) {
 
 void handle_line(std::string_view text,
                  const std::function<void(lib::dispatch::Invocation)>& deliver,
-                 const std::function<void(const std::string&)>& write) {
+                 const LineWriter& write) {
   // Checked before parsing: the id is written back recursively with the
   // answer.
   if (auto refusal = lib::transport::too_deep(text)) {
-    write(answer_line(nullptr, Answer::rejected(std::move(*refusal))));
+    write_answer(nullptr, Answer::rejected(std::move(*refusal)), write);
     return;
   }
   nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
@@ -137,26 +179,42 @@ void handle_line(std::string_view text,
   }
   const auto cmd = is_object ? request.find("cmd") : request.end();
   if (!is_object || cmd == request.end() || !cmd->is_string()) {
-    write(
-        answer_line(id, Answer::rejected(request.is_discarded() ? "request is not valid JSON"
-                                                                : "request needs a \"cmd\" text")));
+    write_answer(id,
+                 Answer::rejected(request.is_discarded() ? "request is not valid JSON"
+                                                         : "request needs a \"cmd\" text"),
+                 write);
     return;
   }
   nlohmann::json args = nlohmann::json::object();
   if (auto found = request.find("args"); found != request.end()) args = std::move(*found);
   std::string command = std::move(cmd->get_ref<std::string&>());
   lib::dispatch::Responder responder(
-      command, [write, id = std::move(id)](Answer answer) { write(answer_line(id, answer)); });
+      command, [write, id = std::move(id)](Answer answer) { write_answer(id, answer, write); });
   deliver({std::move(command), std::move(args), std::move(responder)});
 }
 
 int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
+  // An answer goes straight to the file descriptor when there is one: the
+  // stream's buffer would only copy it first.
+  std::fflush(out);
+  const int out_fd = ::fileno(out);
   std::mutex out_mutex;
   Outstanding outstanding;
-  const auto write = [&](const std::string& line) {
-    std::lock_guard guard(out_mutex);
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
+  const auto write_line = [&](std::span<const std::string_view> parts) {
+    {
+      std::lock_guard guard(out_mutex);
+      if (out_fd >= 0) {
+        write_all(out_fd, parts);
+      } else {
+        for (const auto part : parts) std::fwrite(part.data(), 1, part.size(), out);
+        std::fflush(out);
+      }
+    }
+    outstanding.done();
+  };
+  // Small enough to be copied into every responder without an allocation.
+  const LineWriter write = [&write_line](std::span<const std::string_view> parts) {
+    write_line(parts);
   };
 
   // getline takes the stream's lock once per line, not once per byte.
@@ -170,10 +228,7 @@ int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
     handle_line(
         request_text,
         [&](lib::dispatch::Invocation invocation) { driver.deliver(std::move(invocation)); },
-        [&](const std::string& answer) {
-          write(answer);
-          outstanding.done();
-        });
+        write);
   }
   std::free(buffer);
   outstanding.wait_all();

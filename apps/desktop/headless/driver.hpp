@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace kestrulan_headless {
 
@@ -53,11 +55,15 @@ class Driver {
 // Returns at the end of input, once every answer has been written.
 int run_lines(Driver& driver, std::FILE* in, std::FILE* out);
 
+// Writes one answer line, given as parts to be written one after the other.
+using LineWriter = std::function<void(std::span<const std::string_view> parts)>;
+
 // One request line of the JSON-lines transport (not blank): decoded and
 // handed to `deliver`, or answered at once when it is no request. Every line
-// gets exactly one answer line through `write`, possibly from another thread.
+// gets exactly one answer line through (a copy of) `write`, possibly from
+// another thread.
 void handle_line(std::string_view text,
                  const std::function<void(lib::dispatch::Invocation)>& deliver,
-                 const std::function<void(const std::string&)>& write);
+                 const LineWriter& write);
 
 }  // namespace kestrulan_headless
