@@ -126,14 +126,14 @@ constexpr std::uint64_t kMillisMax = (std::uint64_t{1} << 48) - 1;
 }  // namespace
 
 std::string Uuid::to_string() const {
-  std::string text;
-  text.reserve(36);
+  char text[36];
+  char* out = text;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHexDigits[bytes_[i] >> 4]);
-    text.push_back(kHexDigits[bytes_[i] & 0x0F]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kHexDigits[bytes_[i] >> 4];
+    *out++ = kHexDigits[bytes_[i] & 0x0F];
   }
-  return text;
+  return std::string(text, sizeof text);
 }
 
 std::expected<Uuid, UuidParseError> Uuid::parse(std::string_view text) {

@@ -57,6 +57,19 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return q;
 }
 
+// Writes `value` as exactly `width` decimal digits (leading zeros) at `out`.
+void put_digits(char* out, std::int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Years written as four plain digits; others take year_text's sign.
+bool is_four_digit_year(std::int64_t year) {
+  return year >= 0 && year <= 9999;
+}
+
 // "YYYY" for 0-9999, otherwise a sign and at least four digits.
 std::string year_text(std::int64_t year) {
   if (year >= 0 && year <= 9999) return fmt::format("{:04}", year);
@@ -214,7 +227,14 @@ std::optional<CalendarDate> CalendarDate::add_days(std::int64_t days) const {
 }
 
 std::string CalendarDate::to_string() const {
-  return fmt::format("{}-{:02}-{:02}", year_text(year_), month_, day_);
+  if (!is_four_digit_year(year_)) {
+    return fmt::format("{}-{:02}-{:02}", year_text(year_), month_, day_);
+  }
+  char text[] = "YYYY-MM-DD";
+  put_digits(text, year_, 4);
+  put_digits(text + 5, month_, 2);
+  put_digits(text + 8, day_, 2);
+  return std::string(text, sizeof text - 1);
 }
 
 // ---- Timestamp ----
@@ -327,8 +347,21 @@ std::string Timestamp::to_string() const {
     ++second;  // the leap second shows as second 60
     millis -= 1000;
   }
-  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", year_text(civil.year), civil.month,
-                     civil.day, hour, minute, second, millis);
+  if (!is_four_digit_year(civil.year)) {
+    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", year_text(civil.year),
+                       civil.month, civil.day, hour, minute, second, millis);
+  }
+  // Written often (every stamp stored, every record answered): digit by
+  // digit into the fixed layout.
+  char text[] = "YYYY-MM-DDTHH:MM:SS.mmmZ";
+  put_digits(text, civil.year, 4);
+  put_digits(text + 5, civil.month, 2);
+  put_digits(text + 8, civil.day, 2);
+  put_digits(text + 11, hour, 2);
+  put_digits(text + 14, minute, 2);
+  put_digits(text + 17, second, 2);
+  put_digits(text + 20, millis, 3);
+  return std::string(text, sizeof text - 1);
 }
 
 // ---- JSON ----
