@@ -1,9 +1,14 @@
 // Writing JSON text and turning record forms into sorted generic values.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <brenvolta_core/json_write.hpp>
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace brenvolta_core::json {
 namespace {
@@ -116,13 +121,153 @@ Result<void> copy_sorted(const nlohmann::ordered_json& in, nlohmann::json& out) 
   return {};
 }
 
+// Appends `text` as a JSON string, escaping what nlohmann's writer escapes
+// (see the header). False, with nothing promised about `out`, when `text` is
+// no valid UTF-8.
+bool append_string(std::string& out, std::string_view text) {
+  if (invalid_utf8_at(text) != std::string_view::npos) return false;
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out.push_back('"');
+  return true;
+}
+
+template <typename Number>
+void append_number(std::string& out, Number number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+// Writes `value` compactly, object keys in the value's own order or, with
+// `sort_keys`, in ascending byte order. False for what only nlohmann's writer
+// can report exactly (invalid UTF-8) or write (binary and discarded values):
+// the caller then hands the value to it.
+template <typename Json>
+bool write_compact(std::string& out, const Json& value, bool sort_keys) {
+  using value_t = typename Json::value_t;
+  switch (value.type()) {
+    case value_t::null:
+      out += "null";
+      return true;
+    case value_t::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return true;
+    case value_t::number_integer:
+      append_number(out, value.template get<std::int64_t>());
+      return true;
+    case value_t::number_unsigned:
+      append_number(out, value.template get<std::uint64_t>());
+      return true;
+    case value_t::number_float:
+      out += value.dump();  // nlohmann's shortest form that reads back the same
+      return true;
+    case value_t::string:
+      return append_string(out, value.template get_ref<const std::string&>());
+    case value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value.template get_ref<const typename Json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!write_compact(out, item, sort_keys)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case value_t::object: {
+      const auto& members = value.template get_ref<const typename Json::object_t&>();
+      using Member = typename Json::object_t::value_type;
+      const auto write_member = [&](const Member& member, bool first) {
+        if (!first) out.push_back(',');
+        return append_string(out, member.first) && (out.push_back(':'), true) &&
+               write_compact(out, member.second, sort_keys);
+      };
+      out.push_back('{');
+      if (sort_keys && !std::is_same_v<Json, nlohmann::json>) {
+        std::vector<const Member*> in_order;
+        in_order.reserve(members.size());
+        for (const auto& member : members) in_order.push_back(&member);
+        std::sort(in_order.begin(), in_order.end(),
+                  [](const Member* a, const Member* b) { return a->first < b->first; });
+        for (std::size_t i = 0; i < in_order.size(); ++i) {
+          if (!write_member(*in_order[i], i == 0)) return false;
+        }
+      } else {
+        bool first = true;
+        for (const auto& member : members) {
+          if (!write_member(member, first)) return false;
+          first = false;
+        }
+      }
+      out.push_back('}');
+      return true;
+    }
+    case value_t::binary:
+    case value_t::discarded:
+      return false;
+  }
+  return false;
+}
+
+template <typename Json>
+Result<std::string> dump_compact(const Json& value) {
+  std::string out;
+  out.reserve(256);
+  if (write_compact(out, value, false)) return out;
+  return dump_with(value, -1);
+}
+
 }  // namespace
 
 Result<std::string> dump(const nlohmann::ordered_json& value) {
-  return dump_with(value, -1);
+  return dump_compact(value);
 }
 Result<std::string> dump(const nlohmann::json& value) {
-  return dump_with(value, -1);
+  return dump_compact(value);
+}
+Result<std::string> dump_sorted(const nlohmann::ordered_json& value) {
+  std::string out;
+  out.reserve(256);
+  if (write_compact(out, value, true)) return out;
+  // The sorted copy reports what cannot be written as it always did.
+  const auto copy = BRV_TRY(sorted(value));
+  return dump(copy);
 }
 Result<std::string> dump_pretty(const nlohmann::ordered_json& value) {
   return dump_with(value, 2);

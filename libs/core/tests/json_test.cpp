@@ -3,6 +3,7 @@
 #include <brenvolta_core/hashing.hpp>
 #include <brenvolta_core/json.hpp>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -414,6 +415,56 @@ TEST(JsonWrite, CompactTextEscapesOnlyWhatJsonRequires) {
   // Keys sort by byte value: upper case before lower case, "a" before "a_b" before "ab".
   nlohmann::json keys = {{"ab", 1}, {"a_b", 2}, {"a", 3}, {"B", 4}, {"\xc3\xa4", 5}};
   EXPECT_EQ(*dump(keys), "{\"B\":4,\"a\":3,\"a_b\":2,\"ab\":1,\"\xc3\xa4\":5}");
+}
+
+// The compact writers give nlohmann's own bytes for every kind of value,
+// in declaration order and sorted, and its error for what cannot be written.
+TEST(JsonWrite, CompactTextIsNlohmannsText) {
+  std::string every_control;
+  for (char c = 0; c < 0x20; ++c) every_control.push_back(c);
+  const std::vector<nlohmann::ordered_json> values = {
+      nullptr,
+      true,
+      std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::uint64_t>::max(),
+      0.1,
+      -0.0,
+      1e300,
+      2.5,
+      std::numeric_limits<double>::quiet_NaN(),
+      every_control + "\"\\/\x7f \xc3\xa9\xe2\x82\xac\xf0\x9f\x9a\x97 plain",
+      nlohmann::ordered_json::object(),
+      nlohmann::ordered_json::array(),
+      nlohmann::ordered_json::parse(
+          R"({"z":{"b":[],"a":{}},"\u00e4":1,"B":[{"y":1,"x":[null,{"d":2,"c":3}]}],"a_b":"\n",)"
+          R"("a":-7,"ab":1.5,"\"k\\":true})"),
+  };
+  for (const auto& value : values) {
+    EXPECT_EQ(*dump(value), value.dump()) << value.dump();
+    const nlohmann::json generic = value;
+    EXPECT_EQ(*dump(generic), generic.dump()) << value.dump();
+    EXPECT_EQ(*dump_sorted(value), generic.dump()) << value.dump();
+  }
+  for (const std::string bad : {"ok\xff", "a\xc3\x28"}) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value["fine"] = "x";
+    value["text"] = nlohmann::ordered_json::array({1, bad});
+    std::string nlohmann_reason;
+    try {
+      (void)value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& e) {
+      nlohmann_reason = e.what();
+    }
+    auto written = dump(value);
+    ASSERT_FALSE(written);
+    ASSERT_TRUE(written.error().is<Error::Serialization>());
+    EXPECT_TRUE(
+        nlohmann_reason.ends_with("] " + written.error().get_if<Error::Serialization>()->message))
+        << nlohmann_reason;
+    auto written_sorted = dump_sorted(value);
+    ASSERT_FALSE(written_sorted);
+    EXPECT_EQ(written_sorted.error().message(), sorted(value).error().message());
+  }
 }
 
 TEST(JsonWrite, PrettyTextUsesTwoSpaces) {

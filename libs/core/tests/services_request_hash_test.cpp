@@ -39,6 +39,17 @@ TEST(RequestHash, NestedKeysSortedAndTextsWrittenAsUtf8) {
                           "{\"data\":{\"a\":\"Grüße\\n\\u0001\\\"\\\\\",\"m\":[2,1],\"z\":null}}"));
 }
 
+TEST(RequestHash, RequestInDeclarationOrderHashesLikeItsSortedForm) {
+  const auto ordered = nlohmann::ordered_json::parse(
+      R"({"job_id":"j","data":{"z":[{"b":1,"a":2}],"a":"Grüße\n"},"expected_version":null})");
+  auto hash = hash_ordered_request("job_calculation.save", ordered);
+  ASSERT_TRUE(hash);
+  EXPECT_EQ(*hash, *hash_request("job_calculation.save", nlohmann::json(ordered)));
+  auto bad = hash_ordered_request("customer.create", {{"data", "\xff\xfe"s}});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is<Error::Serialization>());
+}
+
 TEST(RequestHash, DiffersWithNameAndRawInput) {
   nlohmann::json plain = {{"data", {{"last_name", "Huber"}}}};
   nlohmann::json blank = {{"data", {{"last_name", "Huber "}}}};

@@ -18,6 +18,9 @@ Result<std::string> dump(const nlohmann::ordered_json& value);
 // Compact text, keys in ascending byte order at every level: the canonical
 // form that request hashes, outbox payloads and settings documents use.
 Result<std::string> dump(const nlohmann::json& value);
+// The same canonical text of a value in declaration order: the bytes
+// dump(sorted(value)) gives, written without building the sorted copy.
+Result<std::string> dump_sorted(const nlohmann::ordered_json& value);
 
 // Pretty text with two-space indentation and ": " after keys.
 Result<std::string> dump_pretty(const nlohmann::ordered_json& value);

@@ -5,14 +5,28 @@
 
 namespace brenvolta_core::services {
 
-Result<std::string> hash_request(std::string_view operation_name, const nlohmann::json& request) {
-  auto text = BRV_TRY(json::dump(request));
+namespace {
+
+Result<std::string> hash_text(std::string_view operation_name, const std::string& text) {
   std::string bytes;
   bytes.reserve(operation_name.size() + 1 + text.size());
   bytes.append(operation_name);
   bytes.push_back('\0');
   bytes.append(text);
   return hashing::sha256_hex(bytes);
+}
+
+}  // namespace
+
+Result<std::string> hash_request(std::string_view operation_name, const nlohmann::json& request) {
+  auto text = BRV_TRY(json::dump(request));
+  return hash_text(operation_name, text);
+}
+
+Result<std::string> hash_ordered_request(std::string_view operation_name,
+                                         const nlohmann::ordered_json& request) {
+  auto text = BRV_TRY(json::dump_sorted(request));
+  return hash_text(operation_name, text);
 }
 
 namespace detail {

@@ -89,10 +89,10 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
                                                  const JobId& job_id,
                                                  std::optional<std::uint64_t> expected_version,
                                                  const CalculationData& data) {
-  auto sent = BRV_TRY(json::to_value(data));
-  const nlohmann::json request = {{"data", std::move(sent)},
-                                  {"expected_version", expected_version_value(expected_version)},
-                                  {"job_id", job_id.to_string()}};
+  nlohmann::ordered_json request = nlohmann::ordered_json::object();
+  request["data"] = json::to_ordered(data);
+  request["expected_version"] = expected_version_value(expected_version);
+  request["job_id"] = job_id.to_string();
   std::optional<CalculationTotals> totals;
   PdrRepositories tx = repos;
   auto saved = BRV_TRY(idempotent(

@@ -22,20 +22,24 @@ namespace brenvolta_core::services::records::detail {
 // The check of a family that has none at that step.
 inline constexpr auto no_check = [](const auto&...) -> Result<void> { return {}; };
 
-// {"data": the data as received}.
+// {"data": the data as received}, in declaration order: the request hash
+// sorts its keys, and checks its texts, as it writes it.
 template <typename Data>
-Result<nlohmann::json> data_request(const Data& data) {
-  auto value = BRV_TRY(json::to_value(data));
-  return nlohmann::json{{"data", std::move(value)}};
+nlohmann::ordered_json data_request(const Data& data) {
+  nlohmann::ordered_json request = nlohmann::ordered_json::object();
+  request["data"] = json::to_ordered(data);
+  return request;
 }
 
-// {"data", "expected_version", "id"}.
+// {"data", "expected_version", "id"}, in declaration order as above.
 template <typename Data, typename Id>
-Result<nlohmann::json> update_request(const Id& id, std::uint64_t expected_version,
+nlohmann::ordered_json update_request(const Id& id, std::uint64_t expected_version,
                                       const Data& data) {
-  auto value = BRV_TRY(json::to_value(data));
-  return nlohmann::json{
-      {"data", std::move(value)}, {"expected_version", expected_version}, {"id", id.to_string()}};
+  nlohmann::ordered_json request = nlohmann::ordered_json::object();
+  request["data"] = json::to_ordered(data);
+  request["expected_version"] = expected_version;
+  request["id"] = id.to_string();
+  return request;
 }
 
 // {"archived", "expected_version", "id"}.
@@ -59,7 +63,7 @@ template <typename Traits, typename Check>
 Result<typename Traits::Record> create(const RecordRepositories& repos, const OperationContext& ctx,
                                        const OperationId& operation_id, std::string_view name,
                                        const typename Traits::Data& data, Check&& check) {
-  auto request = BRV_TRY(data_request(data));
+  const auto request = data_request(data);
   RecordRepositories tx = repos;
   return idempotent(tx, ctx, operation_id, name, request,
                     [&](const RecordRepositories& r,
@@ -81,7 +85,7 @@ Result<typename Traits::Record> update(const RecordRepositories& repos, const Op
                                        const typename Traits::Id& id,
                                        std::uint64_t expected_version,
                                        const typename Traits::Data& data, Check&& check) {
-  auto request = BRV_TRY(update_request(id, expected_version, data));
+  const auto request = update_request(id, expected_version, data);
   RecordRepositories tx = repos;
   return idempotent(tx, ctx, operation_id, name, request,
                     [&](const RecordRepositories& r,

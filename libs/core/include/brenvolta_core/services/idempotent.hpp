@@ -28,6 +28,10 @@ namespace brenvolta_core::services {
 // digits. Fails with Error::Serialization when the request cannot be written
 // (a text that is no valid UTF-8).
 Result<std::string> hash_request(std::string_view operation_name, const nlohmann::json& request);
+// The same hash of a request built in declaration order: its keys are sorted
+// as it is written, so both forms of one request hash alike.
+Result<std::string> hash_ordered_request(std::string_view operation_name,
+                                         const nlohmann::ordered_json& request);
 
 namespace detail {
 
@@ -68,6 +72,39 @@ using BodyResult = std::invoke_result_t<Body&, Tx&, const OperationContext&>;
 
 }  // namespace detail
 
+namespace detail {
+
+// idempotent with the request already hashed.
+template <typename Tx, typename Body>
+BodyResult<Body, Tx> run_once(Tx& tx, const OperationContext& ctx, const OperationId& operation_id,
+                              std::string_view operation_name, std::string hash, Body&& body) {
+  using Value = typename BodyResult<Body, Tx>::value_type;
+  ports::IdempotencyLog& log = tx;
+
+  auto found = BRV_TRY(look_up_operation(log, ctx, operation_id, operation_name, hash));
+  if (found.replay) {
+    if constexpr (std::is_void_v<Value>) {
+      return {};
+    } else {
+      return json::read_text<Value>(*found.replay);
+    }
+  }
+
+  if constexpr (std::is_void_v<Value>) {
+    BRV_TRY(body(tx, ctx));
+    BRV_TRY(store_operation(log, ctx, operation_id, operation_name, std::move(hash), "null"));
+    return {};
+  } else {
+    auto value = BRV_TRY(body(tx, ctx));
+    auto text = BRV_TRY(result_text(value));
+    BRV_TRY(
+        store_operation(log, ctx, operation_id, operation_name, std::move(hash), std::move(text)));
+    return value;
+  }
+}
+
+}  // namespace detail
+
 // Runs `body(tx, ctx)` at most once for `operation_id`:
 //   1. hashes the request under the operation name (hash_request);
 //   2. looks the id up; a stored operation with the same name, hash and
@@ -88,31 +125,24 @@ requires std::convertible_to<Tx&, ports::IdempotencyLog&> &&
                                                 const OperationId& operation_id,
                                                 std::string_view operation_name,
                                                 const nlohmann::json& request, Body&& body) {
-  using Value = typename detail::BodyResult<Body, Tx>::value_type;
-  ports::IdempotencyLog& log = tx;
-
   auto hash = BRV_TRY(hash_request(operation_name, request));
-  auto found = BRV_TRY(detail::look_up_operation(log, ctx, operation_id, operation_name, hash));
-  if (found.replay) {
-    if constexpr (std::is_void_v<Value>) {
-      return {};
-    } else {
-      return json::read_text<Value>(*found.replay);
-    }
-  }
+  return detail::run_once(tx, ctx, operation_id, operation_name, std::move(hash),
+                          std::forward<Body>(body));
+}
 
-  if constexpr (std::is_void_v<Value>) {
-    BRV_TRY(body(tx, ctx));
-    BRV_TRY(
-        detail::store_operation(log, ctx, operation_id, operation_name, std::move(hash), "null"));
-    return {};
-  } else {
-    auto value = BRV_TRY(body(tx, ctx));
-    auto text = BRV_TRY(detail::result_text(value));
-    BRV_TRY(detail::store_operation(log, ctx, operation_id, operation_name, std::move(hash),
-                                    std::move(text)));
-    return value;
-  }
+// The same with the request in declaration order (hashed with its keys
+// sorted), so a request built from a record's own form needs no sorted copy.
+// (Deduced, so a braced request still means the generic value.)
+template <typename Tx, std::same_as<nlohmann::ordered_json> Request, typename Body>
+requires std::convertible_to<Tx&, ports::IdempotencyLog&> &&
+    std::invocable<Body&, Tx&, const OperationContext&>
+        detail::BodyResult<Body, Tx> idempotent(Tx& tx, const OperationContext& ctx,
+                                                const OperationId& operation_id,
+                                                std::string_view operation_name,
+                                                const Request& request, Body&& body) {
+  auto hash = BRV_TRY(hash_ordered_request(operation_name, request));
+  return detail::run_once(tx, ctx, operation_id, operation_name, std::move(hash),
+                          std::forward<Body>(body));
 }
 
 }  // namespace brenvolta_core::services
