@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](brenvolta_desktop_lib::dispatch::Invocation invocation) {
         harness.driver->deliver(std::move(invocation));
       },
-      [&](const std::string& line) {
+      [&](std::span<const std::string_view> parts) {
+        std::string line;
+        for (const auto part : parts) line.append(part);
         std::lock_guard guard(answers.mutex);
-        answers.lines.push_back(line);
+        answers.lines.push_back(std::move(line));
         answers.changed.notify_all();
       });
   std::unique_lock lock(answers.mutex);
