@@ -11,7 +11,6 @@
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/text.hpp>
-#include <brenvolta_desktop/transport.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
+
+#include "request_line.hpp"
 
 namespace kestrulan_headless {
 
@@ -75,11 +76,11 @@ class Outstanding {
   int count_ = 0;
 };
 
-// Writes the answer line of `answer` to request `id` as its parts, in
+// Writes the answer line of `answer` to the request of `id_text` as its parts, in
 // order; the text of a JSON or error answer is one of them as it is.
-void write_answer(const nlohmann::json& id, const Answer& answer, const LineWriter& write) {
+void write_answer(std::string_view id_text, const Answer& answer, const LineWriter& write) {
   std::string head = "{\"id\":";
-  head.append(id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  head.append(id_text);
   std::string converted;
   const std::string* body = &answer.body;
   switch (answer.kind) {
@@ -165,32 +166,17 @@ void Driver::deliver(lib::dispatch::Invocation invocation) {
 void handle_line(std::string_view text,
                  const std::function<void(lib::dispatch::Invocation)>& deliver,
                  const LineWriter& write) {
-  // Checked before parsing: the id is written back recursively with the
-  // answer.
-  if (auto refusal = lib::transport::too_deep(text)) {
-    write_answer(nullptr, Answer::rejected(std::move(*refusal)), write);
-    return;
-  }
-  nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
-  nlohmann::json id;
-  const bool is_object = request.is_object();
-  if (is_object) {
-    if (auto found = request.find("id"); found != request.end()) id = std::move(*found);
-  }
-  const auto cmd = is_object ? request.find("cmd") : request.end();
-  if (!is_object || cmd == request.end() || !cmd->is_string()) {
-    write_answer(id,
-                 Answer::rejected(request.is_discarded() ? "request is not valid JSON"
-                                                         : "request needs a \"cmd\" text"),
+  auto request = read_request_line(text);
+  if (!request) {
+    write_answer(request.error().id_text, Answer::rejected(std::move(request.error().reason)),
                  write);
     return;
   }
-  nlohmann::json args = nlohmann::json::object();
-  if (auto found = request.find("args"); found != request.end()) args = std::move(*found);
-  std::string command = std::move(cmd->get_ref<std::string&>());
-  lib::dispatch::Responder responder(
-      command, [write, id = std::move(id)](Answer answer) { write_answer(id, answer, write); });
-  deliver({std::move(command), std::move(args), std::move(responder)});
+  lib::dispatch::Responder responder(request->command,
+                                     [write, id = std::move(request->id_text)](Answer answer) {
+                                       write_answer(id, answer, write);
+                                     });
+  deliver({std::move(request->command), std::move(request->args), std::move(responder)});
 }
 
 int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {

@@ -9,6 +9,7 @@
 #include <brenvolta_desktop/transport.hpp>
 #include <chrono>
 #include <fstream>
+#include <kestrulan_testing/child_process.hpp>
 #include <kestrulan_testing/images.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <kestrulan_testing/child_process.hpp>
 #include "temp_dir.hpp"
 
 using nlohmann::json;
@@ -163,6 +163,58 @@ json ask(ChildProcess& driver, const json& cmd, const json& args) {
 
 std::string new_op() {
   return "0190a0b2-0c3d-7e4f-8a9b-" + std::to_string(100000000000 + std::rand());
+}
+
+// However a request line is written, its envelope is read as a JSON parser
+// reads the object, and the id goes back as the parser's value writes it.
+TEST(HeadlessDriver, RequestLinesAreReadAsTheirJsonObject) {
+  struct Case {
+    std::string line;
+    std::string answer_start;  // the whole line for a rejection
+  };
+  const std::string invalid = R"({"id":null,"rejected":"request is not valid JSON"})";
+  const std::vector<Case> cases = {
+      {R"({"id":7,"cmd":"app_status"})", R"({"id":7,"ok":{)"},
+      {" { \"cmd\" : \"app_status\" ,\t\"id\" : 7 } \r", R"({"id":7,"ok":{)"},
+      {R"({"cmd":"app_status"})", R"({"id":null,"ok":{)"},
+      {R"({"id":"a/b c~","cmd":"app_status","args":{}})", R"({"id":"a/b c~","ok":{)"},
+      {R"({"id":"x\"y\u00e9","cmd":"app_status"})", R"({"id":"x\"yé","ok":{)"},
+      {R"({"id":1.50,"cmd":"app_status"})", R"({"id":1.5,"ok":{)"},
+      {R"({"id":-0,"cmd":"app_status"})", R"({"id":0,"ok":{)"},
+      {R"({"id":123456789012345678901,"cmd":"app_status"})",
+       R"({"id":1.2345678901234568e+20,"ok":{)"},
+      {R"({"id":{"b":[1],"a":true},"cmd":"app_status"})", R"({"id":{"a":true,"b":[1]},"ok":{)"},
+      {R"({"id":1,"id":2,"cmd":"nope","cmd":"app_status"})", R"({"id":2,"ok":{)"},
+      {R"({"\u0069d":3,"cmd":"app_status"})", R"({"id":3,"ok":{)"},
+      {R"({"id":4,"cmd":"app_status","args":{"x":"]}"},"more":[{"y":"\\"}]})", R"({"id":4,"ok":{)"},
+      {R"({"id":5,"cmd":"app_\u0073tatus"})", R"({"id":5,"ok":{)"},
+      {R"({"id":6,"cmd":"nope"})", R"({"id":6,"rejected":"Command nope not found"})"},
+      {R"({"id":8,"cmd":8})", R"({"id":8,"rejected":"request needs a \"cmd\" text"})"},
+      {R"({"id":9})", R"({"id":9,"rejected":"request needs a \"cmd\" text"})"},
+      {R"([{"id":10,"cmd":"app_status"}])",
+       R"({"id":null,"rejected":"request needs a \"cmd\" text"})"},
+      {R"({"id":01,"cmd":"app_status"})", invalid},
+      {R"({"id":11,"cmd":"app_status"} x)", invalid},
+      {R"({"id":12,"cmd":"app_status","args":[1}]})", invalid},
+      {R"({"id":13,"args":[1},"args":{},"cmd":"app_status"})", invalid},
+      {R"({"id":14,"cmd":"app_status","more":tru})", invalid},
+      {R"({"id":15,"cmd":"app_status",})", invalid},
+      {"{\"id\":\"\xff\",\"cmd\":\"app_status\"}", invalid},
+  };
+  TempDir dir;
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.path().string()});
+  ASSERT_TRUE(driver.started());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    driver.write_line(c.line);
+    const auto answer = driver.read_line();
+    ASSERT_TRUE(answer.has_value());
+    if (c.answer_start.ends_with("{")) {
+      EXPECT_TRUE(answer->starts_with(c.answer_start)) << *answer;
+    } else {
+      EXPECT_EQ(*answer, c.answer_start);
+    }
+  }
 }
 
 TEST(HeadlessDriver, RecordsAndJobsEndToEnd) {
