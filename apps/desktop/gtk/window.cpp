@@ -22,13 +22,22 @@ namespace brenvolta_desktop_lib::shell {
 
 namespace {
 
+// The response's body stays in the string it was written into: the bytes
+// object owns the string until WebKit has read it.
+GBytes* bytes_of(std::string body) {
+  auto* owned = new std::string(std::move(body));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      owned);
+}
+
 void finish(WebKitURISchemeRequest* request, int status, const std::string& media_type,
-            const std::string& body, const std::optional<std::string>& policy = std::nullopt) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+            std::string body, const std::optional<std::string>& policy = std::nullopt) {
+  const auto size = static_cast<gint64>(body.size());
+  GBytes* bytes = bytes_of(std::move(body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
@@ -40,8 +49,8 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& medi
   g_object_unref(response);
 }
 
-void finish(WebKitURISchemeRequest* request, const transport::HttpAnswer& answer) {
-  finish(request, answer.status, answer.media_type, answer.body);
+void finish(WebKitURISchemeRequest* request, transport::HttpAnswer answer) {
+  finish(request, answer.status, answer.media_type, std::move(answer.body));
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -94,8 +103,8 @@ void handle_command(Shell& shell, WebKitURISchemeRequest* request, std::string_v
   }
   g_object_ref(request);
   dispatch::Responder responder(*command, [request](dispatch::Answer answer) {
-    on_main_loop([request, http = transport::http_answer(answer)] {
-      finish(request, http);
+    on_main_loop([request, http = transport::http_answer(std::move(answer))]() mutable {
+      finish(request, std::move(http));
       g_object_unref(request);
     });
   });
@@ -117,8 +126,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     handle_command(shell, request, route);
     return;
   }
-  const auto served = frontend::serve(*shell.context.files, route, web_policy::kOrigin);
-  finish(request, served.status, served.media_type, served.body, served.policy);
+  auto served = frontend::serve(*shell.context.files, route, web_policy::kOrigin);
+  finish(request, served.status, served.media_type, std::move(served.body), served.policy);
 }
 
 const char* request_uri(WebKitNavigationPolicyDecision* decision) {

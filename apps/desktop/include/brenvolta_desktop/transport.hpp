@@ -54,8 +54,10 @@ std::optional<std::string> command_of(std::string_view path);
 std::expected<dispatch::Payload, std::string> payload_of(
     std::string_view body, std::optional<std::string_view> media_type);
 
-// The transport's form of a command's answer.
+// The transport's form of a command's answer; the rvalue form moves the
+// answer's body instead of copying it.
 HttpAnswer http_answer(const dispatch::Answer& answer);
+HttpAnswer http_answer(dispatch::Answer&& answer);
 
 // The refusal of a request that does not come from the application's own
 // page in the main window: "Command {} not allowed by ACL", status 403.

@@ -75,16 +75,20 @@ std::expected<dispatch::Payload, std::string> payload_of(
 }
 
 HttpAnswer http_answer(const dispatch::Answer& answer) {
+  return http_answer(dispatch::Answer(answer));
+}
+
+HttpAnswer http_answer(dispatch::Answer&& answer) {
   using Kind = dispatch::Answer::Kind;
   switch (answer.kind) {
     case Kind::json:
-      return {200, std::string(kJsonType), answer.body};
+      return {200, std::string(kJsonType), std::move(answer.body)};
     case Kind::bytes:
-      return {200, answer.media_type, answer.body};
+      return {200, std::move(answer.media_type), std::move(answer.body)};
     case Kind::error:
-      return {400, std::string(kJsonType), answer.body};
+      return {400, std::string(kJsonType), std::move(answer.body)};
     case Kind::rejected:
-      return {400, std::string(kTextType), answer.body};
+      return {400, std::string(kTextType), std::move(answer.body)};
   }
   return {500, std::string(kTextType), "unknown answer"};
 }
