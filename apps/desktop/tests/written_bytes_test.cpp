@@ -80,9 +80,11 @@ TEST(WrittenBytes, AnswersAndStoredTextsOfTheWriteCommands) {
   CommandHarness h;
   h.initialize();
   Placeholders p;
+  std::vector<std::pair<std::string, std::string>> sent;
   std::vector<std::string> answers;
   const auto call = [&](const std::string& command, const std::string& args) {
-    answers.push_back(command + " " + p.of(h.call(command, p.ids_in(args)).body));
+    sent.emplace_back(command, p.ids_in(args));
+    answers.push_back(command + " " + p.of(h.call(command, sent.back().second).body));
   };
   call("create_customer", R"({"opId":")" + h.new_op_id() + R"(","data":{
         "kind":"individual","first_name":"Anna","last_name":"Huber","street":"Hauptstraße 1",
@@ -103,6 +105,11 @@ TEST(WrittenBytes, AnswersAndStoredTextsOfTheWriteCommands) {
   call("save_calculation", R"({"opId":")" + h.new_op_id() +
                                R"(","jobId":"<id4>","expectedVersion":1,"data":)" + calculation +
                                "}");
+  // A retry is answered with the same bytes and stores nothing.
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto& [command, args] = sent[i];
+    EXPECT_EQ(command + " " + p.of(h.call(command, args).body), answers[i]);
+  }
   std::string transcript;
   for (const auto& a : answers) transcript += "answer " + a + "\n";
   const auto file = h.dir.file("kestrulan.db");

@@ -120,6 +120,7 @@ Result<void> SqliteTx::record_operation(const AppliedOperation& operation) {
                      operation.command, operation.request_hash, operation.result,
                      operation.actor_id.to_string(), operation.device_id.to_string(),
                      operation.applied_at.to_string()})));
+  recorded_result_ = operation.result;
   return {};
 }
 

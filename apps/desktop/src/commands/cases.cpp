@@ -69,12 +69,6 @@ void to_json(nlohmann::ordered_json& out, const CaseView& view) {
   out["photo_count"] = view.photo_count;
 }
 
-void to_json(nlohmann::ordered_json& out, const SavedCalculation& saved) {
-  out = nlohmann::ordered_json::object();
-  out["calculation"] = saved.calculation;
-  out["totals"] = saved.totals;
-}
-
 CalculationData starting_data(const PdrSettings& settings) {
   CalculationData data;
   data.labour_unit = settings.labour_unit;
@@ -129,16 +123,21 @@ CommandResult<CalculationTotals> preview_calculation(const CalculationData& data
   return converted(brenvolta_core::pdr::calculate(*normalized));
 }
 
-CommandResult<SavedCalculation> save_calculation(state::AppState& state, std::string_view op_id,
-                                                 std::string_view job_id,
-                                                 std::optional<std::uint64_t> expected_version,
-                                                 const CalculationData& data) {
+CommandResult<dispatch::JsonText> save_calculation(state::AppState& state, std::string_view op_id,
+                                                   std::string_view job_id,
+                                                   std::optional<std::uint64_t> expected_version,
+                                                   const CalculationData& data) {
   const auto op = BRV_CMD_TRY(commands::op(op_id));
   const auto job = BRV_CMD_TRY(parse_id<JobId>(job_id));
-  auto saved = BRV_CMD_TRY(write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+  auto saved = BRV_CMD_TRY(write_recorded(state, [&](SqliteTx& tx, const OperationContext& ctx) {
     return pdr::save_job_calculation(tx, ctx, op, job, expected_version, data);
   }));
-  return SavedCalculation{std::move(saved.calculation), std::move(saved.totals)};
+  std::string text = R"({"calculation":)";
+  text += BRV_CMD_TRY(recorded_text(std::move(saved.text), saved.value.calculation));
+  text += R"(,"totals":)";
+  text += BRV_CMD_TRY(converted(brenvolta_core::json::to_text(saved.value.totals)));
+  text += '}';
+  return dispatch::JsonText{std::move(text)};
 }
 
 CommandResult<brenvolta_core::invoice::InvoiceDraft> create_draft_from_calculation(

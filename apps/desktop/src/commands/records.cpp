@@ -405,12 +405,13 @@ CommandResult<std::vector<AuditEntryDto>> audit_trail(state::AppState& state,
   });
 }
 
-CommandResult<Customer> create_customer(state::AppState& state, std::string_view op_id,
-                                        const CustomerData& data) {
+CommandResult<dispatch::JsonText> create_customer(state::AppState& state, std::string_view op_id,
+                                                  const CustomerData& data) {
   const auto op = BRV_CMD_TRY(commands::op(op_id));
-  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+  auto created = BRV_CMD_TRY(write_recorded(state, [&](SqliteTx& tx, const OperationContext& ctx) {
     return services::create_customer(tx, ctx, op, data);
-  });
+  }));
+  return dispatch::JsonText{BRV_CMD_TRY(recorded_text(std::move(created.text), created.value))};
 }
 
 CommandResult<Customer> update_customer(state::AppState& state, std::string_view op_id,
@@ -489,11 +490,13 @@ CommandResult<Employee> set_employee_archived(state::AppState& state, std::strin
   });
 }
 
-CommandResult<Job> create_job(state::AppState& state, std::string_view op_id, const JobData& data) {
+CommandResult<dispatch::JsonText> create_job(state::AppState& state, std::string_view op_id,
+                                             const JobData& data) {
   const auto op = BRV_CMD_TRY(commands::op(op_id));
-  return write(state, [&](SqliteTx& tx, const OperationContext& ctx) {
+  auto created = BRV_CMD_TRY(write_recorded(state, [&](SqliteTx& tx, const OperationContext& ctx) {
     return services::create_job(tx, ctx, op, data);
-  });
+  }));
+  return dispatch::JsonText{BRV_CMD_TRY(recorded_text(std::move(created.text), created.value))};
 }
 
 CommandResult<Job> update_job_details(state::AppState& state, std::string_view op_id,

@@ -5,8 +5,10 @@
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brenvolta_store {
@@ -85,6 +87,10 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
       const brenvolta_core::OperationId& operation_id) override;
   brenvolta_core::Result<void> record_operation(
       const brenvolta_core::AppliedOperation& operation) override;
+  // The result text of the operation this transaction recorded last, taken
+  // out of it: none when it recorded none (a replay records nothing). It is
+  // the result's compact JSON text, so a command can answer it as it is.
+  std::optional<std::string> take_recorded_result() { return std::exchange(recorded_result_, {}); }
 
   // SequenceAllocator: creates the counter at 1 when missing, then hands out
   // the value before the increment; a negative one is Error::Storage
@@ -260,6 +266,7 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
 
   sqlite::Connection* conn_;
   bool finished_ = false;
+  std::optional<std::string> recorded_result_;
 };
 
 namespace tx {

@@ -15,6 +15,7 @@
 #include <brenvolta_core/pdr/rates.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/commands/records.hpp>
+#include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_desktop/error.hpp>
 #include <brenvolta_desktop/state.hpp>
 #include <cstdint>
@@ -55,13 +56,6 @@ struct CaseView {
 };
 void to_json(nlohmann::ordered_json& out, const CaseView& view);
 
-// The answer of save_calculation.
-struct SavedCalculation {
-  JobCalculation calculation;
-  CalculationTotals totals;
-};
-void to_json(nlohmann::ordered_json& out, const SavedCalculation& saved);
-
 // A settings document with its version (none while never stored).
 template <typename T>
 struct Versioned {
@@ -84,12 +78,13 @@ CalculationData starting_data(const PdrSettings& settings);
 CommandResult<CaseView> get_case(state::AppState& state, std::string_view id);
 // The totals of `data` after normalization; no state, lock or database.
 CommandResult<CalculationTotals> preview_calculation(const CalculationData& data);
-// The totals answered are those computed inside the committed operation, so
-// a save that has committed is never answered with an error.
-CommandResult<SavedCalculation> save_calculation(state::AppState& state, std::string_view op_id,
-                                                 std::string_view job_id,
-                                                 std::optional<std::uint64_t> expected_version,
-                                                 const CalculationData& data);
+// Answers {"calculation", "totals"}: the calculation as its operation stored
+// it, and the totals computed inside the committed operation, so a save that
+// has committed is never answered with an error.
+CommandResult<dispatch::JsonText> save_calculation(state::AppState& state, std::string_view op_id,
+                                                   std::string_view job_id,
+                                                   std::optional<std::uint64_t> expected_version,
+                                                   const CalculationData& data);
 // An open invoice draft from the job's saved calculation.
 CommandResult<brenvolta_core::invoice::InvoiceDraft> create_draft_from_calculation(
     state::AppState& state, std::string_view op_id, std::string_view job_id,

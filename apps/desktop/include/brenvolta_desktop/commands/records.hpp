@@ -10,6 +10,7 @@
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/job.hpp>
 #include <brenvolta_core/vehicle.hpp>
+#include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_desktop/error.hpp>
 #include <brenvolta_desktop/state.hpp>
 #include <cstdint>
@@ -114,9 +115,10 @@ CommandResult<std::vector<AuditEntryDto>> audit_trail(state::AppState& state,
                                                       std::string_view entity_type,
                                                       std::string_view entity_id);
 
-// Changes: the operation id is parsed first, then the record id.
-CommandResult<Customer> create_customer(state::AppState& state, std::string_view op_id,
-                                        const CustomerData& data);
+// Changes: the operation id is parsed first, then the record id. The
+// creations answer the record's JSON text as their operation stored it.
+CommandResult<dispatch::JsonText> create_customer(state::AppState& state, std::string_view op_id,
+                                                  const CustomerData& data);
 CommandResult<Customer> update_customer(state::AppState& state, std::string_view op_id,
                                         std::string_view id, std::uint64_t version,
                                         const CustomerData& data);
@@ -139,7 +141,8 @@ CommandResult<Employee> update_employee(state::AppState& state, std::string_view
 CommandResult<Employee> set_employee_archived(state::AppState& state, std::string_view op_id,
                                               std::string_view id, std::uint64_t version,
                                               bool archived);
-CommandResult<Job> create_job(state::AppState& state, std::string_view op_id, const JobData& data);
+CommandResult<dispatch::JsonText> create_job(state::AppState& state, std::string_view op_id,
+                                             const JobData& data);
 CommandResult<Job> update_job_details(state::AppState& state, std::string_view op_id,
                                       std::string_view id, std::uint64_t version,
                                       const JobData& data);

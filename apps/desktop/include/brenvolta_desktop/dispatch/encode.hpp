@@ -17,6 +17,11 @@ struct Bytes {
   std::string media_type;
 };
 
+// A result already written as its compact JSON text, answered as it is.
+struct JsonText {
+  std::string text;
+};
+
 // The JSON text of `value`; a value that cannot be written (invalid UTF-8)
 // answers the converted serialization error.
 Answer json_answer(const nlohmann::ordered_json& value);
@@ -38,6 +43,8 @@ Answer answer(const CommandResult<T>& result) {
   if (!result) return Answer::error(result.error());
   if constexpr (std::is_same_v<T, Bytes>) {
     return Answer::bytes(result->data, result->media_type);
+  } else if constexpr (std::is_same_v<T, JsonText>) {
+    return Answer::json(result->text);
   } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
     return json_answer(*result);
   } else {
