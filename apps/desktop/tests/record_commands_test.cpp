@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <brenvolta_desktop/commands/records.hpp>
+#include <brenvolta_desktop/dispatch/encode.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -403,4 +406,68 @@ TEST_F(RecordCommands, OverlongSearchTextsAreAFieldErrorOfEveryList) {
           too_long);
     }
   }
+}
+
+namespace records = brenvolta_desktop_lib::commands::records;
+namespace dispatch = brenvolta_desktop_lib::dispatch;
+
+// The answer a list gets had it been built as one tree and dumped.
+template <typename T>
+Answer tree_answer(const brenvolta_desktop_lib::CommandResult<T>& result) {
+  if (!result) return Answer::error(result.error());
+  return dispatch::json_answer(dispatch::to_ordered_value(*result));
+}
+
+TEST_F(RecordCommands, ListAnswersAreTheBytesOfTheirTrees) {
+  const std::vector<std::string> texts = {
+      "\"Anf\u00fchrung\" und \\Backslash\\", "Zeile\neins\tzwei\r\f\b", "\x01\x1f\x7f",
+      "Stra\u00dfe \u00b7 \u20ac \U0001d11e", "12345678901234567890"};
+  for (const auto& text : texts) {
+    const std::string quoted = json(text).dump();
+    const json owner = customer(quoted.substr(1, quoted.size() - 2), ",\"notes\":" + quoted);
+    ASSERT_TRUE(owner.contains("id")) << owner;
+    const json worker =
+        h.json("create_employee",
+               json{{"opId", op()}, {"data", {{"last_name", text}, {"role", text}}}}.dump());
+    const json car = vehicle(owner["id"], text, text, nullptr);
+    job({{"customer_id", owner["id"]},
+         {"vehicle_id", car["id"]},
+         {"assigned_employee_id", worker["id"]},
+         {"damage_description", text},
+         {"deductible", 999999999999},
+         {"scheduled_start", "2025-03-10T08:00:00.000Z"}});
+  }
+  job({{"customer_id", customer("Ohne")["id"]}});
+  auto& state = *h.state;
+  const std::vector<std::pair<std::string, Answer>> lists = {
+      {"list_customers", tree_answer(records::list_customers(state, std::nullopt, true))},
+      {"list_employees", tree_answer(records::list_employees(state, std::nullopt, true))},
+      {"list_vehicles", tree_answer(records::list_vehicles(state, std::nullopt, std::nullopt))},
+      {"list_jobs", tree_answer(records::list_jobs(state, std::nullopt))},
+      {"calendar_jobs", tree_answer(records::calendar_jobs(state, "2025-03-01", "2025-03-31"))},
+  };
+  const std::map<std::string, std::string> args = {
+      {"list_customers", R"({"includeArchived":true})"},
+      {"list_employees", R"({"includeArchived":true})"},
+      {"calendar_jobs", R"({"from":"2025-03-01","to":"2025-03-31"})"}};
+  for (const auto& [command, tree] : lists) {
+    SCOPED_TRACE(command);
+    const auto found = args.find(command);
+    const Answer answer = h.call(command, found == args.end() ? "{}" : found->second);
+    ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.body;
+    EXPECT_GT(answer.body.size(), 100u);
+    EXPECT_EQ(answer.body, tree.body);
+  }
+
+  // A name that is no UTF-8 fails the answer as the tree's dump fails.
+  auto rows = records::list_jobs(state, std::nullopt);
+  ASSERT_TRUE(rows);
+  rows->back().customer_name = "kaputt \xC3";
+  const Answer broken = dispatch::answer(rows);
+  EXPECT_EQ(broken.kind, Answer::Kind::error);
+  EXPECT_EQ(broken, tree_answer(rows));
+  auto vehicles = records::list_vehicles(state, std::nullopt, std::nullopt);
+  ASSERT_TRUE(vehicles);
+  vehicles->front().customer_name = "\xFF";
+  EXPECT_EQ(dispatch::answer(vehicles), tree_answer(vehicles));
 }

@@ -112,20 +112,28 @@ constexpr json::Variant<CustomerKind> kKinds[] = {
     {CustomerKind::Business, "business"},
 };
 
-void write_data(nlohmann::ordered_json& out, const CustomerData& d) {
-  using record_json::or_null;
-  out["kind"] = std::string(d.kind.as_str());
-  out["company_name"] = or_null(d.company_name);
-  out["first_name"] = or_null(d.first_name);
-  out["last_name"] = or_null(d.last_name);
-  out["street"] = or_null(d.street);
-  out["postal_code"] = or_null(d.postal_code);
-  out["city"] = or_null(d.city);
-  out["country_code"] = d.country_code;
-  out["email"] = or_null(d.email);
-  out["phone"] = or_null(d.phone);
-  out["vat_id"] = or_null(d.vat_id);
-  out["notes"] = or_null(d.notes);
+template <typename Sink>
+void write_data(Sink& out, const CustomerData& d) {
+  out.field("kind", d.kind);
+  out.field("company_name", d.company_name);
+  out.field("first_name", d.first_name);
+  out.field("last_name", d.last_name);
+  out.field("street", d.street);
+  out.field("postal_code", d.postal_code);
+  out.field("city", d.city);
+  out.field("country_code", d.country_code);
+  out.field("email", d.email);
+  out.field("phone", d.phone);
+  out.field("vat_id", d.vat_id);
+  out.field("notes", d.notes);
+}
+
+template <typename Sink>
+void write_record(Sink& out, const Customer& customer) {
+  out.field("id", customer.id);
+  out.field("organization_id", customer.organization_id);
+  write_data(out, customer.data);
+  record_json::write_meta(out, customer.meta);
 }
 
 void add_data_fields(json::ObjectReader& reader, CustomerData& d) {
@@ -151,15 +159,20 @@ void to_json(nlohmann::ordered_json& out, CustomerKind kind) {
 
 void to_json(nlohmann::ordered_json& out, const CustomerData& data) {
   out = nlohmann::ordered_json::object();
-  write_data(out, data);
+  json::TreeMembers members(out);
+  write_data(members, data);
 }
 
 void to_json(nlohmann::ordered_json& out, const Customer& customer) {
   out = nlohmann::ordered_json::object();
-  out["id"] = customer.id;
-  out["organization_id"] = customer.organization_id;
-  write_data(out, customer.data);
-  record::write_fields(out, customer.meta);
+  json::TreeMembers members(out);
+  write_record(members, customer);
+}
+
+void write_json(json::Writer& out, const Customer& customer) {
+  out.begin_object();
+  write_record(out, customer);
+  out.end_object();
 }
 
 Result<void> read_json(const json::Node& in, CustomerKind& out) {

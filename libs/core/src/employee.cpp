@@ -52,14 +52,22 @@ std::expected<Employee, ValidationErrors> Employee::create(const OperationContex
 
 namespace {
 
-void write_data(nlohmann::ordered_json& out, const EmployeeData& d) {
-  using record_json::or_null;
-  out["first_name"] = or_null(d.first_name);
-  out["last_name"] = d.last_name;
-  out["role"] = or_null(d.role);
-  out["email"] = or_null(d.email);
-  out["phone"] = or_null(d.phone);
-  out["notes"] = or_null(d.notes);
+template <typename Sink>
+void write_data(Sink& out, const EmployeeData& d) {
+  out.field("first_name", d.first_name);
+  out.field("last_name", d.last_name);
+  out.field("role", d.role);
+  out.field("email", d.email);
+  out.field("phone", d.phone);
+  out.field("notes", d.notes);
+}
+
+template <typename Sink>
+void write_record(Sink& out, const Employee& employee) {
+  out.field("id", employee.id);
+  out.field("organization_id", employee.organization_id);
+  write_data(out, employee.data);
+  record_json::write_meta(out, employee.meta);
 }
 
 void add_data_fields(json::ObjectReader& reader, EmployeeData& d) {
@@ -75,15 +83,20 @@ void add_data_fields(json::ObjectReader& reader, EmployeeData& d) {
 
 void to_json(nlohmann::ordered_json& out, const EmployeeData& data) {
   out = nlohmann::ordered_json::object();
-  write_data(out, data);
+  json::TreeMembers members(out);
+  write_data(members, data);
 }
 
 void to_json(nlohmann::ordered_json& out, const Employee& employee) {
   out = nlohmann::ordered_json::object();
-  out["id"] = employee.id;
-  out["organization_id"] = employee.organization_id;
-  write_data(out, employee.data);
-  record::write_fields(out, employee.meta);
+  json::TreeMembers members(out);
+  write_record(members, employee);
+}
+
+void write_json(json::Writer& out, const Employee& employee) {
+  out.begin_object();
+  write_record(out, employee);
+  out.end_object();
 }
 
 Result<void> read_json(const json::Node& in, EmployeeData& out) {

@@ -130,29 +130,40 @@ std::expected<Job, ValidationErrors> Job::create(const OperationContext& ctx,
 
 namespace {
 
-void write_case_details(nlohmann::ordered_json& out, const CaseDetails& c) {
-  using record_json::or_null;
-  out["damage_type"] = or_null(c.damage_type);
-  out["insurance_company"] = or_null(c.insurance_company);
-  out["insurance_policy_number"] = or_null(c.insurance_policy_number);
-  out["claim_number"] = or_null(c.claim_number);
-  out["deductible"] = or_null(c.deductible);
-  out["custom_reference"] = or_null(c.custom_reference);
-  out["repair_start"] = or_null(c.repair_start);
-  out["repair_end"] = or_null(c.repair_end);
-  out["repair_location"] = or_null(c.repair_location);
+template <typename Sink>
+void write_case_details(Sink& out, const CaseDetails& c) {
+  out.field("damage_type", c.damage_type);
+  out.field("insurance_company", c.insurance_company);
+  out.field("insurance_policy_number", c.insurance_policy_number);
+  out.field("claim_number", c.claim_number);
+  out.field("deductible", c.deductible);
+  out.field("custom_reference", c.custom_reference);
+  out.field("repair_start", c.repair_start);
+  out.field("repair_end", c.repair_end);
+  out.field("repair_location", c.repair_location);
 }
 
-void write_data(nlohmann::ordered_json& out, const JobData& d) {
-  using record_json::or_null;
-  out["customer_id"] = d.customer_id;
-  out["vehicle_id"] = or_null(d.vehicle_id);
-  out["damage_description"] = or_null(d.damage_description);
-  out["internal_notes"] = or_null(d.internal_notes);
-  out["scheduled_start"] = or_null(d.scheduled_start);
-  out["assigned_actor_id"] = or_null(d.assigned_actor_id);
-  out["assigned_employee_id"] = or_null(d.assigned_employee_id);
+template <typename Sink>
+void write_data(Sink& out, const JobData& d) {
+  out.field("customer_id", d.customer_id);
+  out.field("vehicle_id", d.vehicle_id);
+  out.field("damage_description", d.damage_description);
+  out.field("internal_notes", d.internal_notes);
+  out.field("scheduled_start", d.scheduled_start);
+  out.field("assigned_actor_id", d.assigned_actor_id);
+  out.field("assigned_employee_id", d.assigned_employee_id);
   write_case_details(out, d.case_details);
+}
+
+template <typename Sink>
+void write_record(Sink& out, const Job& job) {
+  out.field("id", job.id);
+  out.field("organization_id", job.organization_id);
+  out.field("job_number", job.job_number);
+  out.field("status", job.status);
+  out.field("completed_at", job.completed_at);
+  write_data(out, job.data);
+  record_json::write_meta(out, job.meta);
 }
 
 void add_case_fields(json::ObjectReader& reader, CaseDetails& c) {
@@ -188,23 +199,30 @@ void to_json(nlohmann::ordered_json& out, JobStatus status) {
 
 void to_json(nlohmann::ordered_json& out, const CaseDetails& details) {
   out = nlohmann::ordered_json::object();
-  write_case_details(out, details);
+  json::TreeMembers members(out);
+  write_case_details(members, details);
 }
 
 void to_json(nlohmann::ordered_json& out, const JobData& data) {
   out = nlohmann::ordered_json::object();
-  write_data(out, data);
+  json::TreeMembers members(out);
+  write_data(members, data);
 }
 
 void to_json(nlohmann::ordered_json& out, const Job& job) {
   out = nlohmann::ordered_json::object();
-  out["id"] = job.id;
-  out["organization_id"] = job.organization_id;
-  out["job_number"] = job.job_number;
-  out["status"] = std::string(job.status.as_str());
-  out["completed_at"] = record_json::or_null(job.completed_at);
-  write_data(out, job.data);
-  record::write_fields(out, job.meta);
+  json::TreeMembers members(out);
+  write_record(members, job);
+}
+
+void write_members(json::Writer& out, const Job& job) {
+  write_record(out, job);
+}
+
+void write_json(json::Writer& out, const Job& job) {
+  out.begin_object();
+  write_members(out, job);
+  out.end_object();
 }
 
 Result<void> read_json(const json::Node& in, JobStatus& out) {

@@ -1,6 +1,8 @@
 // Record metadata: stamping and its flattened JSON keys.
 #include <brenvolta_core/record.hpp>
 
+#include "record_json.hpp"
+
 namespace brenvolta_core::record {
 
 RecordMeta RecordMeta::created(const OperationContext& ctx) {
@@ -16,13 +18,8 @@ RecordMeta RecordMeta::changed(const OperationContext& ctx) const {
 }
 
 void write_fields(nlohmann::ordered_json& out, const RecordMeta& meta) {
-  out["version"] = meta.version;
-  out["created_at"] = meta.created_at;
-  out["updated_at"] = meta.updated_at;
-  out["created_by"] = meta.created_by;
-  out["updated_by"] = meta.updated_by;
-  out["archived_at"] =
-      meta.archived_at ? nlohmann::ordered_json(*meta.archived_at) : nlohmann::ordered_json();
+  json::TreeMembers members(out);
+  record_json::write_meta(members, meta);
 }
 
 void add_fields(json::ObjectReader& reader, RecordMeta& meta) {

@@ -71,18 +71,26 @@ std::expected<Vehicle, ValidationErrors> Vehicle::create(const OperationContext&
 
 namespace {
 
-void write_data(nlohmann::ordered_json& out, const VehicleData& d) {
-  using record_json::or_null;
-  out["customer_id"] = or_null(d.customer_id);
-  out["make"] = d.make;
-  out["model"] = or_null(d.model);
-  out["variant"] = or_null(d.variant);
-  out["registration_number"] = or_null(d.registration_number);
-  out["vin"] = or_null(d.vin);
-  out["first_registration"] = or_null(d.first_registration);
-  out["color"] = or_null(d.color);
-  out["mileage_km"] = or_null(d.mileage_km);
-  out["notes"] = or_null(d.notes);
+template <typename Sink>
+void write_data(Sink& out, const VehicleData& d) {
+  out.field("customer_id", d.customer_id);
+  out.field("make", d.make);
+  out.field("model", d.model);
+  out.field("variant", d.variant);
+  out.field("registration_number", d.registration_number);
+  out.field("vin", d.vin);
+  out.field("first_registration", d.first_registration);
+  out.field("color", d.color);
+  out.field("mileage_km", d.mileage_km);
+  out.field("notes", d.notes);
+}
+
+template <typename Sink>
+void write_record(Sink& out, const Vehicle& vehicle) {
+  out.field("id", vehicle.id);
+  out.field("organization_id", vehicle.organization_id);
+  write_data(out, vehicle.data);
+  record_json::write_meta(out, vehicle.meta);
 }
 
 void add_data_fields(json::ObjectReader& reader, VehicleData& d) {
@@ -102,15 +110,24 @@ void add_data_fields(json::ObjectReader& reader, VehicleData& d) {
 
 void to_json(nlohmann::ordered_json& out, const VehicleData& data) {
   out = nlohmann::ordered_json::object();
-  write_data(out, data);
+  json::TreeMembers members(out);
+  write_data(members, data);
 }
 
 void to_json(nlohmann::ordered_json& out, const Vehicle& vehicle) {
   out = nlohmann::ordered_json::object();
-  out["id"] = vehicle.id;
-  out["organization_id"] = vehicle.organization_id;
-  write_data(out, vehicle.data);
-  record::write_fields(out, vehicle.meta);
+  json::TreeMembers members(out);
+  write_record(members, vehicle);
+}
+
+void write_members(json::Writer& out, const Vehicle& vehicle) {
+  write_record(out, vehicle);
+}
+
+void write_json(json::Writer& out, const Vehicle& vehicle) {
+  out.begin_object();
+  write_members(out, vehicle);
+  out.end_object();
 }
 
 Result<void> read_json(const json::Node& in, VehicleData& out) {

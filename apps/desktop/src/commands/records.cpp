@@ -213,6 +213,20 @@ nlohmann::ordered_json flat(const T& record) {
   return out;
 }
 
+// The members a row adds after its record's own, into either member sink.
+template <typename Sink>
+void write_names(Sink& out, const JobRow& row) {
+  out.field("customer_name", row.customer_name);
+  out.field("vehicle_label", row.vehicle_label);
+  out.field("employee_name", row.employee_name);
+  out.field("allowed_transitions", row.allowed_transitions);
+}
+
+template <typename Sink>
+void write_names(Sink& out, const VehicleRow& row) {
+  out.field("customer_name", row.customer_name);
+}
+
 constexpr std::array<std::string_view, 4> kAuditedEntities = {"job", "vehicle", "customer",
                                                               "issued_document"};
 
@@ -220,21 +234,28 @@ constexpr std::array<std::string_view, 4> kAuditedEntities = {"job", "vehicle", 
 
 void to_json(nlohmann::ordered_json& out, const JobRow& row) {
   out = flat(row.job);
-  out["customer_name"] = row.customer_name;
-  out["vehicle_label"] = nullptr;
-  if (row.vehicle_label) out["vehicle_label"] = *row.vehicle_label;
-  out["employee_name"] = nullptr;
-  if (row.employee_name) out["employee_name"] = *row.employee_name;
-  out["allowed_transitions"] = nlohmann::ordered_json::array();
-  for (const auto status : row.allowed_transitions) {
-    out["allowed_transitions"].push_back(status.as_str());
-  }
+  brenvolta_core::json::TreeMembers members(out);
+  write_names(members, row);
+}
+
+void write_json(brenvolta_core::json::Writer& out, const JobRow& row) {
+  out.begin_object();
+  write_members(out, row.job);
+  write_names(out, row);
+  out.end_object();
 }
 
 void to_json(nlohmann::ordered_json& out, const VehicleRow& row) {
   out = flat(row.vehicle);
-  out["customer_name"] = nullptr;
-  if (row.customer_name) out["customer_name"] = *row.customer_name;
+  brenvolta_core::json::TreeMembers members(out);
+  write_names(members, row);
+}
+
+void write_json(brenvolta_core::json::Writer& out, const VehicleRow& row) {
+  out.begin_object();
+  write_members(out, row.vehicle);
+  write_names(out, row);
+  out.end_object();
 }
 
 void to_json(nlohmann::ordered_json& out, const VehicleView& view) {

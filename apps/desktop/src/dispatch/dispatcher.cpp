@@ -48,7 +48,10 @@ Rejection Call::reject(std::string_view key, std::string_view reason) const {
 }
 
 Answer json_answer(const nlohmann::ordered_json& value) {
-  auto text = brenvolta_core::json::dump(value);
+  return json_answer(brenvolta_core::json::dump(value));
+}
+
+Answer json_answer(brenvolta_core::Result<std::string> text) {
   if (!text) return Answer::error(CommandError::from(std::move(text).error()));
   return Answer::json(std::move(text).value());
 }

@@ -2,6 +2,7 @@
 
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/validation.hpp>
@@ -106,6 +107,8 @@ struct Customer {
 void to_json(nlohmann::ordered_json& out, CustomerKind kind);
 void to_json(nlohmann::ordered_json& out, const CustomerData& data);
 void to_json(nlohmann::ordered_json& out, const Customer& customer);
+// The same JSON form written as text (the same bytes json::dump writes).
+void write_json(json::Writer& out, const Customer& customer);
 Result<void> read_json(const json::Node& in, CustomerKind& out);
 Result<void> read_json(const json::Node& in, CustomerData& out);
 Result<void> read_json(const json::Node& in, Customer& out);

@@ -2,6 +2,7 @@
 
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/validation.hpp>
@@ -70,6 +71,8 @@ struct Employee {
 // and the RecordMeta keys of the same object; only an object.
 void to_json(nlohmann::ordered_json& out, const EmployeeData& data);
 void to_json(nlohmann::ordered_json& out, const Employee& employee);
+// The same JSON form written as text (the same bytes json::dump writes).
+void write_json(json::Writer& out, const Employee& employee);
 Result<void> read_json(const json::Node& in, EmployeeData& out);
 Result<void> read_json(const json::Node& in, Employee& out);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
@@ -162,6 +163,10 @@ void to_json(nlohmann::ordered_json& out, JobStatus status);
 void to_json(nlohmann::ordered_json& out, const CaseDetails& details);
 void to_json(nlohmann::ordered_json& out, const JobData& data);
 void to_json(nlohmann::ordered_json& out, const Job& job);
+// The same JSON form written as text (the same bytes json::dump writes), and
+// only its members, for an object that adds its own after them.
+void write_json(json::Writer& out, const Job& job);
+void write_members(json::Writer& out, const Job& job);
 Result<void> read_json(const json::Node& in, JobStatus& out);
 Result<void> read_json(const json::Node& in, CaseDetails& out);
 Result<void> read_json(const json::Node& in, JobData& out);

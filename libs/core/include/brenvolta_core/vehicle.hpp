@@ -2,6 +2,7 @@
 
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/time.hpp>
@@ -83,6 +84,10 @@ struct Vehicle {
 // object.
 void to_json(nlohmann::ordered_json& out, const VehicleData& data);
 void to_json(nlohmann::ordered_json& out, const Vehicle& vehicle);
+// The same JSON form written as text (the same bytes json::dump writes), and
+// only its members, for an object that adds its own after them.
+void write_json(json::Writer& out, const Vehicle& vehicle);
+void write_members(json::Writer& out, const Vehicle& vehicle);
 Result<void> read_json(const json::Node& in, VehicleData& out);
 Result<void> read_json(const json::Node& in, Vehicle& out);
 

@@ -9,6 +9,7 @@
 #include <brenvolta_core/employee.hpp>
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/job.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/vehicle.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_desktop/error.hpp>
@@ -44,6 +45,7 @@ struct JobRow {
   std::vector<JobStatus> allowed_transitions;
 };
 void to_json(nlohmann::ordered_json& out, const JobRow& row);
+void write_json(brenvolta_core::json::Writer& out, const JobRow& row);
 
 // A vehicle with its customer's display name (none without a found customer).
 struct VehicleRow {
@@ -51,6 +53,7 @@ struct VehicleRow {
   std::optional<std::string> customer_name;
 };
 void to_json(nlohmann::ordered_json& out, const VehicleRow& row);
+void write_json(brenvolta_core::json::Writer& out, const VehicleRow& row);
 
 // get_vehicle: the vehicle row followed by "jobs", the rows of its jobs.
 struct VehicleView {
