@@ -71,8 +71,8 @@ std::expected<Uuid, UuidParseError> parse_hyphenated(std::string_view body, std:
     if (body[i] != '-' && hex_value(body[i]) < 0) return invalid_char(body, i, offset);
   }
   constexpr std::size_t kGroupLengths[] = {8, 4, 4, 4, 12};
-  std::string digits;
-  digits.reserve(32);
+  char digits[32];
+  std::size_t digit_count = 0;
   std::size_t group = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= body.size(); ++i) {
@@ -87,13 +87,14 @@ std::expected<Uuid, UuidParseError> parse_hyphenated(std::string_view body, std:
           UuidParseError{fmt::format("invalid group length in group {}: expected {}, found {}",
                                      group + 1, kGroupLengths[group], length)});
     }
-    digits.append(body.substr(start, length));
+    body.copy(digits + digit_count, length, start);
+    digit_count += length;
     ++group;
     start = i + 1;
   }
   // Five groups of the right lengths make 32 digits and four hyphens in 36
   // characters, so nothing else can be left here.
-  return decode_digits(digits);
+  return decode_digits(std::string_view(digits, digit_count));
 }
 
 void put_big_endian(Uuid::Bytes& bytes, std::size_t at, std::size_t count, std::uint64_t value) {

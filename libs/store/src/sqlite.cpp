@@ -226,8 +226,12 @@ DbResult<int> Row::index(std::string_view name) const {
       for (std::size_t i = 0; i < name.size(); ++i) lowered[i] = ascii_lower(name[i]);
       const std::string_view key(lowered, name.size());
       const auto& names = *names_;
+      if (next_ < names.size() && names[next_] == key) return static_cast<int>(next_++);
       for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == key) return static_cast<int>(i);
+        if (names[i] == key) {
+          next_ = i + 1;
+          return static_cast<int>(i);
+        }
       }
       return db_fail(DbError::invalid_column_name(name));
     }

@@ -103,6 +103,9 @@ class Row {
   sqlite3_stmt* stmt_;
   // The statement's column names in ASCII lower case, when it keeps them.
   const std::vector<std::string>* names_ = nullptr;
+  // Where index() looks first: after the column it found last, since
+  // readers mostly read the columns in their order.
+  mutable std::size_t next_ = 0;
 };
 
 // One prepared statement. When destroyed it is finalized, or, when it came
