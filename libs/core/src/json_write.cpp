@@ -2,7 +2,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <brenvolta_core/json_write.hpp>
+#include <brenvolta_core/utf8.hpp>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -121,52 +123,6 @@ Result<void> copy_sorted(const nlohmann::ordered_json& in, nlohmann::json& out) 
   return {};
 }
 
-// Appends `text` as a JSON string, escaping what nlohmann's writer escapes
-// (see the header). False, with nothing promised about `out`, when `text` is
-// no valid UTF-8.
-bool append_string(std::string& out, std::string_view text) {
-  if (invalid_utf8_at(text) != std::string_view::npos) return false;
-  out.push_back('"');
-  std::size_t plain = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        constexpr char kHex[] = "0123456789abcdef";
-        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
-  }
-  out.append(text, plain, text.size() - plain);
-  out.push_back('"');
-  return true;
-}
-
 template <typename Number>
 void append_number(std::string& out, Number number) {
   char digits[24];
@@ -254,6 +210,72 @@ Result<std::string> dump_compact(const Json& value) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes a text cannot simply copy: the quotation mark, the backslash, the
+// control characters and every byte of a multi-byte UTF-8 sequence.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    special[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  }
+  return special;
+}();
+
+}  // namespace
+
+bool append_string(std::string& out, std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!kSpecial[c]) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t length = utf8::sequence_length(text.substr(i));
+      if (length == 0) return false;
+      i += length;
+      continue;
+    }
+    out.append(text, plain, i - plain);
+    plain = ++i;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out.push_back('"');
+  return true;
+}
 
 Result<std::string> dump(const nlohmann::ordered_json& value) {
   return dump_compact(value);

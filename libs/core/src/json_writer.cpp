@@ -1,74 +1,10 @@
 // The JSON text writer: escaping, numbers and the value types' texts.
-#include <array>
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/json_writer.hpp>
-#include <brenvolta_core/utf8.hpp>
 #include <charconv>
 
 namespace brenvolta_core::json {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-// The bytes a text cannot simply copy: the quotation mark, the backslash, the
-// control characters and every byte of a multi-byte UTF-8 sequence.
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> special{};
-  for (std::size_t c = 0; c < 256; ++c) special[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-  return special;
-}();
-
-// Appends `text` with what JSON requires escaped; false (and the output cut
-// short) when `text` is no valid UTF-8.
-bool append_escaped(std::string& out, std::string_view text) {
-  std::size_t plain = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!kSpecial[c]) {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      const std::size_t length = utf8::sequence_length(text.substr(i));
-      if (length == 0) return false;
-      i += length;
-      continue;
-    }
-    out.append(text.substr(plain, i - plain));
-    out.push_back('\\');
-    switch (c) {
-      case '"':
-        out.push_back('"');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '\b':
-        out.push_back('b');
-        break;
-      case '\t':
-        out.push_back('t');
-        break;
-      case '\n':
-        out.push_back('n');
-        break;
-      case '\f':
-        out.push_back('f');
-        break;
-      case '\r':
-        out.push_back('r');
-        break;
-      default:
-        out.append("u00");
-        out.push_back(kHexDigits[c >> 4]);
-        out.push_back(kHexDigits[c & 0x0F]);
-    }
-    plain = ++i;
-  }
-  out.append(text.substr(plain));
-  return true;
-}
 
 template <typename Integer>
 void append_integer(std::string& out, Integer value) {
@@ -122,13 +58,11 @@ void Writer::unsigned_integer(std::uint64_t value) {
 
 void Writer::string(std::string_view text) {
   separate();
-  out_.push_back('"');
-  if (!append_escaped(out_, text) && !error_) {
+  if (!append_string(out_, text) && !error_) {
     // The error dump gives for this text, which names the offending byte.
     auto dumped = dump(nlohmann::ordered_json(std::string(text)));
     error_ = dumped ? Error::serialization("invalid UTF-8") : std::move(dumped).error();
   }
-  out_.push_back('"');
   after_value_ = true;
 }
 

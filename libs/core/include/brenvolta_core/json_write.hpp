@@ -3,6 +3,7 @@
 #include <brenvolta_core/result.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 // Writers of JSON text. A record's JSON form is one
 //   void to_json(nlohmann::ordered_json& out, const T& value);
@@ -21,6 +22,11 @@ Result<std::string> dump(const nlohmann::json& value);
 // The same canonical text of a value in declaration order: the bytes
 // dump(sorted(value)) gives, written without building the sorted copy.
 Result<std::string> dump_sorted(const nlohmann::ordered_json& value);
+
+// Appends `text` as a JSON string, quotes included, escaped as above; false,
+// with `out` cut short, when `text` is no valid UTF-8. The writers of JSON
+// text share it.
+bool append_string(std::string& out, std::string_view text);
 
 // Pretty text with two-space indentation and ": " after keys.
 Result<std::string> dump_pretty(const nlohmann::ordered_json& value);
