@@ -86,4 +86,22 @@ void to_json(nlohmann::json& out, const CommandError& error) {
   out = json_of<nlohmann::json>(error);
 }
 
+void write_json(brenvolta_core::json::Writer& out, const CommandError& error) {
+  out.begin_object();
+  out.field("code", error.code);
+  out.key("fields");
+  out.begin_array();
+  for (const auto& field : error.fields) {
+    out.begin_object();
+    out.field("code", field.code);
+    out.field("field", field.field);
+    if (field.max) out.field("max", *field.max);
+    out.end_object();
+  }
+  out.end_array();
+  out.field("kind", error.kind);
+  out.field("message", error.message);
+  out.end_object();
+}
+
 }  // namespace brenvolta_desktop_lib::error

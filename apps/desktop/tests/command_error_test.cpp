@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <brenvolta_core/json_write.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
 #include <brenvolta_desktop/diagnostics.hpp>
 #include <brenvolta_desktop/error.hpp>
@@ -75,6 +76,26 @@ TEST(CommandErrorJson, AlwaysHasFourMembersInNameOrder) {
   EXPECT_EQ(dump(CommandError::make("unavailable", "database_unavailable", "database is not open")),
             R"({"code":"database_unavailable","fields":[],"kind":"unavailable",)"
             R"("message":"database is not open"})");
+}
+
+// The text writer gives the bytes the tree's dump gives, field limits and
+// escaped texts included.
+TEST(CommandErrorJson, WrittenTextIsTheTreesText) {
+  ValidationErrors errors;
+  errors.add("last_name", "required");
+  errors.add_too_long("notes", 2000);
+  const CommandError cases[] = {
+      CommandError::make("unavailable", "database_unavailable", "database is not open"),
+      CommandError::from(Error::validation(errors)),
+      CommandError::make("internal", "internal", "storage error: \"a\\b\"\n\u00e4\x01"),
+  };
+  for (const auto& error : cases) {
+    SCOPED_TRACE(error.message);
+    const auto written = brenvolta_core::json::written_text(error);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written,
+              *brenvolta_core::json::dump(brenvolta_desktop_lib::error::to_json_value(error)));
+  }
 }
 
 TEST(CommandIds, ParseOrAnswerInvalidId) {

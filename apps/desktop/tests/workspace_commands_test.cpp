@@ -65,6 +65,38 @@ TEST(WorkspaceCommands, InitializeWorkspaceThenReady) {
   EXPECT_EQ(h.json("app_status")["workspace"], created);
 }
 
+// The ready and the error status, byte for byte: members in declaration
+// order, the workspace and the error nested in their own orders.
+TEST(WorkspaceCommands, StatusTextInEveryState) {
+  CommandHarness h;
+  const Answer created = h.call(
+      "initialize_workspace",
+      R"({"input":{"organization_name":"Beulen \"PDR\" \u00e4","owner_display_name":"Mia","device_name":"W"}})");
+  ASSERT_EQ(created.kind, Answer::Kind::json) << created.body;
+  const std::string path = h.dir.file("kestrulan.db").string();
+  EXPECT_EQ(h.call("app_status").body,
+            R"({"state":"ready","workspace":)" + created.body +
+                R"(,"error":null,"database_path":")" + path +
+                R"(","schema_version":9,"supported_schema_version":9,"pending_sync_events":0,)"
+                R"("app_version":"0.4.0"})");
+  const json workspace = json::parse(created.body);
+  EXPECT_EQ(created.body, R"({"id":")" + workspace["id"].get<std::string>() +
+                              R"(","organization_id":")" +
+                              workspace["organization_id"].get<std::string>() +
+                              R"(","organization_name":"Beulen \"PDR\" ä","device_id":")" +
+                              workspace["device_id"].get<std::string>() + R"(","created_at":")" +
+                              workspace["created_at"].get<std::string>() + R"("})");
+
+  h.state->close();
+  EXPECT_EQ(h.call("app_status").body,
+            R"({"state":"error","workspace":null,"error":{"code":"database_unavailable",)"
+            R"("fields":[],"kind":"unavailable","message":"database is not open"},)"
+            R"("database_path":")" +
+                path +
+                R"(","schema_version":null,"supported_schema_version":9,)"
+                R"("pending_sync_events":null,"app_version":"0.4.0"})");
+}
+
 TEST(WorkspaceCommands, InitializeWorkspaceInputs) {
   struct Case {
     std::string args;

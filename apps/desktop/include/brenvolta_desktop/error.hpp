@@ -4,6 +4,7 @@
 // "kind" and "code" and marks form fields from "fields".
 
 #include <brenvolta_core/error.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -40,6 +41,8 @@ struct CommandError {
 nlohmann::ordered_json to_json_value(const CommandError& error);
 void to_json(nlohmann::ordered_json& out, const CommandError& error);
 void to_json(nlohmann::json& out, const CommandError& error);
+// The same JSON form written as text.
+void write_json(brenvolta_core::json::Writer& out, const CommandError& error);
 
 }  // namespace brenvolta_desktop_lib::error
 

@@ -50,29 +50,60 @@ WorkspaceDto WorkspaceDto::of(const brenvolta_store::Workspace& workspace) {
           workspace.organization_name, workspace.device_id.to_string(), workspace.created_at};
 }
 
-void to_json(nlohmann::ordered_json& out, const WorkspaceDto& dto) {
+namespace {
+
+// The members of each JSON form, for the tree and the text writer alike.
+template <typename Sink>
+void members(Sink& out, const WorkspaceDto& dto) {
+  out.field("id", dto.id);
+  out.field("organization_id", dto.organization_id);
+  out.field("organization_name", dto.organization_name);
+  out.field("device_id", dto.device_id);
+  out.field("created_at", dto.created_at);
+}
+
+template <typename Sink>
+void members(Sink& out, const AppStatus& status) {
+  out.field("state", status.state);
+  out.field("workspace", status.workspace);
+  out.field("error", status.error);
+  out.field("database_path", status.database_path);
+  out.field("schema_version", status.schema_version);
+  out.field("supported_schema_version", status.supported_schema_version);
+  out.field("pending_sync_events", status.pending_sync_events);
+  out.field("app_version", status.app_version);
+}
+
+template <typename T>
+void tree_of(nlohmann::ordered_json& out, const T& value) {
   out = nlohmann::ordered_json::object();
-  out["id"] = dto.id;
-  out["organization_id"] = dto.organization_id;
-  out["organization_name"] = dto.organization_name;
-  out["device_id"] = dto.device_id;
-  out["created_at"] = dto.created_at;
+  brenvolta_core::json::TreeMembers sink(out);
+  members(sink, value);
+}
+
+template <typename T>
+void text_of(brenvolta_core::json::Writer& out, const T& value) {
+  out.begin_object();
+  members(out, value);
+  out.end_object();
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const WorkspaceDto& dto) {
+  tree_of(out, dto);
+}
+
+void write_json(brenvolta_core::json::Writer& out, const WorkspaceDto& dto) {
+  text_of(out, dto);
 }
 
 void to_json(nlohmann::ordered_json& out, const AppStatus& status) {
-  out = nlohmann::ordered_json::object();
-  out["state"] = status.state;
-  out["workspace"] = nullptr;
-  if (status.workspace) out["workspace"] = *status.workspace;
-  out["error"] = nullptr;
-  if (status.error) out["error"] = *status.error;
-  out["database_path"] = status.database_path;
-  out["schema_version"] = nullptr;
-  if (status.schema_version) out["schema_version"] = *status.schema_version;
-  out["supported_schema_version"] = status.supported_schema_version;
-  out["pending_sync_events"] = nullptr;
-  if (status.pending_sync_events) out["pending_sync_events"] = *status.pending_sync_events;
-  out["app_version"] = status.app_version;
+  tree_of(out, status);
+}
+
+void write_json(brenvolta_core::json::Writer& out, const AppStatus& status) {
+  text_of(out, status);
 }
 
 brenvolta_core::Result<void> read_json(const brenvolta_core::json::Node& in, InitInput& out) {

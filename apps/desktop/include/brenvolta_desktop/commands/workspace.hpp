@@ -9,6 +9,7 @@
 #include <brenvolta_core/invoice/balance.hpp>
 #include <brenvolta_core/job.hpp>
 #include <brenvolta_core/json_node.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/statistics.hpp>
@@ -38,6 +39,7 @@ struct WorkspaceDto {
   friend bool operator==(const WorkspaceDto&, const WorkspaceDto&) = default;
 };
 void to_json(nlohmann::ordered_json& out, const WorkspaceDto& dto);
+void write_json(brenvolta_core::json::Writer& out, const WorkspaceDto& dto);
 
 // The answer of app_status; `state` is "ready", "needs_setup" or "error".
 struct AppStatus {
@@ -51,6 +53,7 @@ struct AppStatus {
   std::string app_version;                           // always "0.4.0"
 };
 void to_json(nlohmann::ordered_json& out, const AppStatus& status);
+void write_json(brenvolta_core::json::Writer& out, const AppStatus& status);
 
 // The "input" argument of initialize_workspace: an object with the three
 // members, or an array of the three texts in this order.

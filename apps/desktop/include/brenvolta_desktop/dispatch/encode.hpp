@@ -72,7 +72,11 @@ Answer answer(const CommandResult<T>& result) {
 // The answer of a handler that cannot fail.
 template <typename T>
 Answer value_answer(const T& value) {
-  return json_answer(to_ordered_value(value));
+  if constexpr (WrittenValue<T>) {
+    return json_answer(brenvolta_core::json::written_text(value));
+  } else {
+    return json_answer(to_ordered_value(value));
+  }
 }
 
 inline Answer answer(const CommandResult<void>& result) {
