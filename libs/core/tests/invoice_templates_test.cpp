@@ -150,5 +150,23 @@ TEST(LineTemplatesJson, ReadingErrors) {
             "duplicate field `key` at line 1 column 16");
 }
 
+// The text writer gives the bytes the tree's dump gives.
+TEST(LineTemplatesJson, WrittenTextIsTheTreesText) {
+  const LineTemplates cases[] = {
+      {},
+      {{item("a"),
+        LineTemplate{"b\"\\", "Zeile\n\t\u00e4\u20ac", std::nullopt, Money(-5), std::nullopt}}},
+      {numbered(3)},
+  };
+  for (const auto& templates : cases) {
+    const auto written = json::written_text(templates);
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, *json::dump(json::to_ordered(templates)));
+  }
+  const LineTemplates spoiled{{LineTemplate{"k", "\xff", std::nullopt, Money(1), std::nullopt}}};
+  EXPECT_EQ(json::written_text(spoiled).error().message(),
+            json::dump(json::to_ordered(spoiled)).error().message());
+}
+
 }  // namespace
 }  // namespace brenvolta_core::invoice::templates

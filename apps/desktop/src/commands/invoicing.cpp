@@ -55,6 +55,13 @@ void to_json(nlohmann::ordered_json& out, const VersionedLineTemplates& value) {
   if (value.version) out["version"] = *value.version;
 }
 
+void write_json(brenvolta_core::json::Writer& out, const VersionedLineTemplates& value) {
+  out.begin_object();
+  out.field("templates", value.templates);
+  out.field("version", value.version);
+  out.end_object();
+}
+
 void to_json(nlohmann::ordered_json& out, const DraftRow& row) {
   out = brenvolta_core::json::to_ordered(row.draft);
   out["customer_name"] = row.customer_name;

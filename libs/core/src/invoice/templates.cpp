@@ -2,6 +2,7 @@
 #include <brenvolta_core/invoice/templates.hpp>
 #include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/json_values.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <set>
 
 #include "invoice/json_fields.hpp"
@@ -39,18 +40,41 @@ std::expected<LineTemplates, ValidationErrors> LineTemplates::normalized() && {
   return t;
 }
 
+namespace {
+
+// The members of a template, for the tree and the text writer alike.
+template <typename Sink>
+void members(Sink& out, const LineTemplate& item) {
+  out.field("key", item.key);
+  out.field("description", item.description);
+  out.field("unit", item.unit);
+  out.field("unit_price", item.unit_price);
+  out.field("tax_code", item.tax_code);
+}
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& out, const LineTemplate& item) {
   out = nlohmann::ordered_json::object();
-  out["key"] = item.key;
-  out["description"] = item.description;
-  out["unit"] = detail::or_null(item.unit);
-  out["unit_price"] = item.unit_price;
-  out["tax_code"] = detail::or_null(item.tax_code);
+  json::TreeMembers sink(out);
+  members(sink, item);
 }
 
 void to_json(nlohmann::ordered_json& out, const LineTemplates& templates) {
   out = nlohmann::ordered_json::object();
   out["items"] = detail::array_of(templates.items);
+}
+
+void write_json(json::Writer& out, const LineTemplate& item) {
+  out.begin_object();
+  members(out, item);
+  out.end_object();
+}
+
+void write_json(json::Writer& out, const LineTemplates& templates) {
+  out.begin_object();
+  out.field("items", templates.items);
+  out.end_object();
 }
 
 Result<void> read_json(const json::Node& in, LineTemplate& out) {

@@ -53,6 +53,7 @@ struct VersionedLineTemplates {
   std::optional<std::uint64_t> version;
 };
 void to_json(nlohmann::ordered_json& out, const VersionedLineTemplates& value);
+void write_json(brenvolta_core::json::Writer& out, const VersionedLineTemplates& value);
 
 // A draft as the lists show it: every key of the draft, then
 // "customer_name" (empty when the customer is not found) and "job_number"

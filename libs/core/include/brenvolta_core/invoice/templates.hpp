@@ -3,6 +3,7 @@
 // Line templates: reusable invoice lines, the settings document
 // "line_templates".
 #include <brenvolta_core/json_node.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/validation.hpp>
@@ -45,6 +46,9 @@ struct LineTemplates {
 // their values ("struct LineTemplate", "struct LineTemplates").
 void to_json(nlohmann::ordered_json& out, const LineTemplate& item);
 void to_json(nlohmann::ordered_json& out, const LineTemplates& templates);
+// The same JSON forms written as text.
+void write_json(json::Writer& out, const LineTemplate& item);
+void write_json(json::Writer& out, const LineTemplates& templates);
 Result<void> read_json(const json::Node& in, LineTemplate& out);
 Result<void> read_json(const json::Node& in, LineTemplates& out);
 
