@@ -3,6 +3,7 @@
 
 #include <array>
 #include <brenvolta_core/hashing.hpp>
+#include <memory>
 
 namespace brenvolta_core::hashing {
 
@@ -22,8 +23,20 @@ std::string hex(const std::array<unsigned char, SHA256_DIGEST_LENGTH>& digest) {
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
+  // One digest context per thread, the algorithm looked up once: OpenSSL's
+  // one-shot SHA256() fetches both anew on every call, which costs more than
+  // hashing a short text.
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                                 EVP_MD_CTX_free);
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  unsigned int length = 0;
+  if (kSha256 == nullptr || ctx == nullptr ||
+      EVP_DigestInit_ex2(ctx.get(), kSha256, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) {
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  }
   return hex(digest);
 }
 
