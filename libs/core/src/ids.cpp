@@ -1,8 +1,10 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <brenvolta_core/ids.hpp>
 #include <climits>
+#include <cstring>
 
 #include "value_json.hpp"
 
@@ -165,7 +167,9 @@ std::expected<Uuid, UuidParseError> Uuid::parse(std::string_view text) {
   }
 }
 
-std::expected<void, std::string> SystemRandom::fill(std::span<std::uint8_t> out) {
+namespace {
+
+std::expected<void, std::string> rand_bytes(std::span<std::uint8_t> out) {
   if (out.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected("request too large");
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return {};
   const unsigned long code = ERR_get_error();
@@ -173,6 +177,27 @@ std::expected<void, std::string> SystemRandom::fill(std::span<std::uint8_t> out)
   char buffer[256];
   ERR_error_string_n(code, buffer, sizeof buffer);
   return std::unexpected(std::string(buffer));
+}
+
+}  // namespace
+
+std::expected<void, std::string> SystemRandom::fill(std::span<std::uint8_t> out) {
+  if (out.size() > kBlockSize / 8) return rand_bytes(out);
+  std::lock_guard lock(mutex_);
+  // A forked child starts a block of its own: the parent's unused bytes
+  // would give both processes the same ids.
+  const pid_t pid = ::getpid();
+  if (pid != block_owner_) used_ = kBlockSize;
+  if (kBlockSize - used_ < out.size()) {
+    if (auto filled = rand_bytes(block_); !filled) return filled;
+    used_ = 0;
+    block_owner_ = pid;
+  }
+  std::memcpy(out.data(), block_.data() + used_, out.size());
+  // Bytes handed out are not kept.
+  std::memset(block_.data() + used_, 0, out.size());
+  used_ += out.size();
+  return {};
 }
 
 RandomSource& system_random() {

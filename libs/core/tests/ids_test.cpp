@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <brenvolta_core/ids.hpp>
@@ -247,6 +249,32 @@ TEST(SystemRandom, FillsTheWholeBuffer) {
   ASSERT_TRUE(system_random().fill(a).has_value());
   ASSERT_TRUE(system_random().fill(b).has_value());
   EXPECT_NE(a, b);
+}
+
+// The bytes are drawn in blocks; a forked child must not hand out the rest
+// of its parent's block, or both would mint the same ids.
+TEST(SystemRandom, AForkedChildDrawsOtherBytesThanItsParent) {
+  std::array<std::uint8_t, 16> parent{};
+  std::array<std::uint8_t, 16> child{};
+  ASSERT_TRUE(system_random().fill(parent).has_value());
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool filled = system_random().fill(child).has_value();
+    const bool written =
+        ::write(pipe_ends[1], child.data(), child.size()) == static_cast<ssize_t>(child.size());
+    ::_exit(filled && written ? 0 : 1);
+  }
+  ASSERT_TRUE(system_random().fill(parent).has_value());
+  ASSERT_EQ(::read(pipe_ends[0], child.data(), child.size()), static_cast<ssize_t>(child.size()));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(parent, child);
 }
 
 template <typename Json>

@@ -13,6 +13,7 @@
 // `OtherId(id.uuid())` make a deliberate conversion visible.
 
 #include <fmt/format.h>
+#include <sys/types.h>
 
 #include <array>
 #include <brenvolta_core/clock.hpp>
@@ -79,10 +80,20 @@ class RandomSource {
   virtual std::expected<void, std::string> fill(std::span<std::uint8_t> out) = 0;
 };
 
-// Random bytes from OpenSSL's generator (RAND_bytes). Thread-safe.
+// Random bytes from OpenSSL's generator (RAND_bytes). Thread-safe. Short
+// requests (an id's few bytes) are served from a block drawn at once, since
+// every call into the generator costs more than drawing such a block; a
+// forked child never reuses its parent's block.
 class SystemRandom final : public RandomSource {
  public:
   std::expected<void, std::string> fill(std::span<std::uint8_t> out) override;
+
+ private:
+  static constexpr std::size_t kBlockSize = 1024;
+  std::mutex mutex_;
+  std::array<std::uint8_t, kBlockSize> block_{};
+  std::size_t used_ = kBlockSize;
+  pid_t block_owner_ = 0;
 };
 
 // The process-wide SystemRandom.
