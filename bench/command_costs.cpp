@@ -446,14 +446,16 @@ std::string job_with_calculation(Desk& desk) {
 void BM_SaveCalculationCommand(benchmark::State& state) {
   Desk desk;
   const std::string job_id = job_with_calculation(desk);
+  // Two prices in turn, so every save changes the data; their JSON is built
+  // before the loop, as create_customer's is.
+  const json prices[] = {calculation_data(45100), calculation_data(45200)};
   std::uint64_t version = 1;
   Stopwatch watch;
   for (auto _ : state) {
-    const Answer answer = desk.call(
-        "save_calculation", {{"opId", fresh_id()},
-                             {"jobId", job_id},
-                             {"expectedVersion", version},
-                             {"data", calculation_data(45000 + static_cast<int>(version))}});
+    const Answer answer = desk.call("save_calculation", {{"opId", fresh_id()},
+                                                         {"jobId", job_id},
+                                                         {"expectedVersion", version},
+                                                         {"data", prices[version % 2]}});
     if (answer.kind != Answer::Kind::json) {
       state.SkipWithError(answer.body.c_str());
       break;
