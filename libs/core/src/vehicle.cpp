@@ -61,6 +61,14 @@ std::expected<VehicleData, ValidationErrors> VehicleData::normalized() && {
   return d;
 }
 
+std::string VehicleData::label() const {
+  std::string text = make;
+  for (const auto& part : {model, registration_number}) {
+    if (part) text += " \u00b7 " + *part;
+  }
+  return text;
+}
+
 std::expected<Vehicle, ValidationErrors> Vehicle::create(const OperationContext& ctx,
                                                          VehicleData data) {
   VehicleId id = VehicleId::new_id();

@@ -240,28 +240,35 @@ TEST_F(RecordQueries, SingleReadsIncludeArchivedRecordsOfTheOrganizationOnly) {
   EXPECT_EQ(**queries::vehicle(*store, ctx.organization_id, vehicle.id), vehicle);
 }
 
-TEST_F(RecordQueries, ReadsByIdFindEachNamedRecordOfTheOrganizationOnce) {
+TEST_F(RecordQueries, NamesByIdFindEachNamedRecordOfTheOrganizationOnce) {
+  using Name = queries::RecordName<brenvolta_core::CustomerId>;
   auto anna = archive_customer(add(individual("Anna", "Huber")));
-  auto ben = add(individual("Ben", "Maier"));
+  auto ben = add(individual(std::nullopt, "Maier"));
+  auto firm = add(company("Dellen & Co"));
   add(individual("Cem", "Yilmaz"));
   const auto missing = brenvolta_core::CustomerId::new_id();
-  const std::vector<brenvolta_core::CustomerId> ids = {ben.id, missing, anna.id, ben.id};
+  const std::vector<brenvolta_core::CustomerId> ids = {ben.id, missing, anna.id, ben.id, firm.id};
 
-  auto found = queries::customers_by_id(*store, ctx.organization_id, ids);
+  auto found = queries::customer_names(*store, ctx.organization_id, ids);
   ASSERT_TRUE(found) << found.error().message();
-  std::ranges::sort(*found, {}, [](const auto& c) { return *c.data.last_name; });
-  EXPECT_EQ(*found, (std::vector<brenvolta_core::Customer>{anna, ben}));
+  std::ranges::sort(*found, {}, &Name::name);
+  EXPECT_EQ(*found, (std::vector<Name>{
+                        {anna.id, "Anna Huber"}, {firm.id, "Dellen & Co"}, {ben.id, "Maier"}}));
   auto foreign = brenvolta_core::OrganizationId::new_id();
-  EXPECT_TRUE(queries::customers_by_id(*store, foreign, ids)->empty());
-  EXPECT_TRUE(queries::customers_by_id(*store, ctx.organization_id, {})->empty());
+  EXPECT_TRUE(queries::customer_names(*store, foreign, ids)->empty());
+  EXPECT_TRUE(queries::customer_names(*store, ctx.organization_id, {})->empty());
 
-  auto vehicle = add_vehicle(ben.id, "G-1", "VW");
-  const std::vector<brenvolta_core::VehicleId> vehicle_ids = {vehicle.id};
-  EXPECT_EQ(*queries::vehicles_by_id(*store, ctx.organization_id, vehicle_ids),
-            (std::vector<brenvolta_core::Vehicle>{vehicle}));
+  auto full = add_vehicle(ben.id, "G-1", "VW", "Golf");
+  auto bare = add_vehicle(std::nullopt, std::nullopt, "Opel");
+  const std::vector<brenvolta_core::VehicleId> vehicle_ids = {full.id, bare.id};
+  auto labels = queries::vehicle_labels(*store, ctx.organization_id, vehicle_ids);
+  ASSERT_TRUE(labels) << labels.error().message();
+  std::ranges::sort(*labels, {}, &queries::RecordName<brenvolta_core::VehicleId>::name);
+  EXPECT_EQ(*labels, (std::vector<queries::RecordName<brenvolta_core::VehicleId>>{
+                         {bare.id, "Opel"}, {full.id, "VW \u00b7 Golf \u00b7 G-1"}}));
   const std::vector<brenvolta_core::EmployeeId> employee_ids = {
       brenvolta_core::EmployeeId::new_id()};
-  EXPECT_TRUE(queries::employees_by_id(*store, ctx.organization_id, employee_ids)->empty());
+  EXPECT_TRUE(queries::employee_names(*store, ctx.organization_id, employee_ids)->empty());
 }
 
 TEST_F(RecordQueries, OneUndecodableRowFailsTheWholeList) {

@@ -52,14 +52,6 @@ CommandResult<std::optional<std::string_view>> search_of(const std::optional<std
   return std::optional<std::string_view>(*search);
 }
 
-std::string vehicle_label(const Vehicle& vehicle) {
-  std::string label = vehicle.data.make;
-  for (const auto& part : {vehicle.data.model, vehicle.data.registration_number}) {
-    if (part) label += " \u00b7 " + *part;
-  }
-  return label;
-}
-
 // Runs `body()` in one read transaction, so every statement of a command
 // sees one snapshot and the database is locked once, not once per statement.
 template <typename Body>
@@ -106,15 +98,12 @@ class RowLabels {
       employees.add(job.data.assigned_employee_id);
     }
     RowLabels labels;
-    BRV_CMD_TRY(labels.read_customers(store, organization, customers.ids()));
-    for (auto& vehicle :
-         BRV_CMD_TRY(converted(queries::vehicles_by_id(store, organization, vehicles.ids())))) {
-      labels.vehicles_.emplace(vehicle.id, vehicle_label(vehicle));
-    }
-    for (auto& employee :
-         BRV_CMD_TRY(converted(queries::employees_by_id(store, organization, employees.ids())))) {
-      labels.employees_.emplace(employee.id, employee.data.display_name());
-    }
+    BRV_CMD_TRY(
+        read(labels.customers_, queries::customer_names(store, organization, customers.ids())));
+    BRV_CMD_TRY(
+        read(labels.vehicles_, queries::vehicle_labels(store, organization, vehicles.ids())));
+    BRV_CMD_TRY(
+        read(labels.employees_, queries::employee_names(store, organization, employees.ids())));
     return labels;
   }
 
@@ -123,7 +112,8 @@ class RowLabels {
     DistinctIds<CustomerId> customers;
     for (const auto& vehicle : vehicles) customers.add(vehicle.data.customer_id);
     RowLabels labels;
-    BRV_CMD_TRY(labels.read_customers(store, organization, customers.ids()));
+    BRV_CMD_TRY(
+        read(labels.customers_, queries::customer_names(store, organization, customers.ids())));
     return labels;
   }
 
@@ -141,11 +131,11 @@ class RowLabels {
   template <typename Id>
   using Names = std::unordered_map<Id, std::string>;
 
-  CommandResult<void> read_customers(Store& store, const OrganizationId& organization,
-                                     std::span<const CustomerId> ids) {
-    for (auto& customer :
-         BRV_CMD_TRY(converted(queries::customers_by_id(store, organization, ids)))) {
-      customers_.emplace(customer.id, customer.data.display_name());
+  template <typename Id>
+  static CommandResult<void> read(
+      Names<Id>& names, brenvolta_core::Result<std::vector<queries::RecordName<Id>>> read) {
+    for (auto& record : BRV_CMD_TRY(converted(std::move(read)))) {
+      names.emplace(record.id, std::move(record.name));
     }
     return {};
   }

@@ -50,6 +50,10 @@ struct VehicleData {
     return VehicleData(*this).normalized();
   }
 
+  // The make, then model and registration number, those present, each after
+  // " · " ("VW · Golf · K-AB 123"). Values as stored.
+  std::string label() const;
+
   friend bool operator==(const VehicleData&, const VehicleData&) = default;
 };
 

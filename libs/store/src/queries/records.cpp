@@ -2,6 +2,7 @@
 #include <brenvolta_store/queries/search.hpp>
 #include <brenvolta_store/record_rows.hpp>
 #include <brenvolta_store/row_adapters.hpp>
+#include <brenvolta_store/rows.hpp>
 #include <string>
 
 namespace brenvolta_store::queries {
@@ -90,6 +91,44 @@ Result<std::vector<RowValue<Reader>>> by_id(Store& store, const OrganizationId& 
               std::forward<Reader>(reader));
 }
 
+// The columns of the names, and the readers that make them.
+constexpr std::string_view kCustomerNameColumns = "id, kind, company_name, first_name, last_name";
+constexpr std::string_view kVehicleLabelColumns = "id, make, model, registration_number";
+constexpr std::string_view kEmployeeNameColumns = "id, first_name, last_name";
+
+DbResult<RecordName<brenvolta_core::CustomerId>> read_customer_name(const sqlite::Row& row) {
+  RecordName<brenvolta_core::CustomerId> out;
+  brenvolta_core::CustomerData data;
+  BRV_COLUMN(out.id, rows::parse<brenvolta_core::CustomerId>(row, "id"));
+  BRV_COLUMN(data.kind, rows::parse_with(row, "kind", brenvolta_core::CustomerKind::parse));
+  BRV_COLUMN(data.company_name, row.optional_text("company_name"));
+  BRV_COLUMN(data.first_name, row.optional_text("first_name"));
+  BRV_COLUMN(data.last_name, row.optional_text("last_name"));
+  out.name = data.display_name();
+  return out;
+}
+
+DbResult<RecordName<brenvolta_core::VehicleId>> read_vehicle_label(const sqlite::Row& row) {
+  RecordName<brenvolta_core::VehicleId> out;
+  brenvolta_core::VehicleData data;
+  BRV_COLUMN(out.id, rows::parse<brenvolta_core::VehicleId>(row, "id"));
+  BRV_COLUMN(data.make, row.text("make"));
+  BRV_COLUMN(data.model, row.optional_text("model"));
+  BRV_COLUMN(data.registration_number, row.optional_text("registration_number"));
+  out.name = data.label();
+  return out;
+}
+
+DbResult<RecordName<brenvolta_core::EmployeeId>> read_employee_name(const sqlite::Row& row) {
+  RecordName<brenvolta_core::EmployeeId> out;
+  brenvolta_core::EmployeeData data;
+  BRV_COLUMN(out.id, rows::parse<brenvolta_core::EmployeeId>(row, "id"));
+  BRV_COLUMN(data.first_name, row.optional_text("first_name"));
+  BRV_COLUMN(data.last_name, row.text("last_name"));
+  out.name = data.display_name();
+  return out;
+}
+
 sqlite::Value flag(bool value) {
   return std::int64_t{value ? 1 : 0};
 }
@@ -157,22 +196,22 @@ Result<std::optional<brenvolta_core::Job>> job(Store& store, const OrganizationI
   return rows::get_job(store.connection(), organization, id);
 }
 
-Result<std::vector<brenvolta_core::Customer>> customers_by_id(
+Result<std::vector<RecordName<brenvolta_core::CustomerId>>> customer_names(
     Store& store, const OrganizationId& organization,
     std::span<const brenvolta_core::CustomerId> ids) {
-  return by_id(store, organization, ids, rows::kCustomerColumns, "customer", rows::read_customer);
+  return by_id(store, organization, ids, kCustomerNameColumns, "customer", read_customer_name);
 }
 
-Result<std::vector<brenvolta_core::Vehicle>> vehicles_by_id(
+Result<std::vector<RecordName<brenvolta_core::VehicleId>>> vehicle_labels(
     Store& store, const OrganizationId& organization,
     std::span<const brenvolta_core::VehicleId> ids) {
-  return by_id(store, organization, ids, rows::kVehicleColumns, "vehicle", rows::read_vehicle);
+  return by_id(store, organization, ids, kVehicleLabelColumns, "vehicle", read_vehicle_label);
 }
 
-Result<std::vector<brenvolta_core::Employee>> employees_by_id(
+Result<std::vector<RecordName<brenvolta_core::EmployeeId>>> employee_names(
     Store& store, const OrganizationId& organization,
     std::span<const brenvolta_core::EmployeeId> ids) {
-  return by_id(store, organization, ids, rows::kEmployeeColumns, "employee", rows::read_employee);
+  return by_id(store, organization, ids, kEmployeeNameColumns, "employee", read_employee_name);
 }
 
 }  // namespace brenvolta_store::queries

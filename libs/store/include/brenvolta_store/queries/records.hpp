@@ -16,6 +16,7 @@
 #include <brenvolta_store/store.hpp>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,16 +69,25 @@ Result<std::optional<brenvolta_core::Job>> job(Store& store,
                                                const brenvolta_core::OrganizationId& organization,
                                                const brenvolta_core::JobId& id);
 
-// The records of the organization among `ids`, archived or not, in one
-// statement: each at most once, in no particular order; an id of no such
-// record is left out. No ids read nothing.
-Result<std::vector<brenvolta_core::Customer>> customers_by_id(
+// The name a list shows beside a record that names one of these, read from
+// only the columns it is made of: a customer's and an employee's
+// display_name(), a vehicle's label(). One statement for all of `ids`, each
+// record archived or not, at most once, in no particular order; an id of no
+// record of the organization is left out. No ids read nothing.
+template <typename Id>
+struct RecordName {
+  Id id;
+  std::string name;
+
+  friend bool operator==(const RecordName&, const RecordName&) = default;
+};
+Result<std::vector<RecordName<brenvolta_core::CustomerId>>> customer_names(
     Store& store, const brenvolta_core::OrganizationId& organization,
     std::span<const brenvolta_core::CustomerId> ids);
-Result<std::vector<brenvolta_core::Vehicle>> vehicles_by_id(
+Result<std::vector<RecordName<brenvolta_core::VehicleId>>> vehicle_labels(
     Store& store, const brenvolta_core::OrganizationId& organization,
     std::span<const brenvolta_core::VehicleId> ids);
-Result<std::vector<brenvolta_core::Employee>> employees_by_id(
+Result<std::vector<RecordName<brenvolta_core::EmployeeId>>> employee_names(
     Store& store, const brenvolta_core::OrganizationId& organization,
     std::span<const brenvolta_core::EmployeeId> ids);
 
