@@ -123,13 +123,6 @@ Result<void> copy_sorted(const nlohmann::ordered_json& in, nlohmann::json& out) 
   return {};
 }
 
-template <typename Number>
-void append_number(std::string& out, Number number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
-}
-
 // Writes `value` compactly, object keys in the value's own order or, with
 // `sort_keys`, in ascending byte order. False for what only nlohmann's writer
 // can report exactly (invalid UTF-8) or write (binary and discarded values):
@@ -145,10 +138,10 @@ bool write_compact(std::string& out, const Json& value, bool sort_keys) {
       out += value.template get<bool>() ? "true" : "false";
       return true;
     case value_t::number_integer:
-      append_number(out, value.template get<std::int64_t>());
+      append_integer(out, value.template get<std::int64_t>());
       return true;
     case value_t::number_unsigned:
-      append_number(out, value.template get<std::uint64_t>());
+      append_integer(out, value.template get<std::uint64_t>());
       return true;
     case value_t::number_float:
       out += value.dump();  // nlohmann's shortest form that reads back the same
@@ -275,6 +268,15 @@ bool append_string(std::string& out, std::string_view text) {
   out.append(text, plain, text.size() - plain);
   out.push_back('"');
   return true;
+}
+
+void append_integer(std::string& out, std::int64_t number) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+void append_integer(std::string& out, std::uint64_t number) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
 Result<std::string> dump(const nlohmann::ordered_json& value) {

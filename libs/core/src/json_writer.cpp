@@ -1,20 +1,8 @@
 // The JSON text writer: escaping, numbers and the value types' texts.
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/json_writer.hpp>
-#include <charconv>
 
 namespace brenvolta_core::json {
-namespace {
-
-template <typename Integer>
-void append_integer(std::string& out, Integer value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
-}  // namespace
-
 void Writer::open(char bracket) {
   separate();
   out_.push_back(bracket);

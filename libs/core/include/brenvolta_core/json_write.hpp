@@ -1,6 +1,7 @@
 #pragma once
 
 #include <brenvolta_core/result.hpp>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ Result<std::string> dump_sorted(const nlohmann::ordered_json& value);
 // with `out` cut short, when `text` is no valid UTF-8. The writers of JSON
 // text share it.
 bool append_string(std::string& out, std::string_view text);
+// Appends the decimal digits of `number`.
+void append_integer(std::string& out, std::int64_t number);
+void append_integer(std::string& out, std::uint64_t number);
 
 // Pretty text with two-space indentation and ": " after keys.
 Result<std::string> dump_pretty(const nlohmann::ordered_json& value);
