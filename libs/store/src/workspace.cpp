@@ -86,16 +86,34 @@ Result<Workspace> create_workspace(SqliteTx& tx, const WorkspaceInit& init) {
   return w;
 }
 
+// The two figures of the status that change while the store is open, as
+// the columns "schema_version" and "pending".
+#define BRV_STATUS_FIGURES                                                        \
+  "(SELECT COALESCE(MAX(version), 0) FROM schema_migration) AS schema_version,\n" \
+  "(SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending') AS pending"
+
+namespace {
+
+DbResult<WorkspaceStatus> read_figures(const sqlite::Row& row, WorkspaceStatus status) {
+  auto version = row.integer("schema_version");
+  if (!version) return db_fail(std::move(version).error());
+  status.schema_version = *version;
+  auto pending = row.integer("pending");
+  if (!pending) return db_fail(std::move(pending).error());
+  status.pending_sync_events = static_cast<std::uint64_t>(*pending);
+  return status;
+}
+
+}  // namespace
+
 Result<WorkspaceStatus> read_status(sqlite::Connection& conn) {
   // The workspace columns come first, at the indices read_workspace gives
   // them. The name is null unless both the workspace and its organization
   // exist, which is when read_workspace finds a row.
-  auto stmt = BRV_TRY(db(conn.prepare(
-      "SELECT w.id, w.organization_id, o.name, w.device_id, w.local_actor_id, w.created_at,\n"
-      "(SELECT COALESCE(MAX(version), 0) FROM schema_migration) AS schema_version,\n"
-      "(SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending') AS pending\n"
-      "FROM (SELECT 1) LEFT JOIN workspace w\n"
-      "LEFT JOIN organization o ON o.id = w.organization_id")));
+  auto stmt = BRV_TRY(db(
+      conn.prepare("SELECT w.id, w.organization_id, o.name, w.device_id, w.local_actor_id, "
+                   "w.created_at,\n" BRV_STATUS_FIGURES "\nFROM (SELECT 1) LEFT JOIN workspace w\n"
+                   "LEFT JOIN organization o ON o.id = w.organization_id")));
   return db(read_first_row(stmt, {}, [](const sqlite::Row& row) -> DbResult<WorkspaceStatus> {
     WorkspaceStatus status;
     if (row.type(2) != sqlite::ColumnType::Null) {
@@ -103,28 +121,18 @@ Result<WorkspaceStatus> read_status(sqlite::Connection& conn) {
       if (!workspace) return db_fail(std::move(workspace).error());
       status.workspace = std::move(*workspace);
     }
-    auto version = row.integer("schema_version");
-    if (!version) return db_fail(std::move(version).error());
-    status.schema_version = *version;
-    auto pending = row.integer("pending");
-    if (!pending) return db_fail(std::move(pending).error());
-    status.pending_sync_events = static_cast<std::uint64_t>(*pending);
-    return status;
+    return read_figures(row, std::move(status));
   }));
 }
 
 Result<WorkspaceStatus> read_status(sqlite::Connection& conn, const Workspace& known) {
-  auto stmt =
-      BRV_TRY(db(conn.prepare("SELECT (SELECT COALESCE(MAX(version), 0) FROM schema_migration),\n"
-                              "(SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending')")));
-  return db(read_first_row(stmt, {}, [&](const sqlite::Row& row) -> DbResult<WorkspaceStatus> {
-    auto version = row.integer(0);
-    if (!version) return db_fail(std::move(version).error());
-    auto pending = row.integer(1);
-    if (!pending) return db_fail(std::move(pending).error());
-    return WorkspaceStatus{known, *version, static_cast<std::uint64_t>(*pending)};
+  auto stmt = BRV_TRY(db(conn.prepare("SELECT " BRV_STATUS_FIGURES)));
+  return db(read_first_row(stmt, {}, [&](const sqlite::Row& row) {
+    return read_figures(row, WorkspaceStatus{known, 0, 0});
   }));
 }
+
+#undef BRV_STATUS_FIGURES
 
 Result<std::optional<Workspace>> read_workspace(sqlite::Connection& conn) {
   // query_workspace_row
