@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <brenvolta_core/decimal.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <limits>
 #include <ostream>
 
@@ -573,6 +574,9 @@ void to_json(nlohmann::json& json, const Decimal& value) {
 }
 void to_json(nlohmann::ordered_json& json, const Decimal& value) {
   json = json_text(value);
+}
+void write_json(json::Writer& out, const Decimal& value) {
+  out.string(json_text(value));
 }
 
 std::expected<Decimal, std::string> read_decimal(const nlohmann::json& json) {

@@ -1,4 +1,5 @@
 // The JSON text writer: escaping, numbers and the value types' texts.
+#include <algorithm>
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/json_writer.hpp>
 
@@ -15,6 +16,11 @@ void Writer::close(char bracket) {
 }
 
 void Writer::key(std::string_view name) {
+  if (sorted_) {
+    if (members_.size() > frames_.back().first_member) members_.back().text_end = out_.size();
+    members_.push_back(Member{names_.size(), name.size(), out_.size() + (after_value_ ? 1 : 0), 0});
+    names_.append(name);
+  }
   string(name);
   out_.push_back(':');
   after_value_ = false;
@@ -52,6 +58,32 @@ void Writer::string(std::string_view text) {
     error_ = dumped ? Error::serialization("invalid UTF-8") : std::move(dumped).error();
   }
   after_value_ = true;
+}
+
+void Writer::sort_members() {
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  const auto first = members_.begin() + static_cast<std::ptrdiff_t>(frame.first_member);
+  if (first == members_.end()) return;
+  members_.back().text_end = out_.size();
+  const std::size_t names_at = first->name_at;
+  const auto name = [this](const Member& m) {
+    return std::string_view(names_).substr(m.name_at, m.name_size);
+  };
+  const auto before = [&](const Member& a, const Member& b) { return name(a) < name(b); };
+  if (!std::is_sorted(first, members_.end(), before)) {
+    // The members' texts are rewritten in order; the object's length stays
+    // the same, so what enclosing objects noted about their members holds.
+    std::stable_sort(first, members_.end(), before);
+    scratch_.clear();
+    for (auto m = first; m != members_.end(); ++m) {
+      if (m != first) scratch_.push_back(',');
+      scratch_.append(out_, m->text_at, m->text_end - m->text_at);
+    }
+    out_.replace(frame.text_at, out_.size() - frame.text_at, scratch_);
+  }
+  names_.resize(names_at);
+  members_.erase(first, members_.end());
 }
 
 Result<std::string> Writer::finish() && {

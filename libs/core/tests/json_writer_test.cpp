@@ -3,8 +3,10 @@
 #include <brenvolta_core/customer.hpp>
 #include <brenvolta_core/employee.hpp>
 #include <brenvolta_core/job.hpp>
+#include <brenvolta_core/json_canonical.hpp>
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/json_writer.hpp>
+#include <brenvolta_core/pdr/job_calculation.hpp>
 #include <brenvolta_core/vehicle.hpp>
 #include <cstdint>
 #include <limits>
@@ -35,15 +37,38 @@ std::vector<std::string> awkward_texts() {
 const std::vector<std::string> kInvalidTexts = {
     "\x80", "ok \xC3 cut", "end \xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
 
-template <typename T>
-void expect_same_bytes(const T& value) {
-  const auto tree = json::dump(nlohmann::ordered_json(value));
-  const auto written = json::written_text(value);
+void expect_same_result(const Result<std::string>& written, const Result<std::string>& tree) {
   ASSERT_EQ(tree.has_value(), written.has_value());
   if (tree) {
     EXPECT_EQ(*written, *tree);
   } else {
     EXPECT_EQ(written.error().message(), tree.error().message());
+  }
+}
+
+// The writer gives the bytes of the value's tree, in declaration order and
+// in canonical order (those of the sorted generic value; a bad text fails as
+// it does in declaration order).
+template <typename T>
+void expect_same_bytes(const T& value) {
+  const nlohmann::ordered_json tree(value);
+  expect_same_result(json::written_text(value), json::dump(tree));
+  const auto sorted = json::sorted(tree);
+  expect_same_result(json::canonical_text(value), sorted ? json::dump(*sorted) : json::dump(tree));
+}
+
+// The canonical form of a record, the form of payloads: the sorted value's
+// text, or the error that value gives.
+template <typename T>
+void expect_same_payload(const T& record) {
+  expect_same_bytes(record);
+  const auto sorted = json::to_value(record);
+  const auto canonical = json::canonical(record);
+  ASSERT_EQ(canonical.has_value(), sorted.has_value());
+  if (sorted) {
+    EXPECT_EQ(canonical->text().value(), json::dump(*sorted).value());
+  } else {
+    EXPECT_EQ(canonical.error().message(), sorted.error().message());
   }
 }
 
@@ -141,12 +166,98 @@ TEST(JsonWriter, RecordsWriteTheBytesOfTheirTrees) {
   for (const auto& text : texts) {
     SCOPED_TRACE(text.value_or("(none)"));
     const auto s = samples(text);
-    expect_same_bytes(s.customer);
-    expect_same_bytes(s.employee);
-    expect_same_bytes(s.vehicle);
-    expect_same_bytes(s.job);
+    expect_same_payload(s.customer);
+    expect_same_payload(s.employee);
+    expect_same_payload(s.vehicle);
+    expect_same_payload(s.job);
     expect_same_bytes(std::vector<Job>{s.job, s.job});
   }
+}
+
+// Calculation data with every text set to `text` (or left out), both kinds
+// of pricing, items with and without paint kind and rate, with and without
+// a rate table.
+pdr::JobCalculation calculation(const std::optional<std::string>& text, bool full) {
+  pdr::CalculationData data;
+  data.labour_unit = pdr::LabourUnit::Aw12;
+  data.hourly_rate = Money::from_cents(std::numeric_limits<std::int64_t>::max());
+  data.aluminium_surcharge_percent = *Decimal::parse("12.50");
+  data.adhesive_surcharge_percent = *Decimal::parse("-0.00");
+  data.consumables_percent = *Decimal::parse("3");
+  data.apply_consumables = full;
+  pdr::PanelEntry price{
+      pdr::Panel::Dach, true, false, std::nullopt, pdr::PanelPrice{Money::from_cents(-1)}, text};
+  pdr::PanelEntry labour{pdr::Panel::Motorhaube,
+                         false,
+                         true,
+                         std::numeric_limits<std::uint32_t>::max(),
+                         pdr::PanelLabour{*Decimal::parse("1.25")},
+                         std::nullopt};
+  data.panels = {price, labour};
+  pdr::EstimateItem fixed{
+      pdr::ItemSection::Parts, text, text.value_or(""), std::nullopt, *Decimal::parse("2.5000"),
+      Money::from_cents(999),  text, std::nullopt,      std::nullopt};
+  pdr::EstimateItem timed = fixed;
+  timed.section = pdr::ItemSection::Paint;
+  timed.panel = pdr::Panel::Dach;
+  timed.paint_kind = pdr::PaintKind::SpotRepair;
+  timed.rate = pdr::RateKind::Paint;
+  data.items = {fixed, timed};
+  data.incidentals = {full,
+                      *Decimal::parse("0.5"),
+                      Money::from_cents(1),
+                      Money::from_cents(2),
+                      *Decimal::parse("1.5"),
+                      !full};
+  if (full) data.rates = pdr::Rates{};
+  const auto s = samples(text);
+  return pdr::JobCalculation{JobCalculationId::new_id(), s.job.organization_id, s.job.id,
+                             std::move(data), s.job.meta};
+}
+
+TEST(JsonWriter, CalculationsWriteTheBytesOfTheirTrees) {
+  std::vector<std::optional<std::string>> texts = {std::nullopt};
+  for (auto& text : awkward_texts()) texts.emplace_back(text);
+  for (auto& text : kInvalidTexts) texts.emplace_back(text);
+  for (const auto& text : texts) {
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(text.value_or("(none)") + (full ? " full" : ""));
+      const auto c = calculation(text, full);
+      expect_same_bytes(c.data);
+      expect_same_payload(c);
+    }
+  }
+}
+
+// Objects nested in arrays and objects are each put in order; an object
+// already in order, one member and an empty one stay as they are.
+TEST(JsonWriter, SortedOrderAtEveryLevel) {
+  json::Writer out(json::Writer::Order::sorted);
+  out.begin_object();
+  out.field("z", std::vector<std::int64_t>{3, 1});
+  out.key("b");
+  out.begin_array();
+  out.begin_object();
+  out.field("y", true);
+  out.field("x", nullptr);
+  out.end_object();
+  out.begin_object();
+  out.end_object();
+  out.begin_object();
+  out.field("only", std::string("1"));
+  out.end_object();
+  out.end_array();
+  out.key("a");
+  out.begin_object();
+  out.field("ab", 1);
+  out.field("aa", 2);
+  out.field("a", 3);
+  out.end_object();
+  out.field("", std::string("empty name"));
+  out.end_object();
+  EXPECT_EQ(*std::move(out).finish(),
+            R"({"":"empty name","a":{"a":3,"aa":2,"ab":1},"b":[{"x":null,"y":true},{},)"
+            R"({"only":"1"}],"z":[3,1]})");
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ Result<void> SqliteTx::append_audit(const AuditEntry& entry) {
 
 Result<void> SqliteTx::append_outbox(const OutboxEvent& event) {
   const std::int64_t version = BRV_TRY(binding::version(event.entity_version));
-  const std::string payload = BRV_TRY(brenvolta_core::json::dump(event.payload));
+  const auto& payload = event.payload.text();
+  if (!payload) return brenvolta_core::fail(payload.error());
   BRV_TRY(db(conn_->execute(
       "INSERT INTO sync_outbox (event_id, organization_id, entity_type, entity_id, operation,\n"
       "entity_version, payload_version, payload, operation_id, actor_id, device_id, created_at)\n"
@@ -96,7 +97,7 @@ Result<void> SqliteTx::append_outbox(const OutboxEvent& event) {
       sqlite::Params{event.event_id.to_string(), event.organization_id.to_string(),
                      std::string(brenvolta_core::change::as_str(event.entity_type)),
                      event.entity_id, std::string(brenvolta_core::change::as_str(event.operation)),
-                     version, static_cast<std::int64_t>(event.payload_version), payload,
+                     version, static_cast<std::int64_t>(event.payload_version), *payload,
                      event.operation_id.to_string(), event.actor_id.to_string(),
                      event.device_id.to_string(), event.created_at.to_string()})));
   return {};

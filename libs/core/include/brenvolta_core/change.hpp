@@ -4,6 +4,7 @@
 // and the audit entry of every change, and the idempotency record of the
 // operation itself.
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/json_canonical.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/time.hpp>
 #include <cstdint>
@@ -89,7 +90,7 @@ struct OutboxEvent {
   ChangeOperation operation = ChangeOperation::upsert;
   std::uint64_t entity_version = 0;
   std::uint32_t payload_version = 1;  // the version of the payload's form
-  nlohmann::json payload;             // the entity's full JSON form; {"id": …} for a deletion
+  json::Canonical payload;            // the entity's full JSON form; {"id": …} for a deletion
   OperationId operation_id;
   ActorId actor_id;
   DeviceId device_id;

@@ -12,6 +12,10 @@
 
 namespace brenvolta_core {
 
+namespace json {
+class Writer;
+}
+
 // An exact decimal number: a sign, an unsigned integer coefficient of at most
 // 96 bits and a scale of 0 to 28 fraction digits; its value is
 // ±coefficient / 10^scale. Quantities, percentages, hours and rates are
@@ -133,6 +137,7 @@ inline constexpr std::string_view kDecimalExpectation =
 // never written with a minus sign ("-0.00" is written "0.00").
 void to_json(nlohmann::json& json, const Decimal& value);
 void to_json(nlohmann::ordered_json& json, const Decimal& value);
+void write_json(json::Writer& out, const Decimal& value);
 
 // Reads a decimal from a JSON string only (`Decimal::parse`). Errors are the
 // reading texts: "invalid value: string \"1,5\", expected a Decimal type

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/result.hpp>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -48,10 +49,15 @@ nlohmann::ordered_json to_ordered(const T& record) {
   return out;
 }
 
-// The record's compact text in declaration order (stored results, columns).
+// The record's compact text in declaration order (stored results, columns),
+// written straight by a Writer when the record has a write_json.
 template <typename T>
 Result<std::string> to_text(const T& record) {
-  return dump(to_ordered(record));
+  if constexpr (Written<T>) {
+    return written_text(record);
+  } else {
+    return dump(to_ordered(record));
+  }
 }
 
 // The record as a generic JSON value with sorted keys (payloads, requests,

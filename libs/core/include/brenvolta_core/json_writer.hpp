@@ -39,10 +39,31 @@ concept Written = requires(Writer& out, const T& value) {
 
 class Writer {
  public:
-  void begin_object() { open('{'); }
-  void end_object() { close('}'); }
-  void begin_array() { open('['); }
-  void end_array() { close(']'); }
+  // The order of an object's members in the text: as written, or the
+  // canonical order of request hashes and outbox payloads (names in
+  // ascending byte order at every level, the bytes dump gives for the
+  // sorted value). Sorting expects the names of one object to be distinct.
+  enum class Order : std::uint8_t { written, sorted };
+
+  Writer() = default;
+  explicit Writer(Order order) : sorted_(order == Order::sorted) {}
+
+  void begin_object() {
+    open('{');
+    if (sorted_) frames_.push_back(Frame{out_.size(), members_.size()});
+  }
+  void end_object() {
+    if (sorted_) sort_members();
+    close('}');
+  }
+  void begin_array() {
+    open('[');
+    if (sorted_) frames_.push_back(Frame{out_.size(), members_.size()});
+  }
+  void end_array() {
+    if (sorted_) frames_.pop_back();
+    close(']');
+  }
   // The name of the next member of the open object.
   void key(std::string_view name);
 
@@ -104,10 +125,32 @@ class Writer {
   void separate() {
     if (after_value_) out_.push_back(',');
   }
+  // Puts the members of the object being closed in canonical order.
+  void sort_members();
+
+  // An open object or array in sorted order: where its text starts (after
+  // the bracket) and its first entry in members_.
+  struct Frame {
+    std::size_t text_at = 0;
+    std::size_t first_member = 0;
+  };
+  // A member of an open object: its name (in names_) and its text, from the
+  // name's opening quote to the end of its value.
+  struct Member {
+    std::size_t name_at = 0;
+    std::size_t name_size = 0;
+    std::size_t text_at = 0;
+    std::size_t text_end = 0;
+  };
 
   std::string out_;
   bool after_value_ = false;  // a value was written since the last key or opening
+  bool sorted_ = false;
   std::optional<Error> error_;
+  std::vector<Frame> frames_;
+  std::vector<Member> members_;
+  std::string names_;
+  std::string scratch_;
 };
 
 void write_json(Writer& out, const ids::Uuid& uuid);
@@ -124,6 +167,14 @@ void write_json(Writer& out, const ids::Id<Tag>& id) {
 template <typename T>
 Result<std::string> written_text(const T& value) {
   Writer out;
+  out.write(value);
+  return std::move(out).finish();
+}
+
+// The canonical text of `value` (members sorted at every level).
+template <typename T>
+Result<std::string> canonical_text(const T& value) {
+  Writer out(Writer::Order::sorted);
   out.write(value);
   return std::move(out).finish();
 }

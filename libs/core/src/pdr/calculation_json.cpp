@@ -3,13 +3,9 @@
 #include <brenvolta_core/json_values.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
 
-#include "record_json.hpp"
-
 namespace brenvolta_core::pdr {
 
 namespace {
-
-using record_json::or_null;
 
 constexpr json::Variant<ItemSection> kSectionNames[] = {{ItemSection::Labour, "labour"},
                                                         {ItemSection::Paint, "paint"},
@@ -83,64 +79,124 @@ void to_json(nlohmann::ordered_json& out, PaintKind kind) {
   out = std::string(name(kind));
 }
 
-void to_json(nlohmann::ordered_json& out, const PanelPricing& pricing) {
-  out = nlohmann::ordered_json::object();
+void write_json(json::Writer& out, ItemSection section) {
+  out.string(name(section));
+}
+
+void write_json(json::Writer& out, PaintKind kind) {
+  out.string(name(kind));
+}
+
+namespace {
+
+// Each record's members once, for both member sinks (json::Writer and
+// json::TreeMembers).
+template <typename Sink>
+void write_pricing(Sink& out, const PanelPricing& pricing) {
   if (const auto* price = std::get_if<PanelPrice>(&pricing)) {
-    out["kind"] = "price";
-    out["amount"] = price->amount;
+    out.field("kind", std::string_view("price"));
+    out.field("amount", price->amount);
   } else {
-    out["kind"] = "labour";
-    out["units"] = std::get<PanelLabour>(pricing).units;
+    out.field("kind", std::string_view("labour"));
+    out.field("units", std::get<PanelLabour>(pricing).units);
   }
 }
 
+template <typename Sink>
+void write_entry(Sink& out, const PanelEntry& entry) {
+  out.field("panel", entry.panel);
+  out.field("aluminium", entry.aluminium);
+  out.field("adhesive", entry.adhesive);
+  out.field("dent_count", entry.dent_count);
+  out.field("pricing", entry.pricing);
+  out.field("note", entry.note);
+}
+
+// Without paint kind or rate the item has no such key.
+template <typename Sink>
+void write_item(Sink& out, const EstimateItem& item) {
+  out.field("section", item.section);
+  out.field("code", item.code);
+  out.field("description", item.description);
+  out.field("panel", item.panel);
+  out.field("quantity", item.quantity);
+  out.field("unit_price", item.unit_price);
+  out.field("catalog_ref", item.catalog_ref);
+  if (item.paint_kind) out.field("paint_kind", *item.paint_kind);
+  if (item.rate) out.field("rate", *item.rate);
+}
+
+template <typename Sink>
+void write_incidentals(Sink& out, const Incidentals& incidentals) {
+  out.field("cavity_labour_enabled", incidentals.cavity_labour_enabled);
+  out.field("cavity_labour_hours", incidentals.cavity_labour_hours);
+  out.field("cavity_material", incidentals.cavity_material);
+  out.field("adhesive_material", incidentals.adhesive_material);
+  out.field("rental_days", incidentals.rental_days);
+  out.field("itemize_on_documents", incidentals.itemize_on_documents);
+}
+
+// Without rates the data has no key "rates".
+template <typename Sink>
+void write_data(Sink& out, const CalculationData& data) {
+  out.field("labour_unit", data.labour_unit);
+  out.field("hourly_rate", data.hourly_rate);
+  out.field("aluminium_surcharge_percent", data.aluminium_surcharge_percent);
+  out.field("adhesive_surcharge_percent", data.adhesive_surcharge_percent);
+  out.field("consumables_percent", data.consumables_percent);
+  out.field("apply_consumables", data.apply_consumables);
+  out.field("panels", data.panels);
+  out.field("items", data.items);
+  out.field("incidentals", data.incidentals);
+  if (data.rates) out.field("rates", *data.rates);
+}
+
+template <typename T, typename Members>
+void set_tree(nlohmann::ordered_json& out, const T& value, Members members) {
+  out = nlohmann::ordered_json::object();
+  json::TreeMembers sink(out);
+  members(sink, value);
+}
+
+template <typename T, typename Members>
+void write_object(json::Writer& out, const T& value, Members members) {
+  out.begin_object();
+  members(out, value);
+  out.end_object();
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const PanelPricing& pricing) {
+  set_tree(out, pricing, write_pricing<json::TreeMembers>);
+}
 void to_json(nlohmann::ordered_json& out, const PanelEntry& entry) {
-  out = nlohmann::ordered_json::object();
-  out["panel"] = entry.panel;
-  out["aluminium"] = entry.aluminium;
-  out["adhesive"] = entry.adhesive;
-  out["dent_count"] = or_null(entry.dent_count);
-  out["pricing"] = entry.pricing;
-  out["note"] = or_null(entry.note);
+  set_tree(out, entry, write_entry<json::TreeMembers>);
 }
-
 void to_json(nlohmann::ordered_json& out, const EstimateItem& item) {
-  out = nlohmann::ordered_json::object();
-  out["section"] = item.section;
-  out["code"] = or_null(item.code);
-  out["description"] = item.description;
-  out["panel"] = or_null(item.panel);
-  out["quantity"] = item.quantity;
-  out["unit_price"] = item.unit_price;
-  out["catalog_ref"] = or_null(item.catalog_ref);
-  if (item.paint_kind) out["paint_kind"] = *item.paint_kind;
-  if (item.rate) out["rate"] = *item.rate;
+  set_tree(out, item, write_item<json::TreeMembers>);
 }
-
 void to_json(nlohmann::ordered_json& out, const Incidentals& incidentals) {
-  out = nlohmann::ordered_json::object();
-  out["cavity_labour_enabled"] = incidentals.cavity_labour_enabled;
-  out["cavity_labour_hours"] = incidentals.cavity_labour_hours;
-  out["cavity_material"] = incidentals.cavity_material;
-  out["adhesive_material"] = incidentals.adhesive_material;
-  out["rental_days"] = incidentals.rental_days;
-  out["itemize_on_documents"] = incidentals.itemize_on_documents;
+  set_tree(out, incidentals, write_incidentals<json::TreeMembers>);
+}
+void to_json(nlohmann::ordered_json& out, const CalculationData& data) {
+  set_tree(out, data, write_data<json::TreeMembers>);
 }
 
-void to_json(nlohmann::ordered_json& out, const CalculationData& data) {
-  out = nlohmann::ordered_json::object();
-  out["labour_unit"] = data.labour_unit;
-  out["hourly_rate"] = data.hourly_rate;
-  out["aluminium_surcharge_percent"] = data.aluminium_surcharge_percent;
-  out["adhesive_surcharge_percent"] = data.adhesive_surcharge_percent;
-  out["consumables_percent"] = data.consumables_percent;
-  out["apply_consumables"] = data.apply_consumables;
-  out["panels"] = nlohmann::ordered_json::array();
-  for (const PanelEntry& entry : data.panels) out["panels"].push_back(entry);
-  out["items"] = nlohmann::ordered_json::array();
-  for (const EstimateItem& item : data.items) out["items"].push_back(item);
-  out["incidentals"] = data.incidentals;
-  if (data.rates) out["rates"] = *data.rates;
+void write_json(json::Writer& out, const PanelPricing& pricing) {
+  write_object(out, pricing, write_pricing<json::Writer>);
+}
+void write_json(json::Writer& out, const PanelEntry& entry) {
+  write_object(out, entry, write_entry<json::Writer>);
+}
+void write_json(json::Writer& out, const EstimateItem& item) {
+  write_object(out, item, write_item<json::Writer>);
+}
+void write_json(json::Writer& out, const Incidentals& incidentals) {
+  write_object(out, incidentals, write_incidentals<json::Writer>);
+}
+void write_json(json::Writer& out, const CalculationData& data) {
+  write_object(out, data, write_data<json::Writer>);
 }
 
 Result<void> read_json(const json::Node& in, ItemSection& out) {

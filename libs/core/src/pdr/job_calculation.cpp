@@ -1,6 +1,8 @@
 #include <brenvolta_core/json_values.hpp>
 #include <brenvolta_core/pdr/job_calculation.hpp>
 
+#include "record_json.hpp"
+
 namespace brenvolta_core::pdr {
 
 JobCalculation JobCalculation::create(const OperationContext& ctx, JobId job_id,
@@ -13,13 +15,29 @@ JobCalculation JobCalculation::saved(const OperationContext& ctx, CalculationDat
   return JobCalculation{id, organization_id, job_id, std::move(data), meta.changed(ctx)};
 }
 
+namespace {
+
+template <typename Sink>
+void write_record(Sink& out, const JobCalculation& calculation) {
+  out.field("id", calculation.id);
+  out.field("organization_id", calculation.organization_id);
+  out.field("job_id", calculation.job_id);
+  out.field("data", calculation.data);
+  record_json::write_meta(out, calculation.meta);
+}
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& out, const JobCalculation& calculation) {
   out = nlohmann::ordered_json::object();
-  out["id"] = calculation.id;
-  out["organization_id"] = calculation.organization_id;
-  out["job_id"] = calculation.job_id;
-  out["data"] = calculation.data;
-  record::write_fields(out, calculation.meta);
+  json::TreeMembers members(out);
+  write_record(members, calculation);
+}
+
+void write_json(json::Writer& out, const JobCalculation& calculation) {
+  out.begin_object();
+  write_record(out, calculation);
+  out.end_object();
 }
 
 Result<void> read_json(const json::Node& in, JobCalculation& out) {

@@ -83,6 +83,10 @@ void to_json(nlohmann::ordered_json& out, Panel panel) {
   out = std::string(panel.key());
 }
 
+void write_json(json::Writer& out, Panel panel) {
+  out.string(panel.key());
+}
+
 Result<void> read_json(const json::Node& in, Panel& out) {
   static const std::vector<std::string_view> names(kKeys.begin(), kKeys.end());
   const std::size_t index = BRV_TRY(json::read_variant(in, names));

@@ -12,6 +12,17 @@ constexpr json::Variant<RateKind> kRateKindNames[] = {{RateKind::GeneralPdr, "ge
                                                       {RateKind::Paint, "paint"},
                                                       {RateKind::ExtraWork, "extra_work"}};
 
+template <typename Sink>
+void write_rates(Sink& out, const Rates& rates) {
+  out.field("general_pdr", rates.general_pdr);
+  out.field("labour", rates.labour);
+  out.field("paint", rates.paint);
+  out.field("paint_material_percent", rates.paint_material_percent);
+  out.field("extra_work", rates.extra_work);
+  out.field("incidentals", rates.incidentals);
+  out.field("rental_car_per_day", rates.rental_car_per_day);
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, LabourUnit unit) {
@@ -24,13 +35,22 @@ void to_json(nlohmann::ordered_json& out, RateKind kind) {
 
 void to_json(nlohmann::ordered_json& out, const Rates& rates) {
   out = nlohmann::ordered_json::object();
-  out["general_pdr"] = rates.general_pdr;
-  out["labour"] = rates.labour;
-  out["paint"] = rates.paint;
-  out["paint_material_percent"] = rates.paint_material_percent;
-  out["extra_work"] = rates.extra_work;
-  out["incidentals"] = rates.incidentals;
-  out["rental_car_per_day"] = rates.rental_car_per_day;
+  json::TreeMembers members(out);
+  write_rates(members, rates);
+}
+
+void write_json(json::Writer& out, LabourUnit unit) {
+  out.string(name(unit));
+}
+
+void write_json(json::Writer& out, RateKind kind) {
+  out.string(name(kind));
+}
+
+void write_json(json::Writer& out, const Rates& rates) {
+  out.begin_object();
+  write_rates(out, rates);
+  out.end_object();
 }
 
 void to_json(nlohmann::ordered_json& out, const PdrSettings& settings) {

@@ -29,6 +29,13 @@ Result<std::string> hash_ordered_request(std::string_view operation_name,
   return hash_text(operation_name, text);
 }
 
+Result<std::string> hash_canonical_request(std::string_view operation_name,
+                                           const json::Canonical& request) {
+  const auto& text = request.text();
+  if (!text) return fail(text.error());
+  return hash_text(operation_name, *text);
+}
+
 namespace detail {
 
 Result<Lookup> look_up_operation(ports::IdempotencyLog& log, const OperationContext& ctx,

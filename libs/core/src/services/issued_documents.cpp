@@ -309,7 +309,7 @@ Result<IssuedDocument> new_document(const OperationContext& ctx, DocumentSnapsho
 }
 
 Change document_change(const IssuedDocument& document) {
-  auto payload = payload_of(document);
+  auto payload = json::canonical(document);
   nlohmann::json details{
       {"corrects", document.corrects_document_id
                        ? nlohmann::json(document.corrects_document_id->to_string())
@@ -320,7 +320,7 @@ Change document_change(const IssuedDocument& document) {
   };
   return Change{EntityType::issued_document,
                 document.id.to_string(),
-                payload ? std::move(*payload) : nlohmann::json(nullptr),
+                payload ? std::move(*payload) : json::Canonical{},
                 std::move(details),
                 "issued",
                 1,

@@ -59,12 +59,12 @@ Result<Payment> reverse_body(const InvoicingRepositories& repos, const Operation
 }  // namespace
 
 Change payment_change(const Payment& payment, std::string action) {
-  auto payload = payload_of(payment);
+  auto payload = json::canonical(payment);
   nlohmann::json details{{"amount", payment.amount.cents()},
                          {"document_id", payment.document_id.to_string()}};
   return Change{EntityType::payment,
                 payment.id.to_string(),
-                payload ? std::move(*payload) : nlohmann::json(nullptr),
+                payload ? std::move(*payload) : json::Canonical{},
                 std::move(details),
                 std::move(action),
                 1,

@@ -89,14 +89,17 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
                                                  const JobId& job_id,
                                                  std::optional<std::uint64_t> expected_version,
                                                  const CalculationData& data) {
-  nlohmann::ordered_json request = nlohmann::ordered_json::object();
-  request["data"] = json::to_ordered(data);
-  request["expected_version"] = expected_version_value(expected_version);
-  request["job_id"] = job_id.to_string();
+  json::Writer request(json::Writer::Order::sorted);
+  request.begin_object();
+  request.field("data", data);
+  request.field("expected_version", expected_version);
+  request.field("job_id", job_id);
+  request.end_object();
+  const auto request_text = json::Canonical::of_text(BRV_TRY(std::move(request).finish()));
   std::optional<CalculationTotals> totals;
   PdrRepositories tx = repos;
   auto saved = BRV_TRY(idempotent(
-      tx, ctx, operation_id, "job_calculation.save", request,
+      tx, ctx, operation_id, "job_calculation.save", request_text,
       [&](const PdrRepositories& r, const OperationContext& c) -> Result<JobCalculation> {
         auto job = BRV_TRY(load_job(r.jobs(), c, job_id));
         if (job.status.is_frozen()) return fail(Error::rule("job_frozen"));

@@ -3,6 +3,7 @@
 #include <array>
 #include <brenvolta_core/decimal.hpp>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/pdr/panel.hpp>
 #include <brenvolta_core/pdr/rates.hpp>
@@ -173,6 +174,13 @@ void to_json(nlohmann::ordered_json& out, const PanelEntry& entry);
 void to_json(nlohmann::ordered_json& out, const EstimateItem& item);
 void to_json(nlohmann::ordered_json& out, const Incidentals& incidentals);
 void to_json(nlohmann::ordered_json& out, const CalculationData& data);
+void write_json(json::Writer& out, ItemSection section);
+void write_json(json::Writer& out, PaintKind kind);
+void write_json(json::Writer& out, const PanelPricing& pricing);
+void write_json(json::Writer& out, const PanelEntry& entry);
+void write_json(json::Writer& out, const EstimateItem& item);
+void write_json(json::Writer& out, const Incidentals& incidentals);
+void write_json(json::Writer& out, const CalculationData& data);
 Result<void> read_json(const json::Node& in, ItemSection& out);
 Result<void> read_json(const json::Node& in, PaintKind& out);
 Result<void> read_json(const json::Node& in, PanelPricing& out);

@@ -35,6 +35,7 @@ struct JobCalculation {
 // requires the first four keys and the first five RecordMeta keys, in that
 // order, and takes an object only.
 void to_json(nlohmann::ordered_json& out, const JobCalculation& calculation);
+void write_json(json::Writer& out, const JobCalculation& calculation);
 Result<void> read_json(const json::Node& in, JobCalculation& out);
 
 }  // namespace brenvolta_core::pdr

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/result.hpp>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -60,6 +61,7 @@ class Panel {
 // JSON form: the key as a string. Reading also takes {"key": null}; any other
 // string fails with the unknown-variant error listing the 19 keys in order.
 void to_json(nlohmann::ordered_json& out, Panel panel);
+void write_json(json::Writer& out, Panel panel);
 Result<void> read_json(const json::Node& in, Panel& out);
 
 }  // namespace brenvolta_core::pdr::panel

@@ -3,6 +3,7 @@
 #include <array>
 #include <brenvolta_core/decimal.hpp>
 #include <brenvolta_core/json_read.hpp>
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/money.hpp>
 #include <brenvolta_core/validation.hpp>
 #include <cstdint>
@@ -98,6 +99,9 @@ void to_json(nlohmann::ordered_json& out, LabourUnit unit);
 void to_json(nlohmann::ordered_json& out, RateKind kind);
 void to_json(nlohmann::ordered_json& out, const Rates& rates);
 void to_json(nlohmann::ordered_json& out, const PdrSettings& settings);
+void write_json(json::Writer& out, LabourUnit unit);
+void write_json(json::Writer& out, RateKind kind);
+void write_json(json::Writer& out, const Rates& rates);
 Result<void> read_json(const json::Node& in, LabourUnit& out);
 Result<void> read_json(const json::Node& in, RateKind& out);
 Result<void> read_json(const json::Node& in, Rates& out);

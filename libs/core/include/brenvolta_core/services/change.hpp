@@ -3,6 +3,7 @@
 // Change: the description of one change an operation makes, from which the
 // operation writes one outbox event and one audit entry.
 #include <brenvolta_core/change.hpp>
+#include <brenvolta_core/json_canonical.hpp>
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
@@ -28,18 +29,19 @@ Result<nlohmann::json> payload_of(const T& record) {
 struct Change {
   EntityType entity_type = EntityType::customer;
   std::string entity_id;             // the id's text form; for a settings document its key
-  nlohmann::json payload;            // goes to the outbox event
+  json::Canonical payload;           // goes to the outbox event
   nlohmann::json details;            // goes to the audit entry; null when none
   std::string action;                // goes to the audit entry
   std::uint64_t entity_version = 0;  // goes to both
   ChangeOperation operation = ChangeOperation::upsert;  // goes to the outbox event
 
   // The upsert change of any entity, the payload being `value`'s JSON form
-  // (see payload_of). Settings writes pass the object {"key", "value"}.
+  // in canonical text (json::canonical; it fails as payload_of does).
+  // Settings writes pass the object {"key", "value"}.
   template <typename T>
   static Result<Change> upsert(EntityType type, std::string entity_id, std::uint64_t version,
                                const T& value, std::string action, nlohmann::json details) {
-    auto payload = BRV_TRY(payload_of(value));
+    auto payload = BRV_TRY(json::canonical(value));
     return Change{
         type,    std::move(entity_id),   std::move(payload), std::move(details), std::move(action),
         version, ChangeOperation::upsert};

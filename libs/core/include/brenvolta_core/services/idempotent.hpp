@@ -8,6 +8,7 @@
 // a known id is refused.
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/json.hpp>
+#include <brenvolta_core/json_canonical.hpp>
 #include <brenvolta_core/ports.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
@@ -32,6 +33,9 @@ Result<std::string> hash_request(std::string_view operation_name, const nlohmann
 // as it is written, so both forms of one request hash alike.
 Result<std::string> hash_ordered_request(std::string_view operation_name,
                                          const nlohmann::ordered_json& request);
+// The same hash of a request already in canonical text.
+Result<std::string> hash_canonical_request(std::string_view operation_name,
+                                           const json::Canonical& request);
 
 namespace detail {
 
@@ -58,13 +62,17 @@ Result<void> store_operation(ports::IdempotencyLog& log, const OperationContext&
 // is "null".
 template <typename T>
 Result<std::string> result_text(const T& value) {
-  nlohmann::ordered_json out;
-  try {
-    out = value;
-  } catch (const std::exception& e) {
-    return fail(Error::serialization(e.what()));
+  if constexpr (json::Written<T>) {
+    return json::written_text(value);
+  } else {
+    nlohmann::ordered_json out;
+    try {
+      out = value;
+    } catch (const std::exception& e) {
+      return fail(Error::serialization(e.what()));
+    }
+    return json::dump(out);
   }
-  return json::dump(out);
 }
 
 template <typename Body, typename Tx>
@@ -141,6 +149,19 @@ requires std::convertible_to<Tx&, ports::IdempotencyLog&> &&
                                                 std::string_view operation_name,
                                                 const Request& request, Body&& body) {
   auto hash = BRV_TRY(hash_ordered_request(operation_name, request));
+  return detail::run_once(tx, ctx, operation_id, operation_name, std::move(hash),
+                          std::forward<Body>(body));
+}
+
+// The same with the request written in canonical text already.
+template <typename Tx, std::same_as<json::Canonical> Request, typename Body>
+requires std::convertible_to<Tx&, ports::IdempotencyLog&> &&
+    std::invocable<Body&, Tx&, const OperationContext&>
+        detail::BodyResult<Body, Tx> idempotent(Tx& tx, const OperationContext& ctx,
+                                                const OperationId& operation_id,
+                                                std::string_view operation_name,
+                                                const Request& request, Body&& body) {
+  auto hash = BRV_TRY(hash_canonical_request(operation_name, request));
   return detail::run_once(tx, ctx, operation_id, operation_name, std::move(hash),
                           std::forward<Body>(body));
 }
