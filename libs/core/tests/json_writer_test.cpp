@@ -6,6 +6,7 @@
 #include <brenvolta_core/json_canonical.hpp>
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/json_writer.hpp>
+#include <brenvolta_core/pdr/calculate.hpp>
 #include <brenvolta_core/pdr/job_calculation.hpp>
 #include <brenvolta_core/vehicle.hpp>
 #include <cstdint>
@@ -227,6 +228,13 @@ TEST(JsonWriter, CalculationsWriteTheBytesOfTheirTrees) {
       expect_same_payload(c);
     }
   }
+  pdr::CalculationTotals totals;
+  totals.panel_lines = {{pdr::Panel::Dach, Money::from_cents(1), Money::from_cents(0),
+                         Money::from_cents(std::numeric_limits<std::int64_t>::min())}};
+  totals.item_totals = {Money::from_cents(-5), Money::from_cents(0)};
+  totals.net_total = Money::from_cents(std::numeric_limits<std::int64_t>::max());
+  expect_same_bytes(totals);
+  expect_same_bytes(pdr::CalculationTotals{});
 }
 
 // Objects nested in arrays and objects are each put in order; an object

@@ -42,15 +42,21 @@ Result<std::optional<JobCalculation>> SqliteTx::get_job_calculation(
   return rows::get_calculation(*conn_, organization_id, job_id);
 }
 
+Result<std::optional<JobCalculation>> SqliteTx::get_job_calculation_to_replace(
+    const OrganizationId& organization_id, const JobId& job_id) {
+  return rows::get_calculation_to_replace(*conn_, organization_id, job_id);
+}
+
 Result<void> SqliteTx::insert_job_calculation(const JobCalculation& c) {
   auto data = BRV_TRY(data_text(c));
   const std::int64_t version = BRV_TRY(binding::version(c.meta.version));
   BRV_TRY(db(conn_->execute(
       kInsertCalculation,
-      sqlite::Params{c.id.to_string(), c.organization_id.to_string(), c.job_id.to_string(),
-                     std::move(data), version, c.meta.created_at.to_string(),
-                     c.meta.updated_at.to_string(), c.meta.created_by.to_string(),
-                     c.meta.updated_by.to_string(), binding::optional(c.meta.archived_at)})));
+      sqlite::Params{c.id.to_string(), c.organization_id.to_string(), c.job_id.to_string(), data,
+                     version, c.meta.created_at.to_string(), c.meta.updated_at.to_string(),
+                     c.meta.created_by.to_string(), c.meta.updated_by.to_string(),
+                     binding::optional(c.meta.archived_at)})));
+  rows::remember_written_data(data);
   return {};
 }
 
@@ -58,10 +64,13 @@ Result<void> SqliteTx::update_job_calculation(const JobCalculation& c) {
   auto data = BRV_TRY(data_text(c));
   const std::int64_t version = BRV_TRY(binding::version(c.meta.version));
   const std::int64_t changed = BRV_TRY(db(conn_->execute(
-      kUpdateCalculation, sqlite::Params{std::move(data), version, c.meta.updated_at.to_string(),
-                                         c.meta.updated_by.to_string(), c.id.to_string(),
-                                         c.organization_id.to_string()})));
-  if (changed == 1) return {};
+      kUpdateCalculation,
+      sqlite::Params{data, version, c.meta.updated_at.to_string(), c.meta.updated_by.to_string(),
+                     c.id.to_string(), c.organization_id.to_string()})));
+  if (changed == 1) {
+    rows::remember_written_data(data);
+    return {};
+  }
   return brenvolta_core::fail(conflict(*conn_, VersionedTable::JobCalculation, c.id.to_string(),
                                        c.organization_id, c.meta.version));
 }

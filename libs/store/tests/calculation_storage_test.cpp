@@ -179,6 +179,40 @@ TEST_F(CalculationStorage, UndecodableDataFailsTheRead) {
   EXPECT_NE(storage->message.find("Conversion error"), std::string::npos) << storage->message;
 }
 
+// A save reads the stored calculation without its data; data that does not
+// read still refuses the save, also when it replaced what this store wrote.
+TEST_F(CalculationStorage, ReadToReplaceLeavesOutOnlyTheData) {
+  auto to_replace = [&] {
+    return store->read([&](SqliteTx& tx) {
+      return tx.get_job_calculation_to_replace(ctx.organization_id, job_id);
+    });
+  };
+  auto none = to_replace();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  auto first = JobCalculation::create(ctx, job_id, data(4500));
+  ASSERT_TRUE(save(first, 4500));
+  auto second = first.saved(at("2025-03-02T08:00:00Z"), data(5000));
+  ASSERT_TRUE(save(second, 5000));
+  for (int round = 0; round < 2; ++round) {
+    auto stored = to_replace();
+    ASSERT_TRUE(stored) << stored.error().message();
+    ASSERT_TRUE(*stored);
+    auto expected = second;
+    expected.data = {};
+    EXPECT_EQ(**stored, expected);
+    // Then as by a thread that did not write this text.
+    brenvolta_store::rows::remember_written_data("{}");
+  }
+
+  exec("DROP TRIGGER job_calculation_guard_update");
+  exec("UPDATE job_calculation SET data = '{\"labour_unit\":\"days\"}'");
+  auto spoiled = to_replace();
+  ASSERT_FALSE(spoiled);
+  ASSERT_TRUE(spoiled.error().get_if<Error::Storage>());
+  EXPECT_EQ(spoiled.error().message(), read_back().error().message());
+}
+
 TEST_F(CalculationStorage, PhotoCountLeavesOutArchivedPhotos) {
   auto count = [&] { return queries::active_photo_count(*store, ctx.organization_id, job_id); };
   ASSERT_TRUE(count());

@@ -187,6 +187,10 @@ class JobCalculationRepository {
   // Looked up by the job, not by the calculation's id.
   virtual Result<std::optional<pdr::JobCalculation>> get_job_calculation(
       const OrganizationId& organization_id, const JobId& job_id) = 0;
+  // The same calculation as a save that replaces its data needs it: its
+  // `data` is left empty; a stored data that does not read fails the same.
+  virtual Result<std::optional<pdr::JobCalculation>> get_job_calculation_to_replace(
+      const OrganizationId& organization_id, const JobId& job_id) = 0;
   virtual Result<void> insert_job_calculation(const pdr::JobCalculation& calculation) = 0;
   // Versioned, entity "job_calculation".
   virtual Result<void> update_job_calculation(const pdr::JobCalculation& calculation) = 0;

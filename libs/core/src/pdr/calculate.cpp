@@ -104,30 +104,56 @@ Result<CalculationTotals> calculate(const CalculationData& data) {
   return t;
 }
 
+namespace {
+
+template <typename Sink>
+void write_line(Sink& out, const PanelLine& line) {
+  out.field("panel", line.panel);
+  out.field("base", line.base);
+  out.field("surcharge", line.surcharge);
+  out.field("total", line.total);
+}
+
+template <typename Sink>
+void write_totals(Sink& out, const CalculationTotals& totals) {
+  out.field("panel_lines", totals.panel_lines);
+  out.field("item_totals", totals.item_totals);
+  out.field("dent_removal", totals.dent_removal);
+  out.field("labour", totals.labour);
+  out.field("paint", totals.paint);
+  out.field("parts", totals.parts);
+  out.field("consumables", totals.consumables);
+  out.field("cavity_labour", totals.cavity_labour);
+  out.field("paint_material", totals.paint_material);
+  out.field("rental_car", totals.rental_car);
+  out.field("extras", totals.extras);
+  out.field("net_total", totals.net_total);
+}
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& out, const PanelLine& line) {
   out = nlohmann::ordered_json::object();
-  out["panel"] = line.panel.key();
-  out["base"] = line.base.cents();
-  out["surcharge"] = line.surcharge.cents();
-  out["total"] = line.total.cents();
+  json::TreeMembers members(out);
+  write_line(members, line);
 }
 
 void to_json(nlohmann::ordered_json& out, const CalculationTotals& totals) {
   out = nlohmann::ordered_json::object();
-  out["panel_lines"] = nlohmann::ordered_json::array();
-  for (const PanelLine& line : totals.panel_lines) out["panel_lines"].push_back(line);
-  out["item_totals"] = nlohmann::ordered_json::array();
-  for (Money amount : totals.item_totals) out["item_totals"].push_back(amount.cents());
-  out["dent_removal"] = totals.dent_removal.cents();
-  out["labour"] = totals.labour.cents();
-  out["paint"] = totals.paint.cents();
-  out["parts"] = totals.parts.cents();
-  out["consumables"] = totals.consumables.cents();
-  out["cavity_labour"] = totals.cavity_labour.cents();
-  out["paint_material"] = totals.paint_material.cents();
-  out["rental_car"] = totals.rental_car.cents();
-  out["extras"] = totals.extras.cents();
-  out["net_total"] = totals.net_total.cents();
+  json::TreeMembers members(out);
+  write_totals(members, totals);
+}
+
+void write_json(json::Writer& out, const PanelLine& line) {
+  out.begin_object();
+  write_line(out, line);
+  out.end_object();
+}
+
+void write_json(json::Writer& out, const CalculationTotals& totals) {
+  out.begin_object();
+  write_totals(out, totals);
+  out.end_object();
 }
 
 }  // namespace brenvolta_core::pdr

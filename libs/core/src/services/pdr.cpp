@@ -107,7 +107,8 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
         if (!normalized) return fail(Error::validation(std::move(normalized).error()));
         totals = BRV_TRY(brenvolta_core::pdr::calculate(*normalized));
 
-        auto stored = BRV_TRY(r.calculations().get_job_calculation(c.organization_id, job_id));
+        auto stored =
+            BRV_TRY(r.calculations().get_job_calculation_to_replace(c.organization_id, job_id));
         JobCalculation written;
         if (!stored) {
           if (expected_version) return fail(not_found("job_calculation", job_id.to_string()));

@@ -28,4 +28,17 @@ brenvolta_core::Result<std::optional<brenvolta_core::pdr::JobCalculation>> get_c
     sqlite::Connection& conn, const brenvolta_core::OrganizationId& organization,
     const brenvolta_core::JobId& job_id);
 
+// The calculation of that job as a save that replaces its data needs it:
+// everything but `data`, which is left empty. The stored data is still
+// decoded, so a text that does not read fails as in get_calculation, unless
+// it is the text this thread last wrote (see remember_written_data): what
+// the writer wrote from a calculation always reads back.
+brenvolta_core::Result<std::optional<brenvolta_core::pdr::JobCalculation>>
+get_calculation_to_replace(sqlite::Connection& conn,
+                           const brenvolta_core::OrganizationId& organization,
+                           const brenvolta_core::JobId& job_id);
+
+// Notes the data text this thread has just written from a calculation.
+void remember_written_data(std::string_view text);
+
 }  // namespace brenvolta_store::rows

@@ -145,6 +145,9 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   brenvolta_core::Result<std::optional<brenvolta_core::pdr::JobCalculation>> get_job_calculation(
       const brenvolta_core::OrganizationId& organization_id,
       const brenvolta_core::JobId& job_id) override;
+  brenvolta_core::Result<std::optional<brenvolta_core::pdr::JobCalculation>>
+  get_job_calculation_to_replace(const brenvolta_core::OrganizationId& organization_id,
+                                 const brenvolta_core::JobId& job_id) override;
   brenvolta_core::Result<void> insert_job_calculation(
       const brenvolta_core::pdr::JobCalculation& calculation) override;
   brenvolta_core::Result<void> update_job_calculation(

@@ -76,5 +76,7 @@ Result<Money> estimate_item_amount(const EstimateItem& item, const Rates& rates,
 // integers of cents, panels as their keys, nothing left out.
 void to_json(nlohmann::ordered_json& out, const PanelLine& line);
 void to_json(nlohmann::ordered_json& out, const CalculationTotals& totals);
+void write_json(json::Writer& out, const PanelLine& line);
+void write_json(json::Writer& out, const CalculationTotals& totals);
 
 }  // namespace brenvolta_core::pdr
