@@ -431,18 +431,39 @@ int Statement::parameter_count() const {
   return sqlite3_bind_parameter_count(stmt_);
 }
 
-DbResult<void> Statement::bind(int index, const Value& value) {
-  int rc = SQLITE_OK;
-  if (std::holds_alternative<Null>(value)) {
-    rc = sqlite3_bind_null(stmt_, index);
-  } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-    rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(*i));
-  } else if (const auto* s = std::get_if<std::string>(&value)) {
-    rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  } else if (const auto* b = std::get_if<Blob>(&value)) {
-    rc = sqlite3_bind_blob64(stmt_, index, b->data(), b->size(), SQLITE_TRANSIENT);
+namespace {
+
+// Binds `value` to parameter `index`; `keep` is SQLITE_TRANSIENT (SQLite
+// copies texts and blobs) or SQLITE_STATIC (it reads them in place).
+int bind_value(sqlite3_stmt* stmt, int index, const Value& value, sqlite3_destructor_type keep) {
+  if (std::holds_alternative<Null>(value)) return sqlite3_bind_null(stmt, index);
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    return sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(*i));
   }
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    return sqlite3_bind_text64(stmt, index, s->data(), s->size(), keep, SQLITE_UTF8);
+  }
+  if (const auto* b = std::get_if<Blob>(&value)) {
+    return sqlite3_bind_blob64(stmt, index, b->data(), b->size(), keep);
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+DbResult<void> Statement::bind(int index, const Value& value) {
+  const int rc = bind_value(stmt_, index, value, SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return db_fail(last_error(rc));
+  return {};
+}
+
+DbResult<void> Statement::bind_all_borrowed(const Params& params) {
+  const auto needed = static_cast<std::size_t>(parameter_count());
+  if (params.size() != needed) return db_fail(DbError::parameter_count(params.size(), needed));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int rc = bind_value(stmt_, static_cast<int>(i + 1), params[i], SQLITE_STATIC);
+    if (rc != SQLITE_OK) return db_fail(last_error(rc));
+  }
   return {};
 }
 
@@ -674,7 +695,8 @@ DbResult<Statement> Connection::prepare_uncached(std::string_view sql) {
 DbResult<std::int64_t> Connection::execute(std::string_view sql, const Params& params) {
   auto stmt = prepare(sql);
   if (!stmt) return db_fail(stmt.error());
-  if (auto ok = stmt->bind_all(params); !ok) return db_fail(ok.error());
+  // The statement is released before `params` go.
+  if (auto ok = stmt->bind_all_borrowed(params); !ok) return db_fail(ok.error());
   return stmt->run();
 }
 

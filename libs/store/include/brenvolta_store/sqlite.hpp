@@ -136,6 +136,9 @@ class Statement {
   DbResult<void> bind(std::string_view name, const Value& value);
   // Binds ?1 … ?n in order; their number must equal parameter_count().
   DbResult<void> bind_all(const Params& params);
+  // The same without copying texts and blobs: `params` must outlive every
+  // step until the statement is reset or released.
+  DbResult<void> bind_all_borrowed(const Params& params);
   // Binds named parameters; their number must equal parameter_count() and
   // every name must be one of the statement's.
   DbResult<void> bind_all(const NamedParams& params);
