@@ -181,4 +181,14 @@ Result<std::optional<Job>> get_job(sqlite::Connection& conn, const OrganizationI
   return get_one(conn, sql, id.to_string(), organization, read_job);
 }
 
+Result<std::optional<JobStatus>> get_job_status(sqlite::Connection& conn,
+                                                const OrganizationId& organization,
+                                                const JobId& id) {
+  static const std::string sql = select_by_id("status", "job");
+  return get_one(conn, sql, id.to_string(), organization,
+                 [](const sqlite::Row& row) -> DbResult<JobStatus> {
+                   return parse_with(row, "status", JobStatus::parse);
+                 });
+}
+
 }  // namespace brenvolta_store::rows

@@ -18,6 +18,7 @@ using brenvolta_core::VehicleId;
 using brenvolta_core::customer::Customer;
 using brenvolta_core::employee::Employee;
 using brenvolta_core::job::Job;
+using brenvolta_core::job::JobStatus;
 using brenvolta_core::vehicle::Vehicle;
 using sqlite::NamedParams;
 using sqlite::Value;
@@ -257,6 +258,11 @@ Result<void> SqliteTx::update_employee(const Employee& e) {
 Result<std::optional<Job>> SqliteTx::get_job(const OrganizationId& organization_id,
                                              const JobId& id) {
   return rows::get_job(*conn_, organization_id, id);
+}
+
+Result<std::optional<JobStatus>> SqliteTx::get_job_status(const OrganizationId& organization_id,
+                                                          const JobId& id) {
+  return rows::get_job_status(*conn_, organization_id, id);
 }
 
 Result<void> SqliteTx::insert_job(const Job& j) {

@@ -171,6 +171,9 @@ TEST_F(RecordStorage, VehicleEmployeeAndJobRoundTrip) {
     EXPECT_EQ(*BRV_TRY(tx.get_vehicle(ctx.organization_id, loose.id)), loose);
     EXPECT_EQ(*BRV_TRY(tx.get_employee(ctx.organization_id, e.id)), e);
     EXPECT_EQ(*BRV_TRY(tx.get_job(ctx.organization_id, j.id)), j);
+    EXPECT_EQ(BRV_TRY(tx.get_job_status(ctx.organization_id, j.id)), JobStatus::Eingeplant);
+    EXPECT_FALSE(BRV_TRY(tx.get_job_status(OrganizationId::new_id(), j.id)));
+    EXPECT_FALSE(BRV_TRY(tx.get_job_status(ctx.organization_id, JobId::new_id())));
     return true;
   });
   ASSERT_TRUE(back) << back.error().message();

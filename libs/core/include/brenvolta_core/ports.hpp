@@ -166,6 +166,9 @@ class JobRepository {
 
   virtual Result<std::optional<Job>> get_job(const OrganizationId& organization_id,
                                              const JobId& id) = 0;
+  // The job's status alone, for a write that only checks it.
+  virtual Result<std::optional<JobStatus>> get_job_status(const OrganizationId& organization_id,
+                                                          const JobId& id) = 0;
   virtual Result<void> insert_job(const Job& job) = 0;
   // Versioned, entity "job". The job number is fixed at insertion and not
   // written by an update.

@@ -101,8 +101,8 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
   auto saved = BRV_TRY(idempotent(
       tx, ctx, operation_id, "job_calculation.save", request_text,
       [&](const PdrRepositories& r, const OperationContext& c) -> Result<JobCalculation> {
-        auto job = BRV_TRY(load_job(r.jobs(), c, job_id));
-        if (job.status.is_frozen()) return fail(Error::rule("job_frozen"));
+        const JobStatus status = BRV_TRY(load_job_status(r.jobs(), c, job_id));
+        if (status.is_frozen()) return fail(Error::rule("job_frozen"));
         auto normalized = data.normalized();
         if (!normalized) return fail(Error::validation(std::move(normalized).error()));
         totals = BRV_TRY(brenvolta_core::pdr::calculate(*normalized));

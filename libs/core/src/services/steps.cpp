@@ -43,6 +43,11 @@ Result<Job> load_job(ports::JobRepository& jobs, const OperationContext& ctx, co
   return found(jobs.get_job(ctx.organization_id, id), "job", id);
 }
 
+Result<JobStatus> load_job_status(ports::JobRepository& jobs, const OperationContext& ctx,
+                                  const JobId& id) {
+  return found(jobs.get_job_status(ctx.organization_id, id), "job", id);
+}
+
 Error not_found(std::string_view entity, std::string_view id) {
   return Error::not_found(std::string(entity), std::string(id));
 }

@@ -61,5 +61,9 @@ brenvolta_core::Result<std::optional<brenvolta_core::employee::Employee>> get_em
 brenvolta_core::Result<std::optional<brenvolta_core::job::Job>> get_job(
     sqlite::Connection& conn, const brenvolta_core::OrganizationId& organization,
     const brenvolta_core::JobId& id);
+// The status column of that job, read as get_job reads it.
+brenvolta_core::Result<std::optional<brenvolta_core::job::JobStatus>> get_job_status(
+    sqlite::Connection& conn, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::JobId& id);
 
 }  // namespace brenvolta_store::rows

@@ -131,6 +131,9 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   brenvolta_core::Result<std::optional<brenvolta_core::Job>> get_job(
       const brenvolta_core::OrganizationId& organization_id,
       const brenvolta_core::JobId& id) override;
+  brenvolta_core::Result<std::optional<brenvolta_core::JobStatus>> get_job_status(
+      const brenvolta_core::OrganizationId& organization_id,
+      const brenvolta_core::JobId& id) override;
   brenvolta_core::Result<void> insert_job(const brenvolta_core::Job& job) override;
   brenvolta_core::Result<void> update_job(const brenvolta_core::Job& job) override;
   brenvolta_core::Result<std::uint64_t> count_open_jobs_for_vehicle(

@@ -91,6 +91,9 @@ Result<Vehicle> load_vehicle(ports::VehicleRepository& vehicles, const Operation
 Result<Employee> load_employee(ports::EmployeeRepository& employees, const OperationContext& ctx,
                                const EmployeeId& id);
 Result<Job> load_job(ports::JobRepository& jobs, const OperationContext& ctx, const JobId& id);
+// The job's status, or the not-found error load_job gives.
+Result<JobStatus> load_job_status(ports::JobRepository& jobs, const OperationContext& ctx,
+                                  const JobId& id);
 
 // Error::NotFound: "{entity} {id} not found".
 Error not_found(std::string_view entity, std::string_view id);
