@@ -163,6 +163,12 @@ void to_json(nlohmann::ordered_json& out, const CustomerData& data) {
   write_data(members, data);
 }
 
+void write_json(json::Writer& out, const CustomerData& data) {
+  out.begin_object();
+  write_data(out, data);
+  out.end_object();
+}
+
 void to_json(nlohmann::ordered_json& out, const Customer& customer) {
   out = nlohmann::ordered_json::object();
   json::TreeMembers members(out);

@@ -87,6 +87,12 @@ void to_json(nlohmann::ordered_json& out, const EmployeeData& data) {
   write_data(members, data);
 }
 
+void write_json(json::Writer& out, const EmployeeData& data) {
+  out.begin_object();
+  write_data(out, data);
+  out.end_object();
+}
+
 void to_json(nlohmann::ordered_json& out, const Employee& employee) {
   out = nlohmann::ordered_json::object();
   json::TreeMembers members(out);

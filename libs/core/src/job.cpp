@@ -209,6 +209,12 @@ void to_json(nlohmann::ordered_json& out, const JobData& data) {
   write_data(members, data);
 }
 
+void write_json(json::Writer& out, const JobData& data) {
+  out.begin_object();
+  write_data(out, data);
+  out.end_object();
+}
+
 void to_json(nlohmann::ordered_json& out, const Job& job) {
   out = nlohmann::ordered_json::object();
   json::TreeMembers members(out);

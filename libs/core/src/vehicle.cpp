@@ -122,6 +122,12 @@ void to_json(nlohmann::ordered_json& out, const VehicleData& data) {
   write_data(members, data);
 }
 
+void write_json(json::Writer& out, const VehicleData& data) {
+  out.begin_object();
+  write_data(out, data);
+  out.end_object();
+}
+
 void to_json(nlohmann::ordered_json& out, const Vehicle& vehicle) {
   out = nlohmann::ordered_json::object();
   json::TreeMembers members(out);

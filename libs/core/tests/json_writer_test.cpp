@@ -171,6 +171,10 @@ TEST(JsonWriter, RecordsWriteTheBytesOfTheirTrees) {
     expect_same_payload(s.employee);
     expect_same_payload(s.vehicle);
     expect_same_payload(s.job);
+    expect_same_bytes(s.customer.data);
+    expect_same_bytes(s.employee.data);
+    expect_same_bytes(s.vehicle.data);
+    expect_same_bytes(s.job.data);
     expect_same_bytes(std::vector<Job>{s.job, s.job});
   }
 }

@@ -106,6 +106,7 @@ struct Customer {
 // the same object; only an object.
 void to_json(nlohmann::ordered_json& out, CustomerKind kind);
 void to_json(nlohmann::ordered_json& out, const CustomerData& data);
+void write_json(json::Writer& out, const CustomerData& data);
 void to_json(nlohmann::ordered_json& out, const Customer& customer);
 // The same JSON form written as text (the same bytes json::dump writes).
 void write_json(json::Writer& out, const Customer& customer);

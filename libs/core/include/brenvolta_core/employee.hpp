@@ -70,6 +70,7 @@ struct Employee {
 // Reading Employee: "id" and "organization_id" first, then the data's keys
 // and the RecordMeta keys of the same object; only an object.
 void to_json(nlohmann::ordered_json& out, const EmployeeData& data);
+void write_json(json::Writer& out, const EmployeeData& data);
 void to_json(nlohmann::ordered_json& out, const Employee& employee);
 // The same JSON form written as text (the same bytes json::dump writes).
 void write_json(json::Writer& out, const Employee& employee);

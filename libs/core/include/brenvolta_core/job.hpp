@@ -162,6 +162,7 @@ struct Job {
 void to_json(nlohmann::ordered_json& out, JobStatus status);
 void to_json(nlohmann::ordered_json& out, const CaseDetails& details);
 void to_json(nlohmann::ordered_json& out, const JobData& data);
+void write_json(json::Writer& out, const JobData& data);
 void to_json(nlohmann::ordered_json& out, const Job& job);
 // The same JSON form written as text (the same bytes json::dump writes), and
 // only its members, for an object that adds its own after them.

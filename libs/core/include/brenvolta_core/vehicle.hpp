@@ -87,6 +87,7 @@ struct Vehicle {
 // then the data's keys and the RecordMeta keys of the same object; only an
 // object.
 void to_json(nlohmann::ordered_json& out, const VehicleData& data);
+void write_json(json::Writer& out, const VehicleData& data);
 void to_json(nlohmann::ordered_json& out, const Vehicle& vehicle);
 // The same JSON form written as text (the same bytes json::dump writes), and
 // only its members, for an object that adds its own after them.

@@ -40,7 +40,7 @@ std::string format_job_number(std::string_view prefix, std::uint64_t number) {
 
 Result<Job> create_job(const RecordRepositories& repos, const OperationContext& ctx,
                        const OperationId& operation_id, const JobData& data) {
-  const auto request = detail::data_request(data);
+  const auto request = BRV_TRY(detail::data_request(data));
   RecordRepositories tx = repos;
   return idempotent(tx, ctx, operation_id, "job.create", request,
                     [&](const RecordRepositories& r, const OperationContext& c) -> Result<Job> {
@@ -62,7 +62,7 @@ Result<Job> create_job(const RecordRepositories& repos, const OperationContext& 
 Result<Job> update_job_details(const RecordRepositories& repos, const OperationContext& ctx,
                                const OperationId& operation_id, const JobId& id,
                                std::uint64_t expected_version, const JobData& data) {
-  const auto request = detail::update_request(id, expected_version, data);
+  const auto request = BRV_TRY(detail::update_request(id, expected_version, data));
   RecordRepositories tx = repos;
   return idempotent(
       tx, ctx, operation_id, "job.update_details", request,

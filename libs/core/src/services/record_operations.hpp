@@ -22,24 +22,47 @@ namespace brenvolta_core::services::records::detail {
 // The check of a family that has none at that step.
 inline constexpr auto no_check = [](const auto&...) -> Result<void> { return {}; };
 
-// {"data": the data as received}, in declaration order: the request hash
-// sorts its keys, and checks its texts, as it writes it.
-template <typename Data>
-nlohmann::ordered_json data_request(const Data& data) {
-  nlohmann::ordered_json request = nlohmann::ordered_json::object();
-  request["data"] = json::to_ordered(data);
-  return request;
+// The canonical text of a request object written by `members`; should a
+// text in it be no valid UTF-8, the error the request's sorted tree gives.
+template <typename Members, typename Tree>
+Result<json::Canonical> canonical_request(Members members, Tree tree) {
+  json::Writer out(json::Writer::Order::sorted);
+  out.begin_object();
+  members(out);
+  out.end_object();
+  if (auto text = std::move(out).finish()) return json::Canonical::of_text(std::move(*text));
+  return fail(json::dump_sorted(tree()).error());
 }
 
-// {"data", "expected_version", "id"}, in declaration order as above.
+// {"data": the data as received}: the request hash sorts its keys, and
+// checks its texts, as it writes it.
+template <typename Data>
+Result<json::Canonical> data_request(const Data& data) {
+  return canonical_request([&](json::Writer& out) { out.field("data", data); },
+                           [&] {
+                             nlohmann::ordered_json request = nlohmann::ordered_json::object();
+                             request["data"] = json::to_ordered(data);
+                             return request;
+                           });
+}
+
+// {"data", "expected_version", "id"}, written as above.
 template <typename Data, typename Id>
-nlohmann::ordered_json update_request(const Id& id, std::uint64_t expected_version,
-                                      const Data& data) {
-  nlohmann::ordered_json request = nlohmann::ordered_json::object();
-  request["data"] = json::to_ordered(data);
-  request["expected_version"] = expected_version;
-  request["id"] = id.to_string();
-  return request;
+Result<json::Canonical> update_request(const Id& id, std::uint64_t expected_version,
+                                       const Data& data) {
+  return canonical_request(
+      [&](json::Writer& out) {
+        out.field("data", data);
+        out.field("expected_version", expected_version);
+        out.field("id", id);
+      },
+      [&] {
+        nlohmann::ordered_json request = nlohmann::ordered_json::object();
+        request["data"] = json::to_ordered(data);
+        request["expected_version"] = expected_version;
+        request["id"] = id.to_string();
+        return request;
+      });
 }
 
 // {"archived", "expected_version", "id"}.
@@ -63,7 +86,7 @@ template <typename Traits, typename Check>
 Result<typename Traits::Record> create(const RecordRepositories& repos, const OperationContext& ctx,
                                        const OperationId& operation_id, std::string_view name,
                                        const typename Traits::Data& data, Check&& check) {
-  const auto request = data_request(data);
+  const auto request = BRV_TRY(data_request(data));
   RecordRepositories tx = repos;
   return idempotent(tx, ctx, operation_id, name, request,
                     [&](const RecordRepositories& r,
@@ -85,7 +108,7 @@ Result<typename Traits::Record> update(const RecordRepositories& repos, const Op
                                        const typename Traits::Id& id,
                                        std::uint64_t expected_version,
                                        const typename Traits::Data& data, Check&& check) {
-  const auto request = update_request(id, expected_version, data);
+  const auto request = BRV_TRY(update_request(id, expected_version, data));
   RecordRepositories tx = repos;
   return idempotent(tx, ctx, operation_id, name, request,
                     [&](const RecordRepositories& r,
