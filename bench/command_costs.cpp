@@ -9,9 +9,12 @@
 //    once, their values copied from rows the real command wrote;
 //  - a read-only command's round trip through kestrulan-headless (one JSON
 //    line in, one out) beside the same line echoed by cat through a pipe.
-// At exit each pair's mean wall-clock, CPU and user-mode CPU times and their
-// ratios are printed; the user-mode part leaves out the kernel's file writes
-// and flushes, which vary most on a busy machine.
+// At exit each pair's mean wall-clock, CPU and user-mode CPU times per
+// iteration and their ratios are printed; the user-mode part leaves out the
+// kernel's file writes and flushes, which vary most on a busy machine. Run
+// with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// on a busy machine: both sides of a pair then take turns, and the medians
+// over the repetitions are printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
@@ -56,12 +60,41 @@ struct Times {
   double user_ns = 0;
 };
 
+// The times of one run of a benchmark and its number of iterations.
+struct Run {
+  double iterations = 0;
+  Times times;
+};
+
+// The median of each time over the full runs (those of at least half the
+// most iterations: the short runs that set the iteration count are left out).
+Times median(const std::vector<Run>& runs) {
+  double most = 0;
+  for (const Run& run : runs) most = std::max(most, run.iterations);
+  std::vector<double> wall, cpu, user;
+  for (const Run& run : runs) {
+    if (run.iterations * 2 < most) continue;
+    wall.push_back(run.times.wall_ns);
+    cpu.push_back(run.times.cpu_ns);
+    user.push_back(run.times.user_ns);
+  }
+  const auto middle = [](std::vector<double>& values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+  };
+  return {middle(wall), middle(cpu), middle(user)};
+}
+
 struct Pair {
   const char* what;
   const char* baseline;
-  Times measured;
-  Times bare;
+  std::vector<Run> measured_runs;
+  std::vector<Run> bare_runs;
   void print() const {
+    const Times measured = median(measured_runs);
+    const Times bare = median(bare_runs);
     if (measured.wall_ns <= 0 || bare.wall_ns <= 0) return;
     std::printf(
         "%s: %.1f us (cpu %.1f us, user %.1f us), %s %.1f us (cpu %.1f us, user %.1f us), "
@@ -105,11 +138,12 @@ double user_now_ns() {
 class Stopwatch {
  public:
   Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(cpu_now_ns()), user_(user_now_ns()) {}
-  Times per_iteration(const benchmark::State& state) const {
+  Run per_iteration(const benchmark::State& state) const {
     const double n = static_cast<double>(state.iterations());
     const auto wall = std::chrono::steady_clock::now() - wall_;
-    return {std::chrono::duration<double, std::nano>(wall).count() / n, (cpu_now_ns() - cpu_) / n,
-            (user_now_ns() - user_) / n};
+    return {n,
+            {std::chrono::duration<double, std::nano>(wall).count() / n, (cpu_now_ns() - cpu_) / n,
+             (user_now_ns() - user_) / n}};
   }
 
  private:
@@ -305,7 +339,7 @@ void BM_CreateCustomerCommand(benchmark::State& state) {
       break;
     }
   }
-  report.customer.measured = watch.per_iteration(state);
+  report.customer.measured_runs.push_back(watch.per_iteration(state));
 }
 BENCHMARK(BM_CreateCustomerCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -332,7 +366,7 @@ void BM_CreateCustomerBare(benchmark::State& state) {
       break;
     }
   }
-  report.customer.bare = watch.per_iteration(state);
+  report.customer.bare_runs.push_back(watch.per_iteration(state));
 }
 BENCHMARK(BM_CreateCustomerBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -359,7 +393,7 @@ void BM_CreateJobCommand(benchmark::State& state) {
       break;
     }
   }
-  report.job.measured = watch.per_iteration(state);
+  report.job.measured_runs.push_back(watch.per_iteration(state));
 }
 BENCHMARK(BM_CreateJobCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -426,7 +460,7 @@ void BM_CreateJobBare(benchmark::State& state) {
       break;
     }
   }
-  report.job.bare = watch.per_iteration(state);
+  report.job.bare_runs.push_back(watch.per_iteration(state));
 }
 BENCHMARK(BM_CreateJobBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -462,7 +496,7 @@ void BM_SaveCalculationCommand(benchmark::State& state) {
     }
     ++version;
   }
-  report.calculation.measured = watch.per_iteration(state);
+  report.calculation.measured_runs.push_back(watch.per_iteration(state));
 }
 BENCHMARK(BM_SaveCalculationCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -498,7 +532,7 @@ void BM_SaveCalculationBare(benchmark::State& state) {
       break;
     }
   }
-  report.calculation.bare = watch.per_iteration(state);
+  report.calculation.bare_runs.push_back(watch.per_iteration(state));
 }
 BENCHMARK(BM_SaveCalculationBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -558,7 +592,7 @@ class LinePeer {
 };
 
 #ifdef KESTRULAN_HEADLESS
-void headless_round_trip(benchmark::State& state, const char* command, Times& out) {
+void headless_round_trip(benchmark::State& state, const char* command, std::vector<Run>& out) {
   TempDir dir;
   // KESTRULAN_HEADLESS in the environment names another build to measure.
   const char* program = std::getenv("KESTRULAN_HEADLESS");
@@ -580,10 +614,10 @@ void headless_round_trip(benchmark::State& state, const char* command, Times& ou
       break;
     }
   }
-  out = watch.per_iteration(state);
+  out.push_back(watch.per_iteration(state));
 }
 
-void pipe_echo(benchmark::State& state, const char* command, Times& out) {
+void pipe_echo(benchmark::State& state, const char* command, std::vector<Run>& out) {
   LinePeer cat({"/bin/cat"});
   const std::string line = std::string(R"({"id":1,"cmd":")") + command + "\"}\n";
   std::string answer;
@@ -594,26 +628,26 @@ void pipe_echo(benchmark::State& state, const char* command, Times& out) {
       break;
     }
   }
-  out = watch.per_iteration(state);
+  out.push_back(watch.per_iteration(state));
 }
 
 void BM_AppStatusRoundTrip(benchmark::State& state) {
-  headless_round_trip(state, "app_status", report.status.measured);
+  headless_round_trip(state, "app_status", report.status.measured_runs);
 }
 BENCHMARK(BM_AppStatusRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_AppStatusPipeEcho(benchmark::State& state) {
-  pipe_echo(state, "app_status", report.status.bare);
+  pipe_echo(state, "app_status", report.status.bare_runs);
 }
 BENCHMARK(BM_AppStatusPipeEcho)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LineTemplatesRoundTrip(benchmark::State& state) {
-  headless_round_trip(state, "get_line_templates", report.templates.measured);
+  headless_round_trip(state, "get_line_templates", report.templates.measured_runs);
 }
 BENCHMARK(BM_LineTemplatesRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LineTemplatesPipeEcho(benchmark::State& state) {
-  pipe_echo(state, "get_line_templates", report.templates.bare);
+  pipe_echo(state, "get_line_templates", report.templates.bare_runs);
 }
 BENCHMARK(BM_LineTemplatesPipeEcho)->UseRealTime()->Unit(benchmark::kMicrosecond);
 #endif

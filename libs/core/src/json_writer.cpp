@@ -74,7 +74,11 @@ void Writer::sort_members() {
   if (!std::is_sorted(first, members_.end(), before)) {
     // The members' texts are rewritten in order; the object's length stays
     // the same, so what enclosing objects noted about their members holds.
-    std::stable_sort(first, members_.end(), before);
+    // Objects have few members: an insertion sort, stable and without a
+    // buffer of its own.
+    for (auto m = first + 1; m != members_.end(); ++m) {
+      for (auto at = m; at != first && before(*at, *(at - 1)); --at) std::iter_swap(at, at - 1);
+    }
     scratch_.clear();
     for (auto m = first; m != members_.end(); ++m) {
       if (m != first) scratch_.push_back(',');
