@@ -57,6 +57,7 @@ Result<void> SqliteTx::insert_job_calculation(const JobCalculation& c) {
                      c.meta.created_by.to_string(), c.meta.updated_by.to_string(),
                      binding::optional(c.meta.archived_at)})));
   rows::remember_written_data(data);
+  written_calculation_ = WrittenCalculation{c.id.to_string(), c.meta.version, std::move(data)};
   return {};
 }
 
@@ -69,6 +70,7 @@ Result<void> SqliteTx::update_job_calculation(const JobCalculation& c) {
                      c.id.to_string(), c.organization_id.to_string()})));
   if (changed == 1) {
     rows::remember_written_data(data);
+    written_calculation_ = WrittenCalculation{c.id.to_string(), c.meta.version, std::move(data)};
     return {};
   }
   return brenvolta_core::fail(conflict(*conn_, VersionedTable::JobCalculation, c.id.to_string(),
@@ -76,11 +78,21 @@ Result<void> SqliteTx::update_job_calculation(const JobCalculation& c) {
 }
 
 Result<void> SqliteTx::append_calculation_revision(const JobCalculation& c, Money net_total) {
-  auto data = BRV_TRY(data_text(c));
+  // The revision holds the data as the row now stands: the text this
+  // transaction just wrote for that version, written anew otherwise.
+  std::string id = c.id.to_string();
+  std::string data;
+  if (written_calculation_ && written_calculation_->id == id &&
+      written_calculation_->version == c.meta.version) {
+    data = std::move(written_calculation_->data);
+    written_calculation_.reset();
+  } else {
+    data = BRV_TRY(data_text(c));
+  }
   const std::int64_t version = BRV_TRY(binding::version(c.meta.version));
   BRV_TRY(db(conn_->execute(
       kInsertRevision,
-      sqlite::Params{c.id.to_string(), version, std::move(data), net_total.cents(),
+      sqlite::Params{std::move(id), version, std::move(data), net_total.cents(),
                      c.meta.updated_at.to_string(), c.meta.updated_by.to_string()})));
   return {};
 }

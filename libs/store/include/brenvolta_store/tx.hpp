@@ -273,6 +273,14 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   sqlite::Connection* conn_;
   bool finished_ = false;
   std::optional<std::string> recorded_result_;
+  // The data text a calculation insert or update of this transaction wrote,
+  // with the calculation and version: its revision stores the same text.
+  struct WrittenCalculation {
+    std::string id;
+    std::uint64_t version = 0;
+    std::string data;
+  };
+  std::optional<WrittenCalculation> written_calculation_;
 };
 
 namespace tx {
