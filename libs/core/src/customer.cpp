@@ -164,9 +164,7 @@ void to_json(nlohmann::ordered_json& out, const CustomerData& data) {
 }
 
 void write_json(json::Writer& out, const CustomerData& data) {
-  out.begin_object();
-  write_data(out, data);
-  out.end_object();
+  json::write_object(out, data, write_data<json::Writer>);
 }
 
 void to_json(nlohmann::ordered_json& out, const Customer& customer) {

@@ -218,4 +218,20 @@ class TreeMembers {
   nlohmann::ordered_json& object_;
 };
 
+// A record's two JSON forms from its one member list `members(sink, value)`
+// (a function template instantiated for each sink): the nlohmann object,
+// and the object written by a Writer.
+template <typename T, typename Members>
+void set_object(nlohmann::ordered_json& out, const T& value, Members members) {
+  out = nlohmann::ordered_json::object();
+  TreeMembers sink(out);
+  members(sink, value);
+}
+template <typename T, typename Members>
+void write_object(Writer& out, const T& value, Members members) {
+  out.begin_object();
+  members(out, value);
+  out.end_object();
+}
+
 }  // namespace brenvolta_core::json

@@ -133,27 +133,16 @@ void write_totals(Sink& out, const CalculationTotals& totals) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const PanelLine& line) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_line(members, line);
+  json::set_object(out, line, write_line<json::TreeMembers>);
 }
-
 void to_json(nlohmann::ordered_json& out, const CalculationTotals& totals) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_totals(members, totals);
+  json::set_object(out, totals, write_totals<json::TreeMembers>);
 }
-
 void write_json(json::Writer& out, const PanelLine& line) {
-  out.begin_object();
-  write_line(out, line);
-  out.end_object();
+  json::write_object(out, line, write_line<json::Writer>);
 }
-
 void write_json(json::Writer& out, const CalculationTotals& totals) {
-  out.begin_object();
-  write_totals(out, totals);
-  out.end_object();
+  json::write_object(out, totals, write_totals<json::Writer>);
 }
 
 }  // namespace brenvolta_core::pdr

@@ -151,52 +151,38 @@ void write_data(Sink& out, const CalculationData& data) {
   if (data.rates) out.field("rates", *data.rates);
 }
 
-template <typename T, typename Members>
-void set_tree(nlohmann::ordered_json& out, const T& value, Members members) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers sink(out);
-  members(sink, value);
-}
-
-template <typename T, typename Members>
-void write_object(json::Writer& out, const T& value, Members members) {
-  out.begin_object();
-  members(out, value);
-  out.end_object();
-}
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const PanelPricing& pricing) {
-  set_tree(out, pricing, write_pricing<json::TreeMembers>);
+  json::set_object(out, pricing, write_pricing<json::TreeMembers>);
 }
 void to_json(nlohmann::ordered_json& out, const PanelEntry& entry) {
-  set_tree(out, entry, write_entry<json::TreeMembers>);
+  json::set_object(out, entry, write_entry<json::TreeMembers>);
 }
 void to_json(nlohmann::ordered_json& out, const EstimateItem& item) {
-  set_tree(out, item, write_item<json::TreeMembers>);
+  json::set_object(out, item, write_item<json::TreeMembers>);
 }
 void to_json(nlohmann::ordered_json& out, const Incidentals& incidentals) {
-  set_tree(out, incidentals, write_incidentals<json::TreeMembers>);
+  json::set_object(out, incidentals, write_incidentals<json::TreeMembers>);
 }
 void to_json(nlohmann::ordered_json& out, const CalculationData& data) {
-  set_tree(out, data, write_data<json::TreeMembers>);
+  json::set_object(out, data, write_data<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, const PanelPricing& pricing) {
-  write_object(out, pricing, write_pricing<json::Writer>);
+  json::write_object(out, pricing, write_pricing<json::Writer>);
 }
 void write_json(json::Writer& out, const PanelEntry& entry) {
-  write_object(out, entry, write_entry<json::Writer>);
+  json::write_object(out, entry, write_entry<json::Writer>);
 }
 void write_json(json::Writer& out, const EstimateItem& item) {
-  write_object(out, item, write_item<json::Writer>);
+  json::write_object(out, item, write_item<json::Writer>);
 }
 void write_json(json::Writer& out, const Incidentals& incidentals) {
-  write_object(out, incidentals, write_incidentals<json::Writer>);
+  json::write_object(out, incidentals, write_incidentals<json::Writer>);
 }
 void write_json(json::Writer& out, const CalculationData& data) {
-  write_object(out, data, write_data<json::Writer>);
+  json::write_object(out, data, write_data<json::Writer>);
 }
 
 Result<void> read_json(const json::Node& in, ItemSection& out) {

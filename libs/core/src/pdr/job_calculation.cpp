@@ -29,15 +29,11 @@ void write_record(Sink& out, const JobCalculation& calculation) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const JobCalculation& calculation) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_record(members, calculation);
+  json::set_object(out, calculation, write_record<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, const JobCalculation& calculation) {
-  out.begin_object();
-  write_record(out, calculation);
-  out.end_object();
+  json::write_object(out, calculation, write_record<json::Writer>);
 }
 
 Result<void> read_json(const json::Node& in, JobCalculation& out) {

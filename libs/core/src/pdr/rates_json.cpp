@@ -34,9 +34,7 @@ void to_json(nlohmann::ordered_json& out, RateKind kind) {
 }
 
 void to_json(nlohmann::ordered_json& out, const Rates& rates) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_rates(members, rates);
+  json::set_object(out, rates, write_rates<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, LabourUnit unit) {
@@ -48,9 +46,7 @@ void write_json(json::Writer& out, RateKind kind) {
 }
 
 void write_json(json::Writer& out, const Rates& rates) {
-  out.begin_object();
-  write_rates(out, rates);
-  out.end_object();
+  json::write_object(out, rates, write_rates<json::Writer>);
 }
 
 void to_json(nlohmann::ordered_json& out, const PdrSettings& settings) {

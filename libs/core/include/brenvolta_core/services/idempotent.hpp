@@ -139,30 +139,23 @@ requires std::convertible_to<Tx&, ports::IdempotencyLog&> &&
 }
 
 // The same with the request in declaration order (hashed with its keys
-// sorted), so a request built from a record's own form needs no sorted copy.
-// (Deduced, so a braced request still means the generic value.)
-template <typename Tx, std::same_as<nlohmann::ordered_json> Request, typename Body>
-requires std::convertible_to<Tx&, ports::IdempotencyLog&> &&
-    std::invocable<Body&, Tx&, const OperationContext&>
-        detail::BodyResult<Body, Tx> idempotent(Tx& tx, const OperationContext& ctx,
-                                                const OperationId& operation_id,
-                                                std::string_view operation_name,
-                                                const Request& request, Body&& body) {
-  auto hash = BRV_TRY(hash_ordered_request(operation_name, request));
-  return detail::run_once(tx, ctx, operation_id, operation_name, std::move(hash),
-                          std::forward<Body>(body));
-}
-
-// The same with the request written in canonical text already.
-template <typename Tx, std::same_as<json::Canonical> Request, typename Body>
-requires std::convertible_to<Tx&, ports::IdempotencyLog&> &&
-    std::invocable<Body&, Tx&, const OperationContext&>
-        detail::BodyResult<Body, Tx> idempotent(Tx& tx, const OperationContext& ctx,
-                                                const OperationId& operation_id,
-                                                std::string_view operation_name,
-                                                const Request& request, Body&& body) {
-  auto hash = BRV_TRY(hash_canonical_request(operation_name, request));
-  return detail::run_once(tx, ctx, operation_id, operation_name, std::move(hash),
+// sorted), so a request built from a record's own form needs no sorted copy,
+// or with the request written in canonical text already. (Deduced, so a
+// braced request still means the generic value.)
+template <typename Tx, typename Request, typename Body>
+requires(std::same_as<Request, nlohmann::ordered_json> || std::same_as<Request, json::Canonical>) &&
+    std::convertible_to<Tx&, ports::IdempotencyLog&>&& std::
+        invocable<Body&, Tx&, const OperationContext&> detail::BodyResult<Body, Tx> idempotent(
+            Tx& tx, const OperationContext& ctx, const OperationId& operation_id,
+            std::string_view operation_name, const Request& request, Body&& body) {
+  Result<std::string> hash;
+  if constexpr (std::same_as<Request, json::Canonical>) {
+    hash = hash_canonical_request(operation_name, request);
+  } else {
+    hash = hash_ordered_request(operation_name, request);
+  }
+  if (!hash) return fail(std::move(hash).error());
+  return detail::run_once(tx, ctx, operation_id, operation_name, std::move(*hash),
                           std::forward<Body>(body));
 }
 
