@@ -123,6 +123,29 @@ TEST_F(PdrServices, FirstSaveNamingAVersionIsNotFoundUnderTheJobId) {
   EXPECT_EQ(scalar("SELECT count(*) FROM job_calculation"), "0");
 }
 
+// A text that is no UTF-8 fails the save with the error its request's
+// sorted value gives, naming the first bad text as that value does.
+TEST_F(PdrServices, RequestThatCannotBeWrittenFailsAsItsSortedValue) {
+  for (const char* bad : {"ok \xC3 cut", "end \xE2\x82", "\xFF"}) {
+    SCOPED_TRACE(bad);
+    auto d = data(4500);
+    d.panels[0].note = bad;
+    d.items.push_back(brenvolta_core::pdr::EstimateItem{ItemSection::Parts, "\x80", "Teil"});
+    nlohmann::ordered_json request = nlohmann::ordered_json::object();
+    request["data"] = brenvolta_core::json::to_ordered(d);
+    request["expected_version"] = nullptr;
+    request["job_id"] = job.id.to_string();
+    const auto expected =
+        brenvolta_core::services::hash_ordered_request("job_calculation.save", request);
+    ASSERT_FALSE(expected);
+    auto saved = save(d, std::nullopt);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().is<Error::Serialization>());
+    EXPECT_EQ(saved.error().message(), expected.error().message());
+  }
+  EXPECT_EQ(revision_count(), "0");
+}
+
 TEST_F(PdrServices, ReplayAnswersTheFirstSaveAndAnotherRequestIsRefused) {
   const auto op = OperationId::new_id();
   auto first = save(data(4500), std::nullopt, op);

@@ -3,6 +3,7 @@
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_core/result.hpp>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ class Canonical {
   // valid UTF-8 leaves the error dump gave in place of the text.
   Canonical(const nlohmann::json& value)  // NOLINT(google-explicit-constructor)
       : text_(dump(value)) {}
+  // Braces go to a generic value first: {{"id", x}} would otherwise build
+  // the array ["id", x].
+  Canonical(std::initializer_list<nlohmann::json>) = delete;
 
   // The text a Writer in sorted order wrote.
   static Canonical of_text(std::string text) {

@@ -9,6 +9,8 @@
 #include <brenvolta_core/services/pdr.hpp>
 #include <brenvolta_core/services/steps.hpp>
 
+#include "record_operations.hpp"
+
 namespace brenvolta_core::services::pdr {
 
 using brenvolta_core::pdr::CalculationData;
@@ -89,13 +91,19 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
                                                  const JobId& job_id,
                                                  std::optional<std::uint64_t> expected_version,
                                                  const CalculationData& data) {
-  json::Writer request(json::Writer::Order::sorted);
-  request.begin_object();
-  request.field("data", data);
-  request.field("expected_version", expected_version);
-  request.field("job_id", job_id);
-  request.end_object();
-  const auto request_text = json::Canonical::of_text(BRV_TRY(std::move(request).finish()));
+  const auto request_text = BRV_TRY(records::detail::canonical_request(
+      [&](json::Writer& out) {
+        out.field("data", data);
+        out.field("expected_version", expected_version);
+        out.field("job_id", job_id);
+      },
+      [&] {
+        nlohmann::ordered_json request = nlohmann::ordered_json::object();
+        request["data"] = json::to_ordered(data);
+        request["expected_version"] = expected_version_value(expected_version);
+        request["job_id"] = job_id.to_string();
+        return request;
+      }));
   std::optional<CalculationTotals> totals;
   PdrRepositories tx = repos;
   auto saved = BRV_TRY(idempotent(
