@@ -9,8 +9,6 @@
 #include <brenvolta_core/services/pdr.hpp>
 #include <brenvolta_core/services/steps.hpp>
 
-#include "record_operations.hpp"
-
 namespace brenvolta_core::services::pdr {
 
 using brenvolta_core::pdr::CalculationData;
@@ -91,19 +89,11 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
                                                  const JobId& job_id,
                                                  std::optional<std::uint64_t> expected_version,
                                                  const CalculationData& data) {
-  const auto request_text = BRV_TRY(records::detail::canonical_request(
-      [&](json::Writer& out) {
-        out.field("data", data);
-        out.field("expected_version", expected_version);
-        out.field("job_id", job_id);
-      },
-      [&] {
-        nlohmann::ordered_json request = nlohmann::ordered_json::object();
-        request["data"] = json::to_ordered(data);
-        request["expected_version"] = expected_version_value(expected_version);
-        request["job_id"] = job_id.to_string();
-        return request;
-      }));
+  const auto request_text = BRV_TRY(canonical_request([&](auto& out) {
+    out.field("data", data);
+    out.field("expected_version", expected_version);
+    out.field("job_id", job_id);
+  }));
   std::optional<CalculationTotals> totals;
   PdrRepositories tx = repos;
   auto saved = BRV_TRY(idempotent(

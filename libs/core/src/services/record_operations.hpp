@@ -22,47 +22,22 @@ namespace brenvolta_core::services::records::detail {
 // The check of a family that has none at that step.
 inline constexpr auto no_check = [](const auto&...) -> Result<void> { return {}; };
 
-// The canonical text of a request object written by `members`; should a
-// text in it be no valid UTF-8, the error the request's sorted tree gives.
-template <typename Members, typename Tree>
-Result<json::Canonical> canonical_request(Members members, Tree tree) {
-  json::Writer out(json::Writer::Order::sorted);
-  out.begin_object();
-  members(out);
-  out.end_object();
-  if (auto text = std::move(out).finish()) return json::Canonical::of_text(std::move(*text));
-  return fail(json::dump_sorted(tree()).error());
-}
-
 // {"data": the data as received}: the request hash sorts its keys, and
 // checks its texts, as it writes it.
 template <typename Data>
 Result<json::Canonical> data_request(const Data& data) {
-  return canonical_request([&](json::Writer& out) { out.field("data", data); },
-                           [&] {
-                             nlohmann::ordered_json request = nlohmann::ordered_json::object();
-                             request["data"] = json::to_ordered(data);
-                             return request;
-                           });
+  return canonical_request([&](auto& out) { out.field("data", data); });
 }
 
 // {"data", "expected_version", "id"}, written as above.
 template <typename Data, typename Id>
 Result<json::Canonical> update_request(const Id& id, std::uint64_t expected_version,
                                        const Data& data) {
-  return canonical_request(
-      [&](json::Writer& out) {
-        out.field("data", data);
-        out.field("expected_version", expected_version);
-        out.field("id", id);
-      },
-      [&] {
-        nlohmann::ordered_json request = nlohmann::ordered_json::object();
-        request["data"] = json::to_ordered(data);
-        request["expected_version"] = expected_version;
-        request["id"] = id.to_string();
-        return request;
-      });
+  return canonical_request([&](auto& out) {
+    out.field("data", data);
+    out.field("expected_version", expected_version);
+    out.field("id", id);
+  });
 }
 
 // {"archived", "expected_version", "id"}.

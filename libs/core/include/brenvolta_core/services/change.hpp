@@ -14,11 +14,11 @@
 
 namespace brenvolta_core::services {
 
-// The payload of a change: the value's JSON form as a generic value (object
-// keys in ascending byte order at every level). A value that cannot be
-// written as JSON (a text that is no valid UTF-8) fails with
-// Error::Serialization: the change is then not recorded with a lost payload,
-// the operation fails and rolls back.
+// A value's JSON form as a generic value (object keys in ascending byte
+// order at every level), the form settings documents are stored in. A value
+// that cannot be written as JSON (a text that is no valid UTF-8) fails with
+// Error::Serialization before anything is written. (A change's payload is
+// its canonical text: see json::canonical.)
 Result<nlohmann::json> payload_of(const nlohmann::json& value);
 Result<nlohmann::json> payload_of(const nlohmann::ordered_json& value);
 template <typename T>

@@ -37,6 +37,23 @@ Result<std::string> hash_ordered_request(std::string_view operation_name,
 Result<std::string> hash_canonical_request(std::string_view operation_name,
                                            const json::Canonical& request);
 
+// The canonical text of a request object whose members `members(sink)`
+// writes into either member sink (json::Writer, json::TreeMembers); should a
+// text in it be no valid UTF-8, the error its sorted tree gives, as
+// hash_ordered_request gives it.
+template <typename Members>
+Result<json::Canonical> canonical_request(const Members& members) {
+  json::Writer out(json::Writer::Order::sorted);
+  out.begin_object();
+  members(out);
+  out.end_object();
+  if (auto text = std::move(out).finish()) return json::Canonical::of_text(std::move(*text));
+  nlohmann::ordered_json tree = nlohmann::ordered_json::object();
+  json::TreeMembers sink(tree);
+  members(sink);
+  return fail(json::dump_sorted(tree).error());
+}
+
 namespace detail {
 
 // What the applied-operation log says about an operation id.
