@@ -128,14 +128,18 @@ constexpr std::uint64_t kMillisMax = (std::uint64_t{1} << 48) - 1;
 
 }  // namespace
 
-std::string Uuid::to_string() const {
-  char text[36];
-  char* out = text;
+void Uuid::to_chars(std::span<char, 36> text) const {
+  char* out = text.data();
   for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
     *out++ = kHexDigits[bytes_[i] >> 4];
     *out++ = kHexDigits[bytes_[i] & 0x0F];
   }
+}
+
+std::string Uuid::to_string() const {
+  char text[36];
+  to_chars(text);
   return std::string(text, sizeof text);
 }
 

@@ -7,6 +7,7 @@
 #include <brenvolta_core/utf8.hpp>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -216,14 +217,61 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return special;
 }();
 
+// Whether any of the eight bytes in `word` is special. A word with none is
+// never reported; a word with one may be, whatever its other bytes.
+constexpr bool any_special(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+  return ((word & kHigh) | below_space | has_zero(word ^ (kOnes * '"')) |
+          has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+// The length of the run of plain bytes `text` starts with.
+std::size_t plain_prefix(std::string_view text) {
+  std::size_t i = 0;
+  // Plain bytes pass eight at a time.
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (any_special(word)) break;
+    i += 8;
+  }
+  while (i < text.size() && !kSpecial[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 bool append_string(std::string& out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t plain = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
+  // Most texts need no care at all: they are copied between their quotes at
+  // once, and the rest goes byte by byte from the first that needs care.
+  const std::size_t at = out.size();
+  const std::size_t plain_run = plain_prefix(text);
+  const bool whole = plain_run == text.size();
+  // The operation is handed the size asked for, not the second argument,
+  // which this standard library may pass as the new capacity.
+  const std::size_t size = at + plain_run + (whole ? 2 : 1);
+  out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    p[at] = '"';
+    std::memcpy(p + at + 1, text.data(), plain_run);
+    if (whole) p[size - 1] = '"';
+    return size;
+  });
+  if (whole) return true;
+  std::size_t plain = plain_run;  // start of the bytes not yet copied
+  std::size_t i = plain_run;
   while (i < text.size()) {
+    // Plain bytes pass eight at a time.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (any_special(word)) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kSpecial[c]) {
       ++i;

@@ -95,15 +95,22 @@ Result<std::string> Writer::finish() && {
   return std::move(out_);
 }
 
+// Ids, stamps and dates are written from the stack, not through a string.
 void write_json(Writer& out, const ids::Uuid& uuid) {
-  out.string(uuid.to_string());
+  char text[36];
+  uuid.to_chars(text);
+  out.string(std::string_view(text, sizeof text));
 }
 
 void write_json(Writer& out, const time::Timestamp& timestamp) {
+  char text[24];
+  if (timestamp.to_chars(text)) return out.string(std::string_view(text, sizeof text));
   out.string(timestamp.to_string());
 }
 
 void write_json(Writer& out, const time::CalendarDate& date) {
+  char text[10];
+  if (date.to_chars(text)) return out.string(std::string_view(text, sizeof text));
   out.string(date.to_string());
 }
 

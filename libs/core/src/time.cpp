@@ -226,15 +226,23 @@ std::optional<CalendarDate> CalendarDate::add_days(std::int64_t days) const {
   return from_days_since_epoch(days_since_epoch() + days);
 }
 
-std::string CalendarDate::to_string() const {
-  if (!is_four_digit_year(year_)) {
-    return fmt::format("{}-{:02}-{:02}", year_text(year_), month_, day_);
-  }
+bool CalendarDate::to_chars(std::span<char, 10> out) const {
+  if (!is_four_digit_year(year_)) return false;
   char text[] = "YYYY-MM-DD";
   put_digits(text, year_, 4);
   put_digits(text + 5, month_, 2);
   put_digits(text + 8, day_, 2);
-  return std::string(text, sizeof text - 1);
+  std::copy_n(text, out.size(), out.data());
+  return true;
+}
+
+std::string CalendarDate::to_string() const {
+  if (!is_four_digit_year(year_)) {
+    return fmt::format("{}-{:02}-{:02}", year_text(year_), month_, day_);
+  }
+  char text[10];
+  to_chars(text);
+  return std::string(text, sizeof text);
 }
 
 // ---- Timestamp ----
@@ -335,33 +343,55 @@ CalendarDate Timestamp::date() const {
                       : *CalendarDate::from_ymd(kMaxYear, 12, 31);
 }
 
-std::string Timestamp::to_string() const {
-  const std::int64_t days = floor_div(seconds_, kSecondsPerDay);
-  const std::int64_t second_of_day = seconds_ - days * kSecondsPerDay;
-  const Civil civil = civil_from_days(days);
-  const std::int64_t hour = second_of_day / 3600;
-  const std::int64_t minute = second_of_day / 60 % 60;
-  std::int64_t second = second_of_day % 60;
-  std::uint32_t millis = millis_;
-  if (millis >= 1000) {
-    ++second;  // the leap second shows as second 60
-    millis -= 1000;
+namespace {
+
+// A stamp's fields as its text shows them.
+struct StampFields {
+  Civil civil;
+  std::int64_t hour = 0;
+  std::int64_t minute = 0;
+  std::int64_t second = 0;
+  std::uint32_t millis = 0;
+};
+
+StampFields stamp_fields(std::int64_t seconds, std::uint32_t millis) {
+  const std::int64_t days = floor_div(seconds, kSecondsPerDay);
+  const std::int64_t second_of_day = seconds - days * kSecondsPerDay;
+  StampFields fields{civil_from_days(days), second_of_day / 3600, second_of_day / 60 % 60,
+                     second_of_day % 60, millis};
+  if (fields.millis >= 1000) {
+    ++fields.second;  // the leap second shows as second 60
+    fields.millis -= 1000;
   }
-  if (!is_four_digit_year(civil.year)) {
-    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", year_text(civil.year),
-                       civil.month, civil.day, hour, minute, second, millis);
-  }
+  return fields;
+}
+
+}  // namespace
+
+bool Timestamp::to_chars(std::span<char, 24> out) const {
+  const StampFields f = stamp_fields(seconds_, millis_);
+  if (!is_four_digit_year(f.civil.year)) return false;
   // Written often (every stamp stored, every record answered): digit by
   // digit into the fixed layout.
-  char text[] = "YYYY-MM-DDTHH:MM:SS.mmmZ";
-  put_digits(text, civil.year, 4);
-  put_digits(text + 5, civil.month, 2);
-  put_digits(text + 8, civil.day, 2);
-  put_digits(text + 11, hour, 2);
-  put_digits(text + 14, minute, 2);
-  put_digits(text + 17, second, 2);
-  put_digits(text + 20, millis, 3);
-  return std::string(text, sizeof text - 1);
+  constexpr std::string_view kLayout = "YYYY-MM-DDTHH:MM:SS.mmmZ";
+  char* text = out.data();
+  std::copy(kLayout.begin(), kLayout.end(), text);
+  put_digits(text, f.civil.year, 4);
+  put_digits(text + 5, f.civil.month, 2);
+  put_digits(text + 8, f.civil.day, 2);
+  put_digits(text + 11, f.hour, 2);
+  put_digits(text + 14, f.minute, 2);
+  put_digits(text + 17, f.second, 2);
+  put_digits(text + 20, f.millis, 3);
+  return true;
+}
+
+std::string Timestamp::to_string() const {
+  char text[24];
+  if (to_chars(text)) return std::string(text, sizeof text);
+  const StampFields f = stamp_fields(seconds_, millis_);
+  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", year_text(f.civil.year),
+                     f.civil.month, f.civil.day, f.hour, f.minute, f.second, f.millis);
 }
 
 // ---- JSON ----

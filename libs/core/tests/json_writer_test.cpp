@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <brenvolta_core/customer.hpp>
 #include <brenvolta_core/employee.hpp>
 #include <brenvolta_core/job.hpp>
@@ -85,6 +86,55 @@ TEST(JsonWriter, WritesTextsAndNumbersAsDumpDoes) {
   expect_same_bytes(std::vector<std::int64_t>{0, -1, 7});
   expect_same_bytes(std::vector<std::string>{});
   expect_same_bytes(std::vector<bool>{true, false});
+}
+
+// Stamps and dates are written from a fixed layout for years 0000 to 9999 and
+// as to_string gives them otherwise.
+TEST(JsonWriter, StampsAndDatesAtTheEdgesOfTheirLayout) {
+  constexpr std::int64_t kDay = 86'400'000;
+  for (const std::int64_t millis :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-62'167'219'200'000},
+        std::int64_t{-62'167'219'200'001}, std::int64_t{253'402'300'799'999},
+        std::int64_t{253'402'300'800'000}, std::int64_t{-400} * 366 * kDay * 100}) {
+    const auto stamp = time::Timestamp::from_unix_millis(millis);
+    SCOPED_TRACE(stamp.to_string());
+    EXPECT_EQ(json::written_text(stamp).value(), '"' + stamp.to_string() + '"');
+    expect_same_bytes(stamp.date());
+  }
+  for (const int year : {0, 1, 999, 9999, 10000, -1, 32767, -32767}) {
+    const auto date = time::CalendarDate::from_ymd(year, 12, 31).value();
+    SCOPED_TRACE(date.to_string());
+    EXPECT_EQ(json::written_text(date).value(), '"' + date.to_string() + '"');
+    expect_same_bytes(date);
+  }
+}
+
+// Plain bytes are passed over in blocks: a byte that needs care is found
+// wherever it stands in a longer text, including around a block's edges.
+TEST(JsonWriter, FindsEveryByteThatNeedsCareAtEveryOffset) {
+  std::vector<std::string> cares = {"\"", "\\", "\x7f", "ü", "€", "𝄞", std::string(1, '\0')};
+  for (char c = 1; c < 0x20; ++c) cares.emplace_back(1, c);
+  cares.insert(cares.end(), kInvalidTexts.begin(), kInvalidTexts.end());
+  for (const auto& care : cares) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      for (const std::size_t length : {at, at + 1, at + 9, std::size_t{24}}) {
+        std::string text(std::max(length, at), 'a');
+        text.insert(at, care);
+        SCOPED_TRACE(testing::Message() << "offset " << at << " of " << text.size());
+        // Our own compact writer writes dump's text too: nlohmann's is the
+        // measure here.
+        const auto written = json::written_text(text);
+        try {
+          const auto expected =
+              nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+          ASSERT_TRUE(written);
+          EXPECT_EQ(*written, expected);
+        } catch (const nlohmann::json::exception&) {
+          EXPECT_FALSE(written);
+        }
+      }
+    }
+  }
 }
 
 TEST(JsonWriter, TextNoUtf8FailsWithDumpsError) {

@@ -58,6 +58,8 @@ class Uuid {
 
   // 36 characters: the 32 hex digits in lower case, grouped 8-4-4-4-12 by "-".
   std::string to_string() const;
+  // The same 36 characters into `out`.
+  void to_chars(std::span<char, 36> out) const;
 
   // Accepts exactly: 32 hex digits; the hyphenated 36-character form; that
   // form in braces ("{…}", 38 characters); that form behind "urn:uuid:" (45

@@ -45,8 +45,10 @@ class Writer {
   // sorted value). Sorting expects the names of one object to be distinct.
   enum class Order : std::uint8_t { written, sorted };
 
-  Writer() = default;
-  explicit Writer(Order order) : sorted_(order == Order::sorted) {}
+  // Room for a typical answer from the start, so the text seldom grows.
+  explicit Writer(Order order = Order::written) : sorted_(order == Order::sorted) {
+    out_.reserve(kStartCapacity);
+  }
 
   void begin_object() {
     open('{');
@@ -142,6 +144,8 @@ class Writer {
     std::size_t text_at = 0;
     std::size_t text_end = 0;
   };
+
+  static constexpr std::size_t kStartCapacity = 512;
 
   std::string out_;
   bool after_value_ = false;  // a value was written since the last key or opening

@@ -21,6 +21,7 @@
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,9 @@ class CalendarDate {
   // "YYYY-MM-DD" for years 0000 to 9999; other years with a sign and at
   // least four digits ("-0001-12-31").
   std::string to_string() const;
+  // The 10 characters of to_string() into `out` for years 0000 to 9999;
+  // false, writing nothing, for other years.
+  bool to_chars(std::span<char, 10> out) const;
 
   friend auto operator<=>(const CalendarDate&, const CalendarDate&) = default;
 
@@ -141,6 +145,9 @@ class Timestamp {
   // years with a sign and at least four digits). Text order is chronological
   // order.
   std::string to_string() const;
+  // The 24 characters of to_string() into `out` for years 0000 to 9999;
+  // false, writing nothing, for other years.
+  bool to_chars(std::span<char, 24> out) const;
 
   friend auto operator<=>(const Timestamp&, const Timestamp&) = default;
 
