@@ -60,6 +60,12 @@ void Writer::string(std::string_view text) {
   after_value_ = true;
 }
 
+void Writer::raw(std::string_view text) {
+  separate();
+  out_.append(text);
+  after_value_ = true;
+}
+
 void Writer::sort_members() {
   const Frame frame = frames_.back();
   frames_.pop_back();

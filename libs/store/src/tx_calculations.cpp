@@ -1,6 +1,5 @@
 // Job calculation storage of SqliteTx: the calculation row, its
 // version-guarded update and the append-only revisions.
-#include <brenvolta_core/json_write.hpp>
 #include <brenvolta_store/calculation_rows.hpp>
 #include <brenvolta_store/tx.hpp>
 
@@ -30,11 +29,6 @@ constexpr std::string_view kInsertRevision =
     "  (calculation_id, version, data, net_total, saved_at, saved_by)\n"
     "  VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
-// The compact JSON of the calculation data in declaration order.
-Result<std::string> data_text(const JobCalculation& c) {
-  return brenvolta_core::json::to_text(c.data);
-}
-
 }  // namespace
 
 Result<std::optional<JobCalculation>> SqliteTx::get_job_calculation(
@@ -47,52 +41,39 @@ Result<std::optional<JobCalculation>> SqliteTx::get_job_calculation_to_replace(
   return rows::get_calculation_to_replace(*conn_, organization_id, job_id);
 }
 
-Result<void> SqliteTx::insert_job_calculation(const JobCalculation& c) {
-  auto data = BRV_TRY(data_text(c));
+Result<void> SqliteTx::insert_job_calculation(const JobCalculation& c, std::string_view data_text) {
   const std::int64_t version = BRV_TRY(binding::version(c.meta.version));
   BRV_TRY(db(conn_->execute(
       kInsertCalculation,
-      sqlite::Params{c.id.to_string(), c.organization_id.to_string(), c.job_id.to_string(), data,
-                     version, c.meta.created_at.to_string(), c.meta.updated_at.to_string(),
-                     c.meta.created_by.to_string(), c.meta.updated_by.to_string(),
-                     binding::optional(c.meta.archived_at)})));
-  rows::remember_written_data(data);
-  written_calculation_ = WrittenCalculation{c.id.to_string(), c.meta.version, std::move(data)};
+      sqlite::Params{c.id.to_string(), c.organization_id.to_string(), c.job_id.to_string(),
+                     std::string(data_text), version, c.meta.created_at.to_string(),
+                     c.meta.updated_at.to_string(), c.meta.created_by.to_string(),
+                     c.meta.updated_by.to_string(), binding::optional(c.meta.archived_at)})));
+  rows::remember_written_data(data_text);
   return {};
 }
 
-Result<void> SqliteTx::update_job_calculation(const JobCalculation& c) {
-  auto data = BRV_TRY(data_text(c));
+Result<void> SqliteTx::update_job_calculation(const JobCalculation& c, std::string_view data_text) {
   const std::int64_t version = BRV_TRY(binding::version(c.meta.version));
-  const std::int64_t changed = BRV_TRY(db(conn_->execute(
-      kUpdateCalculation,
-      sqlite::Params{data, version, c.meta.updated_at.to_string(), c.meta.updated_by.to_string(),
-                     c.id.to_string(), c.organization_id.to_string()})));
+  const std::int64_t changed = BRV_TRY(
+      db(conn_->execute(kUpdateCalculation,
+                        sqlite::Params{std::string(data_text), version,
+                                       c.meta.updated_at.to_string(), c.meta.updated_by.to_string(),
+                                       c.id.to_string(), c.organization_id.to_string()})));
   if (changed == 1) {
-    rows::remember_written_data(data);
-    written_calculation_ = WrittenCalculation{c.id.to_string(), c.meta.version, std::move(data)};
+    rows::remember_written_data(data_text);
     return {};
   }
   return brenvolta_core::fail(conflict(*conn_, VersionedTable::JobCalculation, c.id.to_string(),
                                        c.organization_id, c.meta.version));
 }
 
-Result<void> SqliteTx::append_calculation_revision(const JobCalculation& c, Money net_total) {
-  // The revision holds the data as the row now stands: the text this
-  // transaction just wrote for that version, written anew otherwise.
-  std::string id = c.id.to_string();
-  std::string data;
-  if (written_calculation_ && written_calculation_->id == id &&
-      written_calculation_->version == c.meta.version) {
-    data = std::move(written_calculation_->data);
-    written_calculation_.reset();
-  } else {
-    data = BRV_TRY(data_text(c));
-  }
+Result<void> SqliteTx::append_calculation_revision(const JobCalculation& c, Money net_total,
+                                                   std::string_view data_text) {
   const std::int64_t version = BRV_TRY(binding::version(c.meta.version));
   BRV_TRY(db(conn_->execute(
       kInsertRevision,
-      sqlite::Params{std::move(id), version, std::move(data), net_total.cents(),
+      sqlite::Params{c.id.to_string(), version, std::string(data_text), net_total.cents(),
                      c.meta.updated_at.to_string(), c.meta.updated_by.to_string()})));
   return {};
 }

@@ -1,3 +1,4 @@
+#include <brenvolta_core/json_writer.hpp>
 #include <brenvolta_store/calculation_rows.hpp>
 #include <brenvolta_store/queries/calculations.hpp>
 #include <brenvolta_store/record_rows.hpp>
@@ -63,15 +64,21 @@ class CalculationStorage : public StoreTest {
     return c;
   }
 
+  // The data text the store is handed with a calculation.
+  static std::string data_text(const JobCalculation& calc) {
+    return brenvolta_core::json::written_text(calc.data).value();
+  }
+
   // Stores `calc` (insert when version 1, else update) with its revision.
   Result<void> save(const JobCalculation& calc, std::int64_t net) {
     return store->write([&](SqliteTx& tx) -> Result<void> {
+      const auto text = data_text(calc);
       if (calc.meta.version == 1) {
-        BRV_TRY(tx.insert_job_calculation(calc));
+        BRV_TRY(tx.insert_job_calculation(calc, text));
       } else {
-        BRV_TRY(tx.update_job_calculation(calc));
+        BRV_TRY(tx.update_job_calculation(calc, text));
       }
-      return tx.append_calculation_revision(calc, Money::from_cents(net));
+      return tx.append_calculation_revision(calc, Money::from_cents(net), text);
     });
   }
 
@@ -127,8 +134,9 @@ TEST_F(CalculationStorage, SavedVersionsReadBackWithTheirRevisionsNewestFirst) {
 TEST_F(CalculationStorage, RevisionsAreAppendOnly) {
   auto first = JobCalculation::create(at("2025-03-01T08:00:00Z"), job_id, data(4500));
   ASSERT_TRUE(save(first, 4500));
-  auto again = store->write(
-      [&](SqliteTx& tx) { return tx.append_calculation_revision(first, Money::from_cents(1)); });
+  auto again = store->write([&](SqliteTx& tx) {
+    return tx.append_calculation_revision(first, Money::from_cents(1), data_text(first));
+  });
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().get_if<Error::Storage>());
   for (const char* sql : {"UPDATE job_calculation_revision SET net_total = 1",
@@ -140,8 +148,10 @@ TEST_F(CalculationStorage, RevisionsAreAppendOnly) {
 
 TEST_F(CalculationStorage, StaleOrMissingUpdatesAreRefused) {
   auto first = JobCalculation::create(at("2025-03-01T08:00:00Z"), job_id, data(4500));
-  auto missing = store->write(
-      [&](SqliteTx& tx) { return tx.update_job_calculation(first.saved(ctx, data(1))); });
+  auto missing = store->write([&](SqliteTx& tx) {
+    const auto saved = first.saved(ctx, data(1));
+    return tx.update_job_calculation(saved, data_text(saved));
+  });
   ASSERT_FALSE(missing);
   const auto* not_found = missing.error().get_if<Error::NotFound>();
   ASSERT_TRUE(not_found);
@@ -150,8 +160,10 @@ TEST_F(CalculationStorage, StaleOrMissingUpdatesAreRefused) {
 
   ASSERT_TRUE(save(first, 4500));
   ASSERT_TRUE(save(first.saved(ctx, data(5000)), 5000));
-  auto stale = store->write(
-      [&](SqliteTx& tx) { return tx.update_job_calculation(first.saved(ctx, data(6000))); });
+  auto stale = store->write([&](SqliteTx& tx) {
+    const auto saved = first.saved(ctx, data(6000));
+    return tx.update_job_calculation(saved, data_text(saved));
+  });
   ASSERT_FALSE(stale);
   const auto* conflict = stale.error().get_if<Error::Conflict>();
   ASSERT_TRUE(conflict);
@@ -161,7 +173,8 @@ TEST_F(CalculationStorage, StaleOrMissingUpdatesAreRefused) {
 
   // A second calculation for the same job is refused by the schema.
   auto duplicate = store->write([&](SqliteTx& tx) {
-    return tx.insert_job_calculation(JobCalculation::create(ctx, job_id, data(1)));
+    const auto created = JobCalculation::create(ctx, job_id, data(1));
+    return tx.insert_job_calculation(created, data_text(created));
   });
   ASSERT_FALSE(duplicate);
   EXPECT_TRUE(duplicate.error().get_if<Error::Storage>());

@@ -113,6 +113,42 @@ TEST_F(PdrServices, SavesWriteTheNextVersionWithOneRevisionEach) {
             (nlohmann::json{{"job_id", job.id.to_string()}, {"net_total", 5000}}));
 }
 
+// Whether normalizing changes the data or not, a save stores the texts of
+// the calculation it saved and hashes the request it was sent.
+TEST_F(PdrServices, StoredTextsAreThoseOfTheSavedCalculation) {
+  namespace json = brenvolta_core::json;
+  auto clean = data(5000);
+  clean.panels[0].note = "Hagel";
+  std::optional<std::uint64_t> expected;
+  for (const auto& d : {data(4500), clean}) {
+    const auto op = OperationId::new_id();
+    auto saved = save(d, expected, op);
+    ASSERT_TRUE(saved) << saved.error().message();
+    const auto& c = saved->calculation;
+    expected = c.meta.version;
+    SCOPED_TRACE(c.meta.version);
+
+    nlohmann::ordered_json request = nlohmann::ordered_json::object();
+    request["data"] = json::to_ordered(d);
+    request["expected_version"] =
+        c.meta.version == 1 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(1);
+    request["job_id"] = job.id.to_string();
+    const std::string where =
+        " FROM applied_operation WHERE operation_id = '" + op.to_string() + "'";
+    EXPECT_EQ(
+        scalar("SELECT request_hash" + where),
+        brenvolta_core::services::hash_ordered_request("job_calculation.save", request).value());
+    EXPECT_EQ(scalar("SELECT result" + where), json::to_ordered(c).dump());
+    EXPECT_EQ(scalar("SELECT payload FROM sync_outbox ORDER BY seq DESC LIMIT 1"),
+              json::to_value(c).value().dump());
+    const std::string data_text = json::to_ordered(c.data).dump();
+    EXPECT_EQ(scalar("SELECT data FROM job_calculation"), data_text);
+    EXPECT_EQ(scalar("SELECT data FROM job_calculation_revision WHERE version = " +
+                     std::to_string(c.meta.version)),
+              data_text);
+  }
+}
+
 TEST_F(PdrServices, FirstSaveNamingAVersionIsNotFoundUnderTheJobId) {
   auto saved = save(data(4500), 1);
   ASSERT_FALSE(saved);

@@ -30,6 +30,12 @@ namespace brenvolta_core::json {
 
 class Writer;
 
+// A value already written as compact JSON text, copied as it stands. In a
+// sorted Writer it must be canonical text itself.
+struct RawText {
+  std::string_view text;
+};
+
 // A type with a JSON form written by a `write_json(Writer&, const T&)` found
 // by argument-dependent lookup.
 template <typename T>
@@ -74,6 +80,7 @@ class Writer {
   void integer(std::int64_t value);
   void unsigned_integer(std::uint64_t value);
   void string(std::string_view text);
+  void raw(std::string_view text);
 
   // One member: its name, then its value as write() writes it.
   template <typename T>
@@ -95,6 +102,8 @@ class Writer {
       integer(value);
     } else if constexpr (std::unsigned_integral<T>) {
       unsigned_integer(value);
+    } else if constexpr (std::is_same_v<T, RawText>) {
+      raw(value.text);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
       string(value);
     } else if constexpr (requires { value.as_str(); }) {
@@ -203,6 +212,8 @@ class TreeMembers {
   static nlohmann::ordered_json tree(const T& value) {
     if constexpr (requires { value.as_str(); }) {
       return std::string(value.as_str());
+    } else if constexpr (std::is_same_v<T, RawText>) {
+      return nlohmann::ordered_json::parse(value.text);
     } else {
       return nlohmann::ordered_json(value);
     }

@@ -194,13 +194,18 @@ class JobCalculationRepository {
   // `data` is left empty; a stored data that does not read fails the same.
   virtual Result<std::optional<pdr::JobCalculation>> get_job_calculation_to_replace(
       const OrganizationId& organization_id, const JobId& job_id) = 0;
-  virtual Result<void> insert_job_calculation(const pdr::JobCalculation& calculation) = 0;
+  // `data_text` is the calculation's data as its compact JSON text
+  // (json::written_text of its `data`), stored as it stands: the caller has
+  // written it once for the row, its revision and its result.
+  virtual Result<void> insert_job_calculation(const pdr::JobCalculation& calculation,
+                                              std::string_view data_text) = 0;
   // Versioned, entity "job_calculation".
-  virtual Result<void> update_job_calculation(const pdr::JobCalculation& calculation) = 0;
+  virtual Result<void> update_job_calculation(const pdr::JobCalculation& calculation,
+                                              std::string_view data_text) = 0;
   // Appends one revision holding the calculation's version and data as they
   // now stand, with the net total; revisions are only ever appended.
   virtual Result<void> append_calculation_revision(const pdr::JobCalculation& calculation,
-                                                   Money net_total) = 0;
+                                                   Money net_total, std::string_view data_text) = 0;
 };
 
 // Invoice drafts. An open draft may be updated and deleted; an issued one is

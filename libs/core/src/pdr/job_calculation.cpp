@@ -17,13 +17,27 @@ JobCalculation JobCalculation::saved(const OperationContext& ctx, CalculationDat
 
 namespace {
 
-template <typename Sink>
-void write_record(Sink& out, const JobCalculation& calculation) {
+// `data` stands for the calculation's data: the data itself or its text.
+template <typename Sink, typename Data>
+void write_record_with(Sink& out, const JobCalculation& calculation, const Data& data) {
   out.field("id", calculation.id);
   out.field("organization_id", calculation.organization_id);
   out.field("job_id", calculation.job_id);
-  out.field("data", calculation.data);
+  out.field("data", data);
   record_json::write_meta(out, calculation.meta);
+}
+
+template <typename Sink>
+void write_record(Sink& out, const JobCalculation& calculation) {
+  write_record_with(out, calculation, calculation.data);
+}
+
+Result<std::string> text_with_data(json::Writer out, const JobCalculation& calculation,
+                                   std::string_view data_text) {
+  out.begin_object();
+  write_record_with(out, calculation, json::RawText{data_text});
+  out.end_object();
+  return std::move(out).finish();
 }
 
 }  // namespace
@@ -34,6 +48,18 @@ void to_json(nlohmann::ordered_json& out, const JobCalculation& calculation) {
 
 void write_json(json::Writer& out, const JobCalculation& calculation) {
   json::write_object(out, calculation, write_record<json::Writer>);
+}
+
+Result<std::string> written_text_with_data(const JobCalculation& calculation,
+                                           std::string_view data_text) {
+  return text_with_data(json::Writer(), calculation, data_text);
+}
+
+Result<json::Canonical> canonical_with_data(const JobCalculation& calculation,
+                                            std::string_view canonical_data_text) {
+  auto text = BRV_TRY(
+      text_with_data(json::Writer(json::Writer::Order::sorted), calculation, canonical_data_text));
+  return json::Canonical::of_text(std::move(text));
 }
 
 Result<void> read_json(const json::Node& in, JobCalculation& out) {

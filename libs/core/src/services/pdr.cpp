@@ -89,16 +89,23 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
                                                  const JobId& job_id,
                                                  std::optional<std::uint64_t> expected_version,
                                                  const CalculationData& data) {
-  const auto request_text = BRV_TRY(canonical_request([&](auto& out) {
-    out.field("data", data);
-    out.field("expected_version", expected_version);
-    out.field("job_id", job_id);
-  }));
+  // The data's canonical text is written once, for the request and, when
+  // normalizing changes nothing, for the change's payload.
+  const auto sorted_data = json::canonical_text(data);
+  const auto request_of = [&](const auto& data_value) {
+    return canonical_request([&](auto& out) {
+      out.field("data", data_value);
+      out.field("expected_version", expected_version);
+      out.field("job_id", job_id);
+    });
+  };
+  const auto request_text =
+      BRV_TRY(sorted_data ? request_of(json::RawText{*sorted_data}) : request_of(data));
   std::optional<CalculationTotals> totals;
   PdrRepositories tx = repos;
   auto saved = BRV_TRY(idempotent(
       tx, ctx, operation_id, "job_calculation.save", request_text,
-      [&](const PdrRepositories& r, const OperationContext& c) -> Result<JobCalculation> {
+      [&](const PdrRepositories& r, const OperationContext& c) -> Result<WithText<JobCalculation>> {
         const JobStatus status = BRV_TRY(load_job_status(r.jobs(), c, job_id));
         if (status.is_frozen()) return fail(Error::rule("job_frozen"));
         auto normalized = data.normalized();
@@ -111,25 +118,38 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
         if (!stored) {
           if (expected_version) return fail(not_found("job_calculation", job_id.to_string()));
           written = JobCalculation::create(c, job_id, std::move(*normalized));
-          BRV_TRY(r.calculations().insert_job_calculation(written));
         } else {
           BRV_TRY(check_version("job_calculation", stored->id.to_string(),
                                 expected_version.value_or(0), stored->meta.version));
           written = stored->saved(c, std::move(*normalized));
-          BRV_TRY(r.calculations().update_job_calculation(written));
         }
-        BRV_TRY(r.calculations().append_calculation_revision(written, totals->net_total));
+        // The data's own text, written once for the row, its revision and
+        // the stored result.
+        const std::string data_text = BRV_TRY(json::written_text(written.data));
+        if (!stored) {
+          BRV_TRY(r.calculations().insert_job_calculation(written, data_text));
+        } else {
+          BRV_TRY(r.calculations().update_job_calculation(written, data_text));
+        }
+        BRV_TRY(
+            r.calculations().append_calculation_revision(written, totals->net_total, data_text));
         nlohmann::json details = {{"job_id", job_id.to_string()},
                                   {"net_total", totals->net_total.cents()}};
-        auto change = BRV_TRY(
-            Change::of_record(EntityType::job_calculation, written, "saved", std::move(details)));
-        BRV_TRY(record_change(r.changes(), c, operation_id, std::move(change)));
-        return written;
+        auto payload = BRV_TRY(sorted_data && written.data == data
+                                   ? brenvolta_core::pdr::canonical_with_data(written, *sorted_data)
+                                   : json::canonical(written));
+        BRV_TRY(record_change(
+            r.changes(), c, operation_id,
+            Change::upsert_canonical(EntityType::job_calculation, written.id.to_string(),
+                                     written.meta.version, std::move(payload), "saved",
+                                     std::move(details))));
+        auto text = BRV_TRY(brenvolta_core::pdr::written_text_with_data(written, data_text));
+        return WithText<JobCalculation>{std::move(written), std::move(text)};
       }));
   // A replay did not run the body: its totals come from the stored data,
   // which computed when it was saved.
-  if (!totals) totals = BRV_TRY(brenvolta_core::pdr::calculate(saved.data));
-  return SavedJobCalculation{std::move(saved), std::move(*totals)};
+  if (!totals) totals = BRV_TRY(brenvolta_core::pdr::calculate(saved.value.data));
+  return SavedJobCalculation{std::move(saved.value), std::move(*totals)};
 }
 
 Result<invoice::InvoiceDraft> create_draft_from_calculation(const PdrRepositories& repos,

@@ -152,12 +152,12 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   get_job_calculation_to_replace(const brenvolta_core::OrganizationId& organization_id,
                                  const brenvolta_core::JobId& job_id) override;
   brenvolta_core::Result<void> insert_job_calculation(
-      const brenvolta_core::pdr::JobCalculation& calculation) override;
+      const brenvolta_core::pdr::JobCalculation& calculation, std::string_view data_text) override;
   brenvolta_core::Result<void> update_job_calculation(
-      const brenvolta_core::pdr::JobCalculation& calculation) override;
+      const brenvolta_core::pdr::JobCalculation& calculation, std::string_view data_text) override;
   brenvolta_core::Result<void> append_calculation_revision(
-      const brenvolta_core::pdr::JobCalculation& calculation,
-      brenvolta_core::Money net_total) override;
+      const brenvolta_core::pdr::JobCalculation& calculation, brenvolta_core::Money net_total,
+      std::string_view data_text) override;
 
   // Invoice draft storage: the lines as one compact JSON array; the update
   // guarded by "version = :version - 1", the delete by the version passed
@@ -273,14 +273,6 @@ class SqliteTx : public brenvolta_core::ports::ChangeLog,
   sqlite::Connection* conn_;
   bool finished_ = false;
   std::optional<std::string> recorded_result_;
-  // The data text a calculation insert or update of this transaction wrote,
-  // with the calculation and version: its revision stores the same text.
-  struct WrittenCalculation {
-    std::string id;
-    std::uint64_t version = 0;
-    std::string data;
-  };
-  std::optional<WrittenCalculation> written_calculation_;
 };
 
 namespace tx {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/json_canonical.hpp>
 #include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_core/result.hpp>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 namespace brenvolta_core::pdr {
 
@@ -37,5 +40,14 @@ struct JobCalculation {
 void to_json(nlohmann::ordered_json& out, const JobCalculation& calculation);
 void write_json(json::Writer& out, const JobCalculation& calculation);
 Result<void> read_json(const json::Node& in, JobCalculation& out);
+
+// The calculation's JSON form with its data's text already written, put in
+// place as it stands: in declaration order with `data_text`, the data's own
+// compact text, and canonical with `canonical_data_text`, the data's
+// canonical text (the payload of its change).
+Result<std::string> written_text_with_data(const JobCalculation& calculation,
+                                           std::string_view data_text);
+Result<json::Canonical> canonical_with_data(const JobCalculation& calculation,
+                                            std::string_view canonical_data_text);
 
 }  // namespace brenvolta_core::pdr

@@ -42,6 +42,13 @@ struct Change {
   static Result<Change> upsert(EntityType type, std::string entity_id, std::uint64_t version,
                                const T& value, std::string action, nlohmann::json details) {
     auto payload = BRV_TRY(json::canonical(value));
+    return upsert_canonical(type, std::move(entity_id), version, std::move(payload),
+                            std::move(action), std::move(details));
+  }
+  // The same with the payload written already.
+  static Change upsert_canonical(EntityType type, std::string entity_id, std::uint64_t version,
+                                 json::Canonical payload, std::string action,
+                                 nlohmann::json details) {
     return Change{
         type,    std::move(entity_id),   std::move(payload), std::move(details), std::move(action),
         version, ChangeOperation::upsert};

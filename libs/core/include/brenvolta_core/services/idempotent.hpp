@@ -54,7 +54,21 @@ Result<json::Canonical> canonical_request(const Members& members) {
   return fail(json::dump_sorted(tree).error());
 }
 
+// A body's result beside the compact JSON text the body already wrote for it
+// (the text result_text would give): the text is stored as it stands. A
+// replay gives the stored value back with the stored text.
+template <typename T>
+struct WithText {
+  T value;
+  std::string text;
+};
+
 namespace detail {
+
+template <typename T>
+inline constexpr bool kWithText = false;
+template <typename T>
+inline constexpr bool kWithText<WithText<T>> = true;
 
 // What the applied-operation log says about an operation id.
 struct Lookup {
@@ -110,6 +124,9 @@ BodyResult<Body, Tx> run_once(Tx& tx, const OperationContext& ctx, const Operati
   if (found.replay) {
     if constexpr (std::is_void_v<Value>) {
       return {};
+    } else if constexpr (kWithText<Value>) {
+      auto value = BRV_TRY(json::read_text<decltype(Value::value)>(*found.replay));
+      return Value{std::move(value), std::move(*found.replay)};
     } else {
       return json::read_text<Value>(*found.replay);
     }
@@ -119,6 +136,10 @@ BodyResult<Body, Tx> run_once(Tx& tx, const OperationContext& ctx, const Operati
     BRV_TRY(body(tx, ctx));
     BRV_TRY(store_operation(log, ctx, operation_id, operation_name, std::move(hash), "null"));
     return {};
+  } else if constexpr (kWithText<Value>) {
+    auto value = BRV_TRY(body(tx, ctx));
+    BRV_TRY(store_operation(log, ctx, operation_id, operation_name, std::move(hash), value.text));
+    return value;
   } else {
     auto value = BRV_TRY(body(tx, ctx));
     auto text = BRV_TRY(result_text(value));
