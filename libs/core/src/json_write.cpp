@@ -256,7 +256,7 @@ bool append_string(std::string& out, std::string_view text) {
   const std::size_t size = at + plain_run + (whole ? 2 : 1);
   out.resize_and_overwrite(size, [&](char* p, std::size_t) {
     p[at] = '"';
-    std::memcpy(p + at + 1, text.data(), plain_run);
+    if (plain_run != 0) std::memcpy(p + at + 1, text.data(), plain_run);
     if (whole) p[size - 1] = '"';
     return size;
   });

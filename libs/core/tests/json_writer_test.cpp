@@ -135,6 +135,10 @@ TEST(JsonWriter, FindsEveryByteThatNeedsCareAtEveryOffset) {
       }
     }
   }
+  // Texts that outgrow the writer's first buffer, plain and not.
+  const std::vector<std::string> long_texts = {
+      std::string(700, 'a'), std::string(400, 'b') + "\"\n" + std::string(400, 'c')};
+  EXPECT_EQ(json::written_text(long_texts).value(), nlohmann::json(long_texts).dump());
 }
 
 TEST(JsonWriter, TextNoUtf8FailsWithDumpsError) {

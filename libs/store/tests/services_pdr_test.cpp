@@ -114,13 +114,25 @@ TEST_F(PdrServices, SavesWriteTheNextVersionWithOneRevisionEach) {
 }
 
 // Whether normalizing changes the data or not, a save stores the texts of
-// the calculation it saved and hashes the request it was sent.
+// the calculation it saved and hashes the request it was sent: a trimmed
+// note, nothing to change, and quantities rescaled to equal values.
 TEST_F(PdrServices, StoredTextsAreThoseOfTheSavedCalculation) {
   namespace json = brenvolta_core::json;
   auto clean = data(5000);
   clean.panels[0].note = "Hagel";
+  std::vector<CalculationData> sent = {data(4500), clean};
+  for (const char* quantity : {"1.50", "2.00000", "3"}) {
+    auto d = clean;
+    brenvolta_core::pdr::EstimateItem item;
+    item.section = ItemSection::Parts;
+    item.description = "Zierleiste";
+    item.quantity = *brenvolta_core::Decimal::parse(quantity);
+    item.unit_price = Money::from_cents(1250);
+    d.items = {item};
+    sent.push_back(d);
+  }
   std::optional<std::uint64_t> expected;
-  for (const auto& d : {data(4500), clean}) {
+  for (const auto& d : sent) {
     const auto op = OperationId::new_id();
     auto saved = save(d, expected, op);
     ASSERT_TRUE(saved) << saved.error().message();
@@ -130,8 +142,8 @@ TEST_F(PdrServices, StoredTextsAreThoseOfTheSavedCalculation) {
 
     nlohmann::ordered_json request = nlohmann::ordered_json::object();
     request["data"] = json::to_ordered(d);
-    request["expected_version"] =
-        c.meta.version == 1 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(1);
+    request["expected_version"] = c.meta.version == 1 ? nlohmann::ordered_json(nullptr)
+                                                      : nlohmann::ordered_json(c.meta.version - 1);
     request["job_id"] = job.id.to_string();
     const std::string where =
         " FROM applied_operation WHERE operation_id = '" + op.to_string() + "'";

@@ -194,9 +194,9 @@ class JobCalculationRepository {
   // `data` is left empty; a stored data that does not read fails the same.
   virtual Result<std::optional<pdr::JobCalculation>> get_job_calculation_to_replace(
       const OrganizationId& organization_id, const JobId& job_id) = 0;
-  // `data_text` is the calculation's data as its compact JSON text
-  // (json::written_text of its `data`), stored as it stands: the caller has
-  // written it once for the row, its revision and its result.
+  // `data_text` must be json::written_text of this calculation's `data`,
+  // stored as it stands: the caller has written it once for the row, its
+  // revision and its result.
   virtual Result<void> insert_job_calculation(const pdr::JobCalculation& calculation,
                                               std::string_view data_text) = 0;
   // Versioned, entity "job_calculation".

@@ -115,6 +115,8 @@ void normalize_calculation_items_in_place(std::vector<EstimateItem>& items) {
     item.description = record_text::trim(item.description);
     item.code = validation::clean(item.code);
     item.catalog_ref = validation::clean(item.catalog_ref);
+    // A save compares quantities by their digits to tell whether this
+    // changed the data's text (see writes_alike in the services).
     item.quantity = item.quantity.normalized();
   }
 }

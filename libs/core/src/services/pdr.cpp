@@ -1,5 +1,6 @@
 // The PDR services: settings and catalogue documents, the starter catalogue
 // install, and saving a job's calculation with its revision.
+#include <algorithm>
 #include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/json_write.hpp>
 #include <brenvolta_core/pdr/calculation_lines.hpp>
@@ -83,6 +84,21 @@ Result<std::uint64_t> install_starter_catalog(const PdrRepositories& repos,
       });
 }
 
+namespace {
+
+// Whether the normalized data `normalized` has the JSON text of the data
+// `sent`. Data compares by value, and normalizing rescales the item
+// quantities (1.50 becomes 1.5, equal in value): their digits must match too.
+// Everything else normalizing changes is text, which compares exactly.
+bool writes_alike(const CalculationData& normalized, const CalculationData& sent) {
+  return normalized == sent &&
+         std::ranges::equal(normalized.items, sent.items, [](const auto& a, const auto& b) {
+           return a.quantity.to_string() == b.quantity.to_string();
+         });
+}
+
+}  // namespace
+
 Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
                                                  const OperationContext& ctx,
                                                  const OperationId& operation_id,
@@ -135,7 +151,7 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
             r.calculations().append_calculation_revision(written, totals->net_total, data_text));
         nlohmann::json details = {{"job_id", job_id.to_string()},
                                   {"net_total", totals->net_total.cents()}};
-        auto payload = BRV_TRY(sorted_data && written.data == data
+        auto payload = BRV_TRY(sorted_data && writes_alike(written.data, data)
                                    ? brenvolta_core::pdr::canonical_with_data(written, *sorted_data)
                                    : json::canonical(written));
         BRV_TRY(record_change(
