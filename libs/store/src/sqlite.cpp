@@ -604,6 +604,11 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, int fla
   if (name.find('\0') != std::string::npos) {
     return db_fail(DbError::invalid_path("path contains a nul byte"));
   }
+  // SQLite's memory statistics take a global lock around every allocation;
+  // nothing here reads them. Only possible before SQLite starts, so once,
+  // before the first connection.
+  static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)kNoMemoryStatistics;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
