@@ -158,9 +158,7 @@ void to_json(nlohmann::ordered_json& out, CustomerKind kind) {
 }
 
 void to_json(nlohmann::ordered_json& out, const CustomerData& data) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_data(members, data);
+  json::set_object(out, data, write_data<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, const CustomerData& data) {
@@ -168,15 +166,11 @@ void write_json(json::Writer& out, const CustomerData& data) {
 }
 
 void to_json(nlohmann::ordered_json& out, const Customer& customer) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_record(members, customer);
+  json::set_object(out, customer, write_record<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, const Customer& customer) {
-  out.begin_object();
-  write_record(out, customer);
-  out.end_object();
+  json::write_object(out, customer, write_record<json::Writer>);
 }
 
 Result<void> read_json(const json::Node& in, CustomerKind& out) {

@@ -82,9 +82,7 @@ void add_data_fields(json::ObjectReader& reader, EmployeeData& d) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const EmployeeData& data) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_data(members, data);
+  json::set_object(out, data, write_data<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, const EmployeeData& data) {
@@ -92,15 +90,11 @@ void write_json(json::Writer& out, const EmployeeData& data) {
 }
 
 void to_json(nlohmann::ordered_json& out, const Employee& employee) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_record(members, employee);
+  json::set_object(out, employee, write_record<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, const Employee& employee) {
-  out.begin_object();
-  write_record(out, employee);
-  out.end_object();
+  json::write_object(out, employee, write_record<json::Writer>);
 }
 
 Result<void> read_json(const json::Node& in, EmployeeData& out) {

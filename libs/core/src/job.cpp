@@ -198,15 +198,11 @@ void to_json(nlohmann::ordered_json& out, JobStatus status) {
 }
 
 void to_json(nlohmann::ordered_json& out, const CaseDetails& details) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_case_details(members, details);
+  json::set_object(out, details, write_case_details<json::TreeMembers>);
 }
 
 void to_json(nlohmann::ordered_json& out, const JobData& data) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_data(members, data);
+  json::set_object(out, data, write_data<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, const JobData& data) {
@@ -214,9 +210,7 @@ void write_json(json::Writer& out, const JobData& data) {
 }
 
 void to_json(nlohmann::ordered_json& out, const Job& job) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_record(members, job);
+  json::set_object(out, job, write_record<json::TreeMembers>);
 }
 
 void write_members(json::Writer& out, const Job& job) {
@@ -224,9 +218,7 @@ void write_members(json::Writer& out, const Job& job) {
 }
 
 void write_json(json::Writer& out, const Job& job) {
-  out.begin_object();
-  write_members(out, job);
-  out.end_object();
+  json::write_object(out, job, write_record<json::Writer>);
 }
 
 Result<void> read_json(const json::Node& in, JobStatus& out) {

@@ -117,9 +117,7 @@ void add_data_fields(json::ObjectReader& reader, VehicleData& d) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const VehicleData& data) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_data(members, data);
+  json::set_object(out, data, write_data<json::TreeMembers>);
 }
 
 void write_json(json::Writer& out, const VehicleData& data) {
@@ -127,9 +125,7 @@ void write_json(json::Writer& out, const VehicleData& data) {
 }
 
 void to_json(nlohmann::ordered_json& out, const Vehicle& vehicle) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers members(out);
-  write_record(members, vehicle);
+  json::set_object(out, vehicle, write_record<json::TreeMembers>);
 }
 
 void write_members(json::Writer& out, const Vehicle& vehicle) {
@@ -137,9 +133,7 @@ void write_members(json::Writer& out, const Vehicle& vehicle) {
 }
 
 void write_json(json::Writer& out, const Vehicle& vehicle) {
-  out.begin_object();
-  write_members(out, vehicle);
-  out.end_object();
+  json::write_object(out, vehicle, write_record<json::Writer>);
 }
 
 Result<void> read_json(const json::Node& in, VehicleData& out) {

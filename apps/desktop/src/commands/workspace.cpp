@@ -54,7 +54,7 @@ namespace {
 
 // The members of each JSON form, for the tree and the text writer alike.
 template <typename Sink>
-void members(Sink& out, const WorkspaceDto& dto) {
+void workspace_members(Sink& out, const WorkspaceDto& dto) {
   out.field("id", dto.id);
   out.field("organization_id", dto.organization_id);
   out.field("organization_name", dto.organization_name);
@@ -63,7 +63,7 @@ void members(Sink& out, const WorkspaceDto& dto) {
 }
 
 template <typename Sink>
-void members(Sink& out, const AppStatus& status) {
+void status_members(Sink& out, const AppStatus& status) {
   out.field("state", status.state);
   out.field("workspace", status.workspace);
   out.field("error", status.error);
@@ -74,36 +74,22 @@ void members(Sink& out, const AppStatus& status) {
   out.field("app_version", status.app_version);
 }
 
-template <typename T>
-void tree_of(nlohmann::ordered_json& out, const T& value) {
-  out = nlohmann::ordered_json::object();
-  brenvolta_core::json::TreeMembers sink(out);
-  members(sink, value);
-}
-
-template <typename T>
-void text_of(brenvolta_core::json::Writer& out, const T& value) {
-  out.begin_object();
-  members(out, value);
-  out.end_object();
-}
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const WorkspaceDto& dto) {
-  tree_of(out, dto);
+  brenvolta_core::json::set_object(out, dto, workspace_members<brenvolta_core::json::TreeMembers>);
 }
 
 void write_json(brenvolta_core::json::Writer& out, const WorkspaceDto& dto) {
-  text_of(out, dto);
+  brenvolta_core::json::write_object(out, dto, workspace_members<brenvolta_core::json::Writer>);
 }
 
 void to_json(nlohmann::ordered_json& out, const AppStatus& status) {
-  tree_of(out, status);
+  brenvolta_core::json::set_object(out, status, status_members<brenvolta_core::json::TreeMembers>);
 }
 
 void write_json(brenvolta_core::json::Writer& out, const AppStatus& status) {
-  text_of(out, status);
+  brenvolta_core::json::write_object(out, status, status_members<brenvolta_core::json::Writer>);
 }
 
 brenvolta_core::Result<void> read_json(const brenvolta_core::json::Node& in, InitInput& out) {

@@ -55,9 +55,7 @@ void members(Sink& out, const LineTemplate& item) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const LineTemplate& item) {
-  out = nlohmann::ordered_json::object();
-  json::TreeMembers sink(out);
-  members(sink, item);
+  json::set_object(out, item, members<json::TreeMembers>);
 }
 
 void to_json(nlohmann::ordered_json& out, const LineTemplates& templates) {
@@ -66,9 +64,7 @@ void to_json(nlohmann::ordered_json& out, const LineTemplates& templates) {
 }
 
 void write_json(json::Writer& out, const LineTemplate& item) {
-  out.begin_object();
-  members(out, item);
-  out.end_object();
+  json::write_object(out, item, members<json::Writer>);
 }
 
 void write_json(json::Writer& out, const LineTemplates& templates) {
