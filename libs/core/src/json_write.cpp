@@ -264,19 +264,9 @@ bool append_string(std::string& out, std::string_view text) {
   std::size_t plain = plain_run;  // start of the bytes not yet copied
   std::size_t i = plain_run;
   while (i < text.size()) {
-    // Plain bytes pass eight at a time.
-    while (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (any_special(word)) break;
-      i += 8;
-    }
+    i += plain_prefix(text.substr(i));
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!kSpecial[c]) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       const std::size_t length = utf8::sequence_length(text.substr(i));
       if (length == 0) return false;
