@@ -457,14 +457,19 @@ DbResult<void> Statement::bind(int index, const Value& value) {
   return {};
 }
 
-DbResult<void> Statement::bind_all_borrowed(const Params& params) {
+DbResult<void> Statement::bind_positional(const Params& params, bool borrowed) {
+  const sqlite3_destructor_type keep = borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT;
   const auto needed = static_cast<std::size_t>(parameter_count());
   if (params.size() != needed) return db_fail(DbError::parameter_count(params.size(), needed));
   for (std::size_t i = 0; i < params.size(); ++i) {
-    const int rc = bind_value(stmt_, static_cast<int>(i + 1), params[i], SQLITE_STATIC);
+    const int rc = bind_value(stmt_, static_cast<int>(i + 1), params[i], keep);
     if (rc != SQLITE_OK) return db_fail(last_error(rc));
   }
   return {};
+}
+
+DbResult<void> Statement::bind_all_borrowed(const Params& params) {
+  return bind_positional(params, true);
 }
 
 DbResult<void> Statement::bind(std::string_view name, const Value& value) {
@@ -485,12 +490,7 @@ DbResult<void> Statement::bind(std::string_view name, const Value& value) {
 }
 
 DbResult<void> Statement::bind_all(const Params& params) {
-  const auto needed = static_cast<std::size_t>(parameter_count());
-  if (params.size() != needed) return db_fail(DbError::parameter_count(params.size(), needed));
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (auto ok = bind(static_cast<int>(i + 1), params[i]); !ok) return ok;
-  }
-  return {};
+  return bind_positional(params, false);
 }
 
 DbResult<void> Statement::bind_all(const NamedParams& params) {

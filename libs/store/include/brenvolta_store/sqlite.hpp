@@ -160,6 +160,8 @@ class Statement {
       : db_(db), stmt_(stmt), cache_(std::move(cache)), sql_(std::move(sql)) {}
 
   DbError last_error(int rc) const;
+  // bind_all, copying texts and blobs or (`borrowed`) reading them in place.
+  DbResult<void> bind_positional(const Params& params, bool borrowed);
   // Finalizes the statement or hands it back to its cache.
   void release() noexcept;
 
