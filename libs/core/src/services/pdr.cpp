@@ -142,11 +142,8 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
         // The data's own text, written once for the row, its revision and
         // the stored result.
         const std::string data_text = BRV_TRY(json::written_text(written.data));
-        if (!stored) {
-          BRV_TRY(r.calculations().insert_job_calculation(written, data_text));
-        } else {
-          BRV_TRY(r.calculations().update_job_calculation(written, data_text));
-        }
+        BRV_TRY(stored ? r.calculations().update_job_calculation(written, data_text)
+                       : r.calculations().insert_job_calculation(written, data_text));
         BRV_TRY(
             r.calculations().append_calculation_revision(written, totals->net_total, data_text));
         nlohmann::json details = {{"job_id", job_id.to_string()},
@@ -154,11 +151,9 @@ Result<SavedJobCalculation> save_job_calculation(const PdrRepositories& repos,
         auto payload = BRV_TRY(sorted_data && writes_alike(written.data, data)
                                    ? brenvolta_core::pdr::canonical_with_data(written, *sorted_data)
                                    : json::canonical(written));
-        BRV_TRY(record_change(
-            r.changes(), c, operation_id,
-            Change::upsert_canonical(EntityType::job_calculation, written.id.to_string(),
-                                     written.meta.version, std::move(payload), "saved",
-                                     std::move(details))));
+        BRV_TRY(record_change(r.changes(), c, operation_id,
+                              Change::of_record(EntityType::job_calculation, written,
+                                                std::move(payload), "saved", std::move(details))));
         auto text = BRV_TRY(brenvolta_core::pdr::written_text_with_data(written, data_text));
         return WithText<JobCalculation>{std::move(written), std::move(text)};
       }));

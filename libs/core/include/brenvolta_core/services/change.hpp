@@ -60,8 +60,15 @@ struct Change {
   template <typename R>
   static Result<Change> of_record(EntityType type, const R& record, std::string action,
                                   nlohmann::json details) {
-    return upsert(type, record.id.to_string(), record.meta.version, record, std::move(action),
-                  std::move(details));
+    auto payload = BRV_TRY(json::canonical(record));
+    return of_record(type, record, std::move(payload), std::move(action), std::move(details));
+  }
+  // The same with the record's payload written already.
+  template <typename R>
+  static Change of_record(EntityType type, const R& record, json::Canonical payload,
+                          std::string action, nlohmann::json details) {
+    return upsert_canonical(type, record.id.to_string(), record.meta.version, std::move(payload),
+                            std::move(action), std::move(details));
   }
   template <typename Customer>
   static Result<Change> of_customer(const Customer& customer, std::string action,
