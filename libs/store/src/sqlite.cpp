@@ -397,8 +397,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     stmt_ = std::exchange(other.stmt_, nullptr);
     cache_ = std::move(other.cache_);
     sql_ = std::move(other.sql_);
-    names_ = std::move(other.names_);
-    names_read_ = std::exchange(other.names_read_, false);
+    names_ = std::exchange(other.names_, {});
   }
   return *this;
 }
@@ -410,13 +409,12 @@ Statement::~Statement() {
 void Statement::release() noexcept {
   if (stmt_ == nullptr) return;
   sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
-  names_read_ = false;
   if (cache_ && cache_->is_open()) {
     // The reset ends any read the statement still holds open; its answer
     // repeats the last step's failure, which was reported already.
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    cache_->give_back(std::move(sql_), stmt);
+    cache_->give_back(std::move(sql_), stmt, std::exchange(names_, {}));
   } else {
     sqlite3_finalize(stmt);
   }
@@ -503,23 +501,22 @@ DbResult<void> Statement::bind_all(const NamedParams& params) {
 }
 
 Row Statement::row() const {
-  if (!names_read_) {
+  const int prepared_as = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (names_.prepared_as != prepared_as) {
     const int n = sqlite3_column_count(stmt_);
-    names_.resize(static_cast<std::size_t>(n));
+    names_.lowered.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       const char* name = sqlite3_column_name(stmt_, i);
-      auto& lowered = names_[static_cast<std::size_t>(i)];
+      auto& lowered = names_.lowered[static_cast<std::size_t>(i)];
       lowered.assign(name ? name : "");
       for (char& c : lowered) c = ascii_lower(c);
     }
-    names_read_ = true;
+    names_.prepared_as = prepared_as;
   }
-  return Row(stmt_, &names_);
+  return Row(stmt_, &names_.lowered);
 }
 
 DbResult<bool> Statement::step() {
-  // A new run may prepare the statement anew, with other columns.
-  if (sqlite3_stmt_busy(stmt_) == 0) names_read_ = false;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -534,7 +531,6 @@ DbResult<std::int64_t> Statement::run() {
 }
 
 DbResult<void> Statement::reset() {
-  names_read_ = false;
   const int rc = sqlite3_reset(stmt_);
   if (rc != SQLITE_OK) return db_fail(last_error(rc));
   return {};
@@ -542,11 +538,13 @@ DbResult<void> Statement::reset() {
 
 // ---- StatementCache ----
 
-sqlite3_stmt* StatementCache::take(std::string_view sql, std::string& sql_out) {
+sqlite3_stmt* StatementCache::take(std::string_view sql, std::string& sql_out,
+                                   ColumnNames& names_out) {
   for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
     if (it->sql == sql) {
       sqlite3_stmt* stmt = it->stmt;
       sql_out = std::move(it->sql);
+      names_out = std::move(it->names);
       idle_.erase(std::next(it).base());
       return stmt;
     }
@@ -554,7 +552,7 @@ sqlite3_stmt* StatementCache::take(std::string_view sql, std::string& sql_out) {
   return nullptr;
 }
 
-void StatementCache::give_back(std::string sql, sqlite3_stmt* stmt) noexcept {
+void StatementCache::give_back(std::string sql, sqlite3_stmt* stmt, ColumnNames names) noexcept {
   if (!open_) {
     sqlite3_finalize(stmt);
     return;
@@ -564,7 +562,7 @@ void StatementCache::give_back(std::string sql, sqlite3_stmt* stmt) noexcept {
     idle_.erase(idle_.begin());
   }
   // Reserved up to the capacity, so this never allocates.
-  idle_.push_back(Entry{std::move(sql), stmt});
+  idle_.push_back(Entry{std::move(sql), stmt, std::move(names)});
 }
 
 void StatementCache::close() noexcept {
@@ -650,7 +648,8 @@ DbResult<void> Connection::execute_batch(std::string_view sql) {
     // sqlite3_exec steps it; anything else (several statements, none, a
     // text that does not prepare) goes to sqlite3_exec itself.
     std::string key;
-    sqlite3_stmt* cached = cache_->take(sql, key);
+    ColumnNames names;
+    sqlite3_stmt* cached = cache_->take(sql, key, names);
     if (cached == nullptr) {
       auto prepared = prepare_one(db_, sql, SQLITE_PREPARE_PERSISTENT);
       if (prepared && *prepared != nullptr) {
@@ -659,7 +658,7 @@ DbResult<void> Connection::execute_batch(std::string_view sql) {
       }
     }
     if (cached != nullptr) {
-      Statement stmt(db_, cached, cache_, std::move(key));
+      Statement stmt(db_, cached, cache_, std::move(key), std::move(names));
       int rc = SQLITE_ROW;
       while (rc == SQLITE_ROW) rc = sqlite3_step(cached);
       if (rc != SQLITE_DONE) return db_fail(error_of(db_, rc));
@@ -681,8 +680,9 @@ DbResult<void> Connection::execute_batch(std::string_view sql) {
 DbResult<Statement> Connection::prepare(std::string_view sql) {
   if (!cache_) return prepare_uncached(sql);
   std::string key;
-  if (sqlite3_stmt* stmt = cache_->take(sql, key)) {
-    return Statement(db_, stmt, cache_, std::move(key));
+  ColumnNames names;
+  if (sqlite3_stmt* stmt = cache_->take(sql, key, names)) {
+    return Statement(db_, stmt, cache_, std::move(key), std::move(names));
   }
   auto stmt = prepare_one(db_, sql, SQLITE_PREPARE_PERSISTENT);
   if (!stmt) return db_fail(std::move(stmt).error());

@@ -24,6 +24,15 @@ using Blob = std::vector<std::uint8_t>;
 
 class StatementCache;
 
+// The column names of a prepared statement, lower-cased for look-up by name,
+// as they were when SQLite had prepared it `prepared_as` times anew (-1: not
+// read yet). SQLite prepares a statement anew when the schema it was
+// prepared against has changed, which may change its columns.
+struct ColumnNames {
+  std::vector<std::string> lowered;
+  int prepared_as = -1;
+};
+
 // SQL NULL.
 struct Null {
   friend bool operator==(Null, Null) = default;
@@ -120,8 +129,7 @@ class Statement {
         stmt_(std::exchange(other.stmt_, nullptr)),
         cache_(std::move(other.cache_)),
         sql_(std::move(other.sql_)),
-        names_(std::move(other.names_)),
-        names_read_(std::exchange(other.names_read_, false)) {}
+        names_(std::exchange(other.names_, {})) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -156,8 +164,13 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> cache, std::string sql)
-      : db_(db), stmt_(stmt), cache_(std::move(cache)), sql_(std::move(sql)) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> cache, std::string sql,
+            ColumnNames names = {})
+      : db_(db),
+        stmt_(stmt),
+        cache_(std::move(cache)),
+        sql_(std::move(sql)),
+        names_(std::move(names)) {}
 
   DbError last_error(int rc) const;
   // bind_all, copying texts and blobs or (`borrowed`) reading them in place.
@@ -170,11 +183,9 @@ class Statement {
   // The cache the statement goes back to, and its text as the cache's key.
   std::shared_ptr<StatementCache> cache_;
   std::string sql_;
-  // The column names of the current run, lower-cased for look-up by name;
-  // read at the first row() of a run, since SQLite may prepare the
-  // statement anew when a run starts.
-  mutable std::vector<std::string> names_;
-  mutable bool names_read_ = false;
+  // Read at the first row() after SQLite prepared the statement (again);
+  // kept with the statement in the cache.
+  mutable ColumnNames names_;
 };
 
 // The idle prepared statements of one connection, keyed by their SQL text:
@@ -193,10 +204,12 @@ class StatementCache {
   ~StatementCache() { close(); }
 
   // Takes the most recently used idle statement of `sql` out of the cache,
-  // or gives nullptr (and the key moved out in `sql_out` stays empty).
-  sqlite3_stmt* take(std::string_view sql, std::string& sql_out);
-  // Keeps a statement that was reset and cleared (finalizes it once closed).
-  void give_back(std::string sql, sqlite3_stmt* stmt) noexcept;
+  // or gives nullptr (and the key moved out in `sql_out` and the names in
+  // `names_out` stay empty).
+  sqlite3_stmt* take(std::string_view sql, std::string& sql_out, ColumnNames& names_out);
+  // Keeps a statement that was reset and cleared, with the column names
+  // read for it (finalizes it once closed).
+  void give_back(std::string sql, sqlite3_stmt* stmt, ColumnNames names) noexcept;
   // Finalizes every idle statement; later returns are finalized at once.
   void close() noexcept;
 
@@ -207,6 +220,7 @@ class StatementCache {
   struct Entry {
     std::string sql;
     sqlite3_stmt* stmt;
+    ColumnNames names;
   };
   std::size_t capacity_;
   bool open_ = true;
