@@ -28,13 +28,20 @@ std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const std::size_t n = sequence_length(bytes);
-    if (n == 0) {
+    // Each run of well-formed sequences is copied at once.
+    std::size_t valid = 0;
+    for (std::size_t n; valid < bytes.size(); valid += n) {
+      if (static_cast<unsigned char>(bytes[valid]) < 0x80) {
+        n = 1;
+      } else if ((n = sequence_length(bytes.substr(valid))) == 0) {
+        break;
+      }
+    }
+    out.append(bytes.substr(0, valid));
+    bytes.remove_prefix(valid);
+    if (!bytes.empty()) {
       out += "\xEF\xBF\xBD";
       bytes.remove_prefix(1);
-    } else {
-      out.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
     }
   }
   return out;
