@@ -9,10 +9,10 @@
 //    once, their values copied from rows the real command wrote;
 //  - a read-only command's round trip through kestrulan-headless (one JSON
 //    line in, one out) beside the same line echoed by cat through a pipe,
-//    and app_status's beside a child process that answers each line with
-//    app_status's answer after running the store's status query on the same
-//    workspace through bare SQLite: the pipe, the system calls and the
-//    SQLite work without the rest of the command.
+//    and app_status's beside bench_status_query_server, which answers each
+//    line with app_status's answer after running the store's status query
+//    on the same workspace through bare SQLite: the pipe, the system calls
+//    and the SQLite work without the rest of the command.
 // At exit each pair's mean wall-clock, CPU and user-mode CPU times per
 // iteration and their ratios are printed; the user-mode part leaves out the
 // kernel's file writes and flushes, which vary most on a busy machine. Run
@@ -48,7 +48,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -548,19 +547,7 @@ BENCHMARK(BM_SaveCalculationBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // A child process fed and read through pipes, one line at a time.
 class LinePeer {
  public:
-  explicit LinePeer(const std::vector<std::string>& argv)
-      : LinePeer([&argv] {
-          std::vector<char*> args;
-          for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-          args.push_back(nullptr);
-          ::execv(args[0], args.data());
-          return 127;
-        }) {}
-  // Runs `serve` in a child process whose standard input and output are the
-  // pipes; its result is the child's exit status.
-  template <typename Serve>
-  requires std::is_invocable_r_v<int, Serve&>
-  explicit LinePeer(Serve&& serve) {
+  explicit LinePeer(const std::vector<std::string>& argv) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
@@ -568,10 +555,11 @@ class LinePeer {
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
-      // Without an exec the pipes' own ends stay open here: the child's
-      // input would never end.
-      for (const int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-      ::_exit(serve());
+      std::vector<char*> args;
+      for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -652,7 +640,7 @@ void headless_round_trip(benchmark::State& state, const char* command, std::vect
 }
 
 void pipe_echo(benchmark::State& state, const char* command, std::vector<Run>& out) {
-  LinePeer cat(std::vector<std::string>{"/bin/cat"});
+  LinePeer cat({"/bin/cat"});
   const std::string line = command_line(command);
   std::string answer;
   Stopwatch watch;
@@ -663,42 +651,6 @@ void pipe_echo(benchmark::State& state, const char* command, std::vector<Run>& o
     }
   }
   out.push_back(watch.per_iteration(state));
-}
-
-// The store's status query of a workspace whose row it knows, as the store
-// runs it for app_status.
-constexpr const char* kStatusQuery =
-    "SELECT (SELECT COALESCE(MAX(version), 0) FROM schema_migration) AS schema_version,\n"
-    "(SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending') AS pending";
-
-// Answers each line read with `answer` after running the status query on
-// the database at `path`, with the store's connection settings; the exit
-// status tells why it stopped.
-int serve_status_query(const std::string& path, const std::string& answer) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    return 2;
-  }
-  sqlite3_exec(db,
-               "PRAGMA busy_timeout = 5000; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* query = nullptr;
-  if (sqlite3_prepare_v3(db, kStatusQuery, -1, SQLITE_PREPARE_PERSISTENT, &query, nullptr) !=
-      SQLITE_OK) {
-    return 3;
-  }
-  char line[4096];
-  std::int64_t seen = 0;
-  while (::read(0, line, sizeof line) > 0) {
-    if (sqlite3_step(query) != SQLITE_ROW) return 4;
-    seen += sqlite3_column_int64(query, 0) + sqlite3_column_int64(query, 1);
-    sqlite3_reset(query);
-    if (::write(1, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return 5;
-  }
-  sqlite3_finalize(query);
-  sqlite3_close(db);
-  return seen >= 0 ? 0 : 6;
 }
 
 void BM_AppStatusRoundTrip(benchmark::State& state) {
@@ -716,16 +668,13 @@ BENCHMARK(BM_AppStatusPipeEcho)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_AppStatusQueryBehindPipe(benchmark::State& state) {
   TempDir dir;
+  // The workspace and the answer's bytes come from the driver, which stays
+  // open: the server then reads the workspace as the driver does, its
+  // write-ahead log holding the setup's pages.
+  const auto driver = headless_driver(state, dir);
   std::string answer;
-  {
-    // The workspace and the answer's bytes come from the driver, which is
-    // gone before the child opens the database.
-    const auto driver = headless_driver(state, dir);
-    if (!driver || !driver->round_trip(command_line("app_status"), answer)) return;
-  }
-  answer.push_back('\n');
-  const std::string path = (dir.path() / "kestrulan.db").string();
-  LinePeer server([&] { return serve_status_query(path, answer); });
+  if (!driver || !driver->round_trip(command_line("app_status"), answer)) return;
+  LinePeer server({STATUS_QUERY_SERVER, (dir.path() / "kestrulan.db").string(), answer});
   const std::string line = command_line("app_status");
   std::string echoed;
   Stopwatch watch;

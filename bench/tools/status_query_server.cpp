@@ -1,0 +1,50 @@
+// Answers each line on its standard input with the text given as its second
+// argument (and a newline) after running the store's status query on the
+// database file named by its first argument, with the store's connection
+// settings: app_status's pipe, system calls and SQLite work without the
+// rest of the command, for bench_command_costs. Exits 0 at the end of input.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// The store's status query of a workspace whose row it knows, as the store
+// runs it for app_status.
+constexpr const char* kStatusQuery =
+    "SELECT (SELECT COALESCE(MAX(version), 0) FROM schema_migration) AS schema_version,\n"
+    "(SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending') AS pending";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const std::string answer = std::string(argv[2]) + "\n";
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    return 3;
+  }
+  sqlite3_exec(db,
+               "PRAGMA busy_timeout = 5000; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v3(db, kStatusQuery, -1, SQLITE_PREPARE_PERSISTENT, &query, nullptr) !=
+      SQLITE_OK) {
+    return 4;
+  }
+  char line[4096];
+  std::int64_t figures = 0;
+  while (::read(0, line, sizeof line) > 0) {
+    if (sqlite3_step(query) != SQLITE_ROW) return 5;
+    figures += sqlite3_column_int64(query, 0) + sqlite3_column_int64(query, 1);
+    sqlite3_reset(query);
+    if (::write(1, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return 6;
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return figures >= 0 ? 0 : 7;
+}
