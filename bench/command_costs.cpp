@@ -623,15 +623,19 @@ std::string command_line(const char* command) {
   return std::string(R"({"id":1,"cmd":")") + command + "\"}\n";
 }
 
-void headless_round_trip(benchmark::State& state, const char* command, std::vector<Run>& out) {
-  TempDir dir;
-  const auto driver = headless_driver(state, dir);
-  if (!driver) return;
-  std::string answer;
+// Times round trips of `command`'s line through `peer`, named `who` in its
+// error; with `wants_ok` every answer must be a success.
+void time_round_trips(benchmark::State& state, LinePeer& peer, const char* who, const char* command,
+                      bool wants_ok, std::vector<Run>& out) {
   const std::string line = command_line(command);
+  std::string answer;
   Stopwatch watch;
   for (auto _ : state) {
-    if (!driver->round_trip(line, answer) || answer.find("\"ok\"") == std::string::npos) {
+    if (!peer.round_trip(line, answer)) {
+      state.SkipWithError((std::string(who) + " did not answer").c_str());
+      break;
+    }
+    if (wants_ok && answer.find("\"ok\"") == std::string::npos) {
       state.SkipWithError(answer.c_str());
       break;
     }
@@ -639,18 +643,16 @@ void headless_round_trip(benchmark::State& state, const char* command, std::vect
   out.push_back(watch.per_iteration(state));
 }
 
+void headless_round_trip(benchmark::State& state, const char* command, std::vector<Run>& out) {
+  TempDir dir;
+  const auto driver = headless_driver(state, dir);
+  if (!driver) return;
+  time_round_trips(state, *driver, "kestrulan-headless", command, true, out);
+}
+
 void pipe_echo(benchmark::State& state, const char* command, std::vector<Run>& out) {
   LinePeer cat({"/bin/cat"});
-  const std::string line = command_line(command);
-  std::string answer;
-  Stopwatch watch;
-  for (auto _ : state) {
-    if (!cat.round_trip(line, answer)) {
-      state.SkipWithError("cat did not answer");
-      break;
-    }
-  }
-  out.push_back(watch.per_iteration(state));
+  time_round_trips(state, cat, "cat", command, false, out);
 }
 
 void BM_AppStatusRoundTrip(benchmark::State& state) {
@@ -675,16 +677,8 @@ void BM_AppStatusQueryBehindPipe(benchmark::State& state) {
   std::string answer;
   if (!driver || !driver->round_trip(command_line("app_status"), answer)) return;
   LinePeer server({STATUS_QUERY_SERVER, (dir.path() / "kestrulan.db").string(), answer});
-  const std::string line = command_line("app_status");
-  std::string echoed;
-  Stopwatch watch;
-  for (auto _ : state) {
-    if (!server.round_trip(line, echoed)) {
-      state.SkipWithError("the status query server did not answer");
-      break;
-    }
-  }
-  report.status_query.bare_runs.push_back(watch.per_iteration(state));
+  time_round_trips(state, server, "the status query server", "app_status", false,
+                   report.status_query.bare_runs);
 }
 BENCHMARK(BM_AppStatusQueryBehindPipe)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -6,18 +6,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <brenvolta_store/workspace.hpp>
 #include <cstdint>
 #include <string>
-
-namespace {
-
-// The store's status query of a workspace whose row it knows, as the store
-// runs it for app_status.
-constexpr const char* kStatusQuery =
-    "SELECT (SELECT COALESCE(MAX(version), 0) FROM schema_migration) AS schema_version,\n"
-    "(SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending') AS pending";
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -32,8 +23,8 @@ int main(int argc, char** argv) {
                "PRAGMA busy_timeout = 5000; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* query = nullptr;
-  if (sqlite3_prepare_v3(db, kStatusQuery, -1, SQLITE_PREPARE_PERSISTENT, &query, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v3(db, brenvolta_store::workspace::kStatusFiguresQuery, -1,
+                         SQLITE_PREPARE_PERSISTENT, &query, nullptr) != SQLITE_OK) {
     return 4;
   }
   char line[4096];

@@ -125,8 +125,10 @@ Result<WorkspaceStatus> read_status(sqlite::Connection& conn) {
   }));
 }
 
+const char* const kStatusFiguresQuery = "SELECT " BRV_STATUS_FIGURES;
+
 Result<WorkspaceStatus> read_status(sqlite::Connection& conn, const Workspace& known) {
-  auto stmt = BRV_TRY(db(conn.prepare("SELECT " BRV_STATUS_FIGURES)));
+  auto stmt = BRV_TRY(db(conn.prepare(kStatusFiguresQuery)));
   return db(read_first_row(stmt, {}, [&](const sqlite::Row& row) {
     return read_figures(row, WorkspaceStatus{known, 0, 0});
   }));

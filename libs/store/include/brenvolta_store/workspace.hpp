@@ -62,6 +62,9 @@ brenvolta_core::Result<WorkspaceStatus> read_status(sqlite::Connection& conn);
 // read, and the status carries `known`.
 brenvolta_core::Result<WorkspaceStatus> read_status(sqlite::Connection& conn,
                                                     const Workspace& known);
+// The query that this read runs: one row of the columns "schema_version" and
+// "pending".
+extern const char* const kStatusFiguresQuery;
 
 }  // namespace workspace
 
