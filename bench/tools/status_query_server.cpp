@@ -2,13 +2,16 @@
 // argument (and a newline) after running the store's status query on the
 // database file named by its first argument, with the store's connection
 // settings: app_status's pipe, system calls and SQLite work without the
-// rest of the command, for bench_command_costs. Exits 0 at the end of input.
+// rest of the command, for bench_command_costs. Its lines are read as
+// kestrulan-headless reads them. Exits 0 at the end of input.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <brenvolta_store/workspace.hpp>
 #include <cstdint>
 #include <string>
+
+#include "line_reader.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -27,9 +30,9 @@ int main(int argc, char** argv) {
                          SQLITE_PREPARE_PERSISTENT, &query, nullptr) != SQLITE_OK) {
     return 4;
   }
-  char line[4096];
+  kestrulan_headless::LineReader lines(0);
   std::int64_t figures = 0;
-  while (::read(0, line, sizeof line) > 0) {
+  while (lines.next()) {
     if (sqlite3_step(query) != SQLITE_ROW) return 5;
     figures += sqlite3_column_int64(query, 0) + sqlite3_column_int64(query, 1);
     sqlite3_reset(query);

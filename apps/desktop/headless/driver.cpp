@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "line_reader.hpp"
 #include "request_line.hpp"
 
 namespace kestrulan_headless {
@@ -179,22 +180,13 @@ void handle_line(std::string_view text,
   deliver({std::move(request->command), std::move(request->args), std::move(responder)});
 }
 
-int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
-  // An answer goes straight to the file descriptor when there is one: the
-  // stream's buffer would only copy it first.
-  std::fflush(out);
-  const int out_fd = ::fileno(out);
+int run_lines(Driver& driver, int in, int out) {
   std::mutex out_mutex;
   Outstanding outstanding;
   const auto write_line = [&](std::span<const std::string_view> parts) {
     {
       std::lock_guard guard(out_mutex);
-      if (out_fd >= 0) {
-        write_all(out_fd, parts);
-      } else {
-        for (const auto part : parts) std::fwrite(part.data(), 1, part.size(), out);
-        std::fflush(out);
-      }
+      write_all(out, parts);
     }
     outstanding.done();
   };
@@ -203,12 +195,9 @@ int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
     write_line(parts);
   };
 
-  // getline takes the stream's lock once per line, not once per byte.
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  for (ssize_t read; (read = ::getline(&buffer, &capacity, in)) != -1;) {
-    std::string_view request_text(buffer, static_cast<std::size_t>(read));
-    if (request_text.ends_with('\n')) request_text.remove_suffix(1);
+  LineReader lines(in);
+  while (const auto line = lines.next()) {
+    const std::string_view request_text = *line;
     if (request_text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     outstanding.add();
     handle_line(
@@ -216,7 +205,6 @@ int run_lines(Driver& driver, std::FILE* in, std::FILE* out) {
         [&](lib::dispatch::Invocation invocation) { driver.deliver(std::move(invocation)); },
         write);
   }
-  std::free(buffer);
   outstanding.wait_all();
   return 0;
 }

@@ -52,8 +52,9 @@ class Driver {
 // The JSON-lines transport over standard input and output: one request
 // {"id", "cmd", "args"} per input line, one answer line per request
 // ({"id", "ok"}, {"id", "error"}, {"id", "rejected"} or {"id", "ok_base64"}).
-// Returns at the end of input, once every answer has been written.
-int run_lines(Driver& driver, std::FILE* in, std::FILE* out);
+// Reads the requests from the descriptor `in` and writes the answers to
+// `out`. Returns at the end of input, once every answer has been written.
+int run_lines(Driver& driver, int in, int out);
 
 // Writes one answer line, given as parts to be written one after the other.
 using LineWriter = std::function<void(std::span<const std::string_view> parts)>;

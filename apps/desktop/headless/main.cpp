@@ -9,6 +9,8 @@
 // first line on standard output is "listening on http://127.0.0.1:<port>";
 // PORT 0 takes a free port. The server runs until SIGINT or SIGTERM.
 
+#include <unistd.h>
+
 #include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/setup.hpp>
 #include <csignal>
@@ -100,7 +102,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (!options->serve_port) return kestrulan_headless::run_lines(**driver, stdin, stdout);
+  if (!options->serve_port) {
+    std::fflush(stdout);
+    return kestrulan_headless::run_lines(**driver, STDIN_FILENO, STDOUT_FILENO);
+  }
 
   kestrulan_headless::HttpServer server(**driver, options->read_timeout);
   auto port = server.listen(*options->serve_port);

@@ -1,0 +1,65 @@
+#include "../headless/line_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every line the reader gives for `writes`, written to a pipe one after the
+// other with `pause` between them, the pipe closed after the last.
+std::vector<std::string> lines_of(const std::vector<std::string>& writes,
+                                  std::chrono::microseconds pause) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  std::thread writer([&] {
+    for (const auto& text : writes) {
+      std::this_thread::sleep_for(pause);
+      for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fds[1], text.data() + at, text.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(fds[1]);
+  });
+  kestrulan_headless::LineReader reader(fds[0]);
+  std::vector<std::string> lines;
+  while (const auto line = reader.next()) lines.emplace_back(*line);
+  // The end stays the end.
+  EXPECT_FALSE(reader.next());
+  writer.join();
+  ::close(fds[0]);
+  return lines;
+}
+
+}  // namespace
+
+// Lines come out whole and in order however the writer cuts them, whether
+// the reader finds them while it polls (no pause) or after it slept (a pause
+// far longer than its polling).
+TEST(LineReader, GivesEveryLineHoweverTheWritesCutThem) {
+  const std::string long_line(200'000, 'x');
+  struct Case {
+    std::vector<std::string> writes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"a\nb\n"}, {"a", "b"}},
+      {{"a", "b\nc", "\n", "d\n"}, {"ab", "c", "d"}},
+      {{"\n\nx\r\n"}, {"", "", "x\r"}},
+      {{"first\nlast without newline"}, {"first", "last without newline"}},
+      {{long_line.substr(0, 70'000), long_line.substr(70'000) + "\nafter\n"}, {long_line, "after"}},
+      {{}, {}},
+  };
+  for (const auto pause : {std::chrono::microseconds(0), std::chrono::microseconds(5'000)}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(lines_of(c.writes, pause), c.lines)
+          << c.writes.size() << " writes, pause " << pause.count() << " us";
+    }
+  }
+}
