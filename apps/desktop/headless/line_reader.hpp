@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,30 +65,40 @@ class LineReader {
     buffer_.erase(0, start_);
     start_ = 0;
     const auto waited_from = std::chrono::steady_clock::now();
-    if (polling_) poll_for(waited_from + kPollFor);
     const std::size_t kept = buffer_.size();
     ssize_t read = -1;
     buffer_.resize_and_overwrite(kept + kBlock, [&](char* data, std::size_t) {
-      do {
-        read = ::read(fd_, data + kept, kBlock);
-      } while (read < 0 && errno == EINTR);
+      if (polling_) read = read_soon(data + kept, waited_from + kPollFor);
+      while (read < 0 && (read = ::read(fd_, data + kept, kBlock)) < 0 && errno == EINTR) {
+      }
       return kept + static_cast<std::size_t>(std::max<ssize_t>(read, 0));
     });
     polling_ = may_poll_ && std::chrono::steady_clock::now() - waited_from < kPollFor;
     return read > 0;
   }
 
-  // Returns once the descriptor has something to read (or its end), or at
-  // `until`.
-  void poll_for(std::chrono::steady_clock::time_point until) const {
+  // Reads into `to` what arrives before `until`, without sleeping; -1 when
+  // nothing did. Where the kernel refuses a read that does not wait
+  // (RWF_NOWAIT; older ones do on a pipe), poll says when to read.
+  ssize_t read_soon(char* to, std::chrono::steady_clock::time_point until) {
+    iovec block{to, kBlock};
     pollfd ready{fd_, POLLIN, 0};
-    while (::poll(&ready, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
-    }
+    do {
+      if (nowait_) {
+        const ssize_t read = ::preadv2(fd_, &block, 1, -1, RWF_NOWAIT);
+        if (read >= 0) return read;
+        if (errno == EOPNOTSUPP || errno == EINVAL) nowait_ = false;
+      } else if (::poll(&ready, 1, 0) != 0) {
+        return -1;
+      }
+    } while (std::chrono::steady_clock::now() < until);
+    return -1;
   }
 
   int fd_;
   bool may_poll_;
   bool polling_ = false;
+  bool nowait_ = true;
   std::string buffer_;
   std::size_t start_ = 0;    // the first byte not handed out
   std::size_t scanned_ = 0;  // bytes from start_ on known to hold no newline
