@@ -12,8 +12,6 @@
 #include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>

@@ -38,7 +38,9 @@ class LineReader {
       const auto end = buffer_.find('\n', start_ + scanned_);
       if (end != std::string::npos) return take(end - start_, 1);
       scanned_ = buffer_.size() - start_;
-      if (fill()) continue;
+      if (!ended_ && fill()) continue;
+      // A terminal's end of input is no lasting state: it is kept here.
+      ended_ = true;
       if (start_ == buffer_.size()) return std::nullopt;
       return take(buffer_.size() - start_, 0);
     }
@@ -78,8 +80,9 @@ class LineReader {
   }
 
   // Reads into `to` what arrives before `until`, without sleeping; -1 when
-  // nothing did. Where the kernel refuses a read that does not wait
-  // (RWF_NOWAIT; older ones do on a pipe), poll says when to read.
+  // nothing did. On descriptors that refuse a read that does not wait
+  // (RWF_NOWAIT: named pipes, terminals, pipes on older kernels), poll says
+  // when to read.
   ssize_t read_soon(char* to, std::chrono::steady_clock::time_point until) {
     iovec block{to, kBlock};
     pollfd ready{fd_, POLLIN, 0};
@@ -87,7 +90,7 @@ class LineReader {
       if (nowait_) {
         const ssize_t read = ::preadv2(fd_, &block, 1, -1, RWF_NOWAIT);
         if (read >= 0) return read;
-        if (errno == EOPNOTSUPP || errno == EINVAL) nowait_ = false;
+        if (errno != EAGAIN && errno != EINTR) nowait_ = false;
       } else if (::poll(&ready, 1, 0) != 0) {
         return -1;
       }
@@ -99,6 +102,7 @@ class LineReader {
   bool may_poll_;
   bool polling_ = false;
   bool nowait_ = true;
+  bool ended_ = false;
   std::string buffer_;
   std::size_t start_ = 0;    // the first byte not handed out
   std::size_t scanned_ = 0;  // bytes from start_ on known to hold no newline
