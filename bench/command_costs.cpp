@@ -6,7 +6,8 @@
 //    the applied operation, the outbox event, the audit entry; for the job
 //    the number counter, for the calculation its revision) with the same
 //    schema, triggers and pragmas: one transaction of statements prepared
-//    once, their values copied from rows the real command wrote;
+//    once, their values copied from rows the real command wrote. The two
+//    sides write in turn, one write each per iteration, each timed alone;
 //  - a read-only command's round trip through kestrulan-headless (one JSON
 //    line in, one out) beside the same line echoed by cat through a pipe,
 //    and app_status's beside bench_status_query_server, which answers each
@@ -17,8 +18,8 @@
 // iteration and their ratios are printed; the user-mode part leaves out the
 // kernel's file writes and flushes, which vary most on a busy machine. Run
 // with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-// on a busy machine: both sides of a pair then take turns, and the medians
-// over the repetitions are printed.
+// on a busy machine: the round trips and their baselines then take turns,
+// and the medians over the repetitions are printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +44,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <kestrulan_testing/temp_dir.hpp>
 #include <map>
 #include <memory>
@@ -159,6 +161,50 @@ class Stopwatch {
   double cpu_;
   double user_;
 };
+
+// The three clocks at one moment.
+struct Moment {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = cpu_now_ns();
+  double user = user_now_ns();
+};
+
+// Adds the times from `from` to `to` to `sum`.
+void add_between(Times& sum, const Moment& from, const Moment& to) {
+  sum.wall_ns += std::chrono::duration<double, std::nano>(to.wall - from.wall).count();
+  sum.cpu_ns += to.cpu - from.cpu;
+  sum.user_ns += to.user - from.user;
+}
+
+// One write of a side: empty when it went well, else what went wrong.
+using Step = std::function<std::string()>;
+
+// Runs `measured` and `bare` in turn, one step of each per iteration, and
+// times each step on its own: both sides meet the same moments of a busy
+// machine, whose file flushes and neighbours vary from one second to the
+// next. Each side's times per step go to its runs in `pair`.
+void alternate(benchmark::State& state, Pair& pair, const Step& measured, const Step& bare) {
+  Times sums[2];
+  for (auto _ : state) {
+    const Moment start;
+    std::string error = measured();
+    const Moment middle;
+    if (error.empty()) error = bare();
+    const Moment end;
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    add_between(sums[0], start, middle);
+    add_between(sums[1], middle, end);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const auto per_step = [n](const Times& sum) {
+    return Run{n, {sum.wall_ns / n, sum.cpu_ns / n, sum.user_ns / n}};
+  };
+  pair.measured_runs.push_back(per_step(sums[0]));
+  pair.bare_runs.push_back(per_step(sums[1]));
+}
 
 std::string fresh_id() {
   return brenvolta_core::OperationId::new_id().to_string();
@@ -336,25 +382,26 @@ struct Transaction {
   explicit Transaction(sqlite3* db) : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT") {}
 };
 
-void BM_CreateCustomerCommand(benchmark::State& state) {
+// A command's answer as a step's outcome.
+std::string answered(const Answer& answer) {
+  if (answer.kind == Answer::Kind::json) return {};
+  return answer.body.empty() ? "no answer" : answer.body;
+}
+
+// One transaction of `writes` through bare SQLite, as a step's outcome.
+std::string in_transaction(sqlite3* db, Transaction& tx, const std::function<bool()>& writes) {
+  const bool ok = tx.begin.run() && writes() && tx.commit.run();
+  return ok ? std::string() : sqlite3_errmsg(db);
+}
+
+void BM_CreateCustomer(benchmark::State& state) {
   Desk desk;
   const json data = customer_data();
-  Stopwatch watch;
-  for (auto _ : state) {
-    const Answer answer = desk.call("create_customer", {{"opId", fresh_id()}, {"data", data}});
-    if (answer.kind != Answer::Kind::json) {
-      state.SkipWithError(answer.body.c_str());
-      break;
-    }
-  }
-  report.customer.measured_runs.push_back(watch.per_iteration(state));
-}
-BENCHMARK(BM_CreateCustomerCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_CreateCustomerBare(benchmark::State& state) {
-  Desk desk;
-  desk.call("create_customer", {{"opId", fresh_id()}, {"data", customer_data()}});
-  sqlite3* db = desk.db();
+  // The bare side writes into a workspace of its own, copying the rows of one
+  // customer its command wrote.
+  Desk bare;
+  bare.call("create_customer", {{"opId", fresh_id()}, {"data", data}});
+  sqlite3* db = bare.db();
   Transaction tx(db);
   RowCopy customer(db, "customer", "rowid = (SELECT max(rowid) FROM customer)");
   LogRows logs(db);
@@ -362,21 +409,21 @@ void BM_CreateCustomerBare(benchmark::State& state) {
     state.SkipWithError("no rows to copy");
     return;
   }
-  Stopwatch watch;
-  for (auto _ : state) {
-    const std::string id = fresh_id();
-    const std::string now = brenvolta_core::Timestamp::now().to_string();
-    const bool ok = tx.begin.run() &&
-                    customer.write({{"id", id}, {"created_at", now}, {"updated_at", now}}) &&
-                    logs.write(fresh_id(), id) && tx.commit.run();
-    if (!ok) {
-      state.SkipWithError(sqlite3_errmsg(db));
-      break;
-    }
-  }
-  report.customer.bare_runs.push_back(watch.per_iteration(state));
+  alternate(
+      state, report.customer,
+      [&] {
+        return answered(desk.call("create_customer", {{"opId", fresh_id()}, {"data", data}}));
+      },
+      [&] {
+        return in_transaction(db, tx, [&] {
+          const std::string id = fresh_id();
+          const std::string now = brenvolta_core::Timestamp::now().to_string();
+          return customer.write({{"id", id}, {"created_at", now}, {"updated_at", now}}) &&
+                 logs.write(fresh_id(), id);
+        });
+      });
 }
-BENCHMARK(BM_CreateCustomerBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateCustomer)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 std::string new_customer(Desk& desk) {
   const json customer =
@@ -389,21 +436,6 @@ json job_data(const std::string& customer_id) {
           {"damage_description", "Hagelschaden Dach und Motorhaube"},
           {"internal_notes", "Kunde bringt das Fahrzeug am Montag"}};
 }
-
-void BM_CreateJobCommand(benchmark::State& state) {
-  Desk desk;
-  const json data = job_data(new_customer(desk));
-  Stopwatch watch;
-  for (auto _ : state) {
-    const Answer answer = desk.call("create_job", {{"opId", fresh_id()}, {"data", data}});
-    if (answer.kind != Answer::Kind::json) {
-      state.SkipWithError(answer.body.c_str());
-      break;
-    }
-  }
-  report.job.measured_runs.push_back(watch.per_iteration(state));
-}
-BENCHMARK(BM_CreateJobCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // list_jobs over a workshop's years: 10,000 jobs of 3,000 customers, two in
 // three with a vehicle; each row names its customer and vehicle.
@@ -437,10 +469,12 @@ void BM_ListJobsCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_ListJobsCommand)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_CreateJobBare(benchmark::State& state) {
+void BM_CreateJob(benchmark::State& state) {
   Desk desk;
-  desk.call("create_job", {{"opId", fresh_id()}, {"data", job_data(new_customer(desk))}});
-  sqlite3* db = desk.db();
+  const json data = job_data(new_customer(desk));
+  Desk bare;
+  bare.call("create_job", {{"opId", fresh_id()}, {"data", job_data(new_customer(bare))}});
+  sqlite3* db = bare.db();
   Transaction tx(db);
   RowCopy job(db, "job", "rowid = (SELECT max(rowid) FROM job)");
   LogRows logs(db);
@@ -452,25 +486,26 @@ void BM_CreateJobBare(benchmark::State& state) {
     state.SkipWithError("no rows to copy");
     return;
   }
-  Stopwatch watch;
-  for (auto _ : state) {
-    const std::string id = fresh_id();
-    const std::string now = brenvolta_core::Timestamp::now().to_string();
-    bool ok = tx.begin.run() && sqlite3_step(number.get()) == SQLITE_ROW;
-    const std::int64_t job_number = ok ? sqlite3_column_int64(number.get(), 0) : 0;
-    sqlite3_reset(number.get());
-    ok = ok &&
-         job.write({{"id", id}, {"created_at", now}, {"updated_at", now}},
-                   {{"job_number", job_number}}) &&
-         logs.write(fresh_id(), id) && tx.commit.run();
-    if (!ok) {
-      state.SkipWithError(sqlite3_errmsg(db));
-      break;
-    }
-  }
-  report.job.bare_runs.push_back(watch.per_iteration(state));
+  alternate(
+      state, report.job,
+      [&] {
+        return answered(desk.call("create_job", {{"opId", fresh_id()}, {"data", data}}));
+      },
+      [&] {
+        return in_transaction(db, tx, [&] {
+          const std::string id = fresh_id();
+          const std::string now = brenvolta_core::Timestamp::now().to_string();
+          const bool numbered = sqlite3_step(number.get()) == SQLITE_ROW;
+          const std::int64_t job_number = numbered ? sqlite3_column_int64(number.get(), 0) : 0;
+          sqlite3_reset(number.get());
+          return numbered &&
+                 job.write({{"id", id}, {"created_at", now}, {"updated_at", now}},
+                           {{"job_number", job_number}}) &&
+                 logs.write(fresh_id(), id);
+        });
+      });
 }
-BENCHMARK(BM_CreateJobBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateJob)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A job with a first calculation saved; returns the job id.
 std::string job_with_calculation(Desk& desk) {
@@ -485,33 +520,16 @@ std::string job_with_calculation(Desk& desk) {
   return job_id;
 }
 
-void BM_SaveCalculationCommand(benchmark::State& state) {
+void BM_SaveCalculation(benchmark::State& state) {
   Desk desk;
   const std::string job_id = job_with_calculation(desk);
   // Two prices in turn, so every save changes the data; their JSON is built
   // before the loop, as create_customer's is.
   const json prices[] = {calculation_data(45100), calculation_data(45200)};
   std::uint64_t version = 1;
-  Stopwatch watch;
-  for (auto _ : state) {
-    const Answer answer = desk.call("save_calculation", {{"opId", fresh_id()},
-                                                         {"jobId", job_id},
-                                                         {"expectedVersion", version},
-                                                         {"data", prices[version % 2]}});
-    if (answer.kind != Answer::Kind::json) {
-      state.SkipWithError(answer.body.c_str());
-      break;
-    }
-    ++version;
-  }
-  report.calculation.measured_runs.push_back(watch.per_iteration(state));
-}
-BENCHMARK(BM_SaveCalculationCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_SaveCalculationBare(benchmark::State& state) {
-  Desk desk;
-  job_with_calculation(desk);
-  sqlite3* db = desk.db();
+  Desk bare;
+  job_with_calculation(bare);
+  sqlite3* db = bare.db();
   Transaction tx(db);
   RowCopy revision(db, "job_calculation_revision",
                    "rowid = (SELECT max(rowid) FROM job_calculation_revision)");
@@ -523,26 +541,33 @@ void BM_SaveCalculationBare(benchmark::State& state) {
     state.SkipWithError("no rows to copy");
     return;
   }
-  Stopwatch watch;
-  for (auto _ : state) {
-    const std::string now = brenvolta_core::Timestamp::now().to_string();
-    sqlite3_bind_text(update.get(), 1, now.c_str(), -1, SQLITE_TRANSIENT);
-    bool ok = tx.begin.run() && sqlite3_step(update.get()) == SQLITE_ROW;
-    const std::string id =
-        ok ? reinterpret_cast<const char*>(sqlite3_column_text(update.get(), 0)) : "";
-    const std::int64_t version = ok ? sqlite3_column_int64(update.get(), 1) : 0;
-    sqlite3_reset(update.get());
-    ok = ok &&
-         revision.write({{"calculation_id", id}, {"saved_at", now}}, {{"version", version}}) &&
-         logs.write(fresh_id(), id) && tx.commit.run();
-    if (!ok) {
-      state.SkipWithError(sqlite3_errmsg(db));
-      break;
-    }
-  }
-  report.calculation.bare_runs.push_back(watch.per_iteration(state));
+  alternate(
+      state, report.calculation,
+      [&] {
+        const Answer answer = desk.call("save_calculation", {{"opId", fresh_id()},
+                                                             {"jobId", job_id},
+                                                             {"expectedVersion", version},
+                                                             {"data", prices[version % 2]}});
+        ++version;
+        return answered(answer);
+      },
+      [&] {
+        return in_transaction(db, tx, [&] {
+          const std::string now = brenvolta_core::Timestamp::now().to_string();
+          sqlite3_bind_text(update.get(), 1, now.c_str(), -1, SQLITE_TRANSIENT);
+          const bool updated = sqlite3_step(update.get()) == SQLITE_ROW;
+          const std::string id =
+              updated ? reinterpret_cast<const char*>(sqlite3_column_text(update.get(), 0)) : "";
+          const std::int64_t saved = updated ? sqlite3_column_int64(update.get(), 1) : 0;
+          sqlite3_reset(update.get());
+          return updated &&
+                 revision.write({{"calculation_id", id}, {"saved_at", now}},
+                                {{"version", saved}}) &&
+                 logs.write(fresh_id(), id);
+        });
+      });
 }
-BENCHMARK(BM_SaveCalculationBare)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveCalculation)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A child process fed and read through pipes, one line at a time.
 class LinePeer {
