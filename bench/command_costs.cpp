@@ -144,24 +144,6 @@ double user_now_ns() {
          static_cast<double>(usage.ru_utime.tv_usec) * 1e3;
 }
 
-// Measures the loop it is built before and ended after.
-class Stopwatch {
- public:
-  Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(cpu_now_ns()), user_(user_now_ns()) {}
-  Run per_iteration(const benchmark::State& state) const {
-    const double n = static_cast<double>(state.iterations());
-    const auto wall = std::chrono::steady_clock::now() - wall_;
-    return {n,
-            {std::chrono::duration<double, std::nano>(wall).count() / n, (cpu_now_ns() - cpu_) / n,
-             (user_now_ns() - user_) / n}};
-  }
-
- private:
-  std::chrono::steady_clock::time_point wall_;
-  double cpu_;
-  double user_;
-};
-
 // The three clocks at one moment.
 struct Moment {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
@@ -174,6 +156,12 @@ void add_between(Times& sum, const Moment& from, const Moment& to) {
   sum.wall_ns += std::chrono::duration<double, std::nano>(to.wall - from.wall).count();
   sum.cpu_ns += to.cpu - from.cpu;
   sum.user_ns += to.user - from.user;
+}
+
+// The times of `sum`, taken over the state's iterations, per iteration.
+Run per_iteration(const benchmark::State& state, const Times& sum) {
+  const double n = static_cast<double>(state.iterations());
+  return {n, {sum.wall_ns / n, sum.cpu_ns / n, sum.user_ns / n}};
 }
 
 // One write of a side: empty when it went well, else what went wrong.
@@ -198,12 +186,8 @@ void alternate(benchmark::State& state, Pair& pair, const Step& measured, const 
     add_between(sums[0], start, middle);
     add_between(sums[1], middle, end);
   }
-  const double n = static_cast<double>(state.iterations());
-  const auto per_step = [n](const Times& sum) {
-    return Run{n, {sum.wall_ns / n, sum.cpu_ns / n, sum.user_ns / n}};
-  };
-  pair.measured_runs.push_back(per_step(sums[0]));
-  pair.bare_runs.push_back(per_step(sums[1]));
+  pair.measured_runs.push_back(per_iteration(state, sums[0]));
+  pair.bare_runs.push_back(per_iteration(state, sums[1]));
 }
 
 std::string fresh_id() {
@@ -388,6 +372,16 @@ std::string answered(const Answer& answer) {
   return answer.body.empty() ? "no answer" : answer.body;
 }
 
+// A copy of a record's row with a new id and stamps (and `numbers`), and its
+// log rows.
+bool write_record(RowCopy& record, LogRows& logs,
+                  const std::map<std::string, std::int64_t>& numbers = {}) {
+  const std::string id = fresh_id();
+  const std::string now = brenvolta_core::Timestamp::now().to_string();
+  return record.write({{"id", id}, {"created_at", now}, {"updated_at", now}}, numbers) &&
+         logs.write(fresh_id(), id);
+}
+
 // One transaction of `writes` through bare SQLite, as a step's outcome.
 std::string in_transaction(sqlite3* db, Transaction& tx, const std::function<bool()>& writes) {
   const bool ok = tx.begin.run() && writes() && tx.commit.run();
@@ -414,14 +408,7 @@ void BM_CreateCustomer(benchmark::State& state) {
       [&] {
         return answered(desk.call("create_customer", {{"opId", fresh_id()}, {"data", data}}));
       },
-      [&] {
-        return in_transaction(db, tx, [&] {
-          const std::string id = fresh_id();
-          const std::string now = brenvolta_core::Timestamp::now().to_string();
-          return customer.write({{"id", id}, {"created_at", now}, {"updated_at", now}}) &&
-                 logs.write(fresh_id(), id);
-        });
-      });
+      [&] { return in_transaction(db, tx, [&] { return write_record(customer, logs); }); });
 }
 BENCHMARK(BM_CreateCustomer)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -493,15 +480,10 @@ void BM_CreateJob(benchmark::State& state) {
       },
       [&] {
         return in_transaction(db, tx, [&] {
-          const std::string id = fresh_id();
-          const std::string now = brenvolta_core::Timestamp::now().to_string();
           const bool numbered = sqlite3_step(number.get()) == SQLITE_ROW;
           const std::int64_t job_number = numbered ? sqlite3_column_int64(number.get(), 0) : 0;
           sqlite3_reset(number.get());
-          return numbered &&
-                 job.write({{"id", id}, {"created_at", now}, {"updated_at", now}},
-                           {{"job_number", job_number}}) &&
-                 logs.write(fresh_id(), id);
+          return numbered && write_record(job, logs, {{"job_number", job_number}});
         });
       });
 }
@@ -654,7 +636,7 @@ void time_round_trips(benchmark::State& state, LinePeer& peer, const char* who, 
                       bool wants_ok, std::vector<Run>& out) {
   const std::string line = command_line(command);
   std::string answer;
-  Stopwatch watch;
+  const Moment start;
   for (auto _ : state) {
     if (!peer.round_trip(line, answer)) {
       state.SkipWithError((std::string(who) + " did not answer").c_str());
@@ -665,7 +647,9 @@ void time_round_trips(benchmark::State& state, LinePeer& peer, const char* who, 
       break;
     }
   }
-  out.push_back(watch.per_iteration(state));
+  Times sum;
+  add_between(sum, start, Moment());
+  out.push_back(per_iteration(state, sum));
 }
 
 void headless_round_trip(benchmark::State& state, const char* command, std::vector<Run>& out) {
