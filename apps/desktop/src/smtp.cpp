@@ -1,6 +1,7 @@
 // The SMTP exchange of one message over libcurl.
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <brenvolta_desktop/smtp.hpp>
@@ -187,6 +188,18 @@ ClientFailure kind_of(CURLcode code) {
   }
 }
 
+// Ends the connection of a send whose server stopped answering. libcurl
+// keeps the connection after a failed wait for the answer to the message's
+// data and says goodbye (QUIT) when the handle goes, waiting once more for a
+// server that does not answer; shut down, the goodbye fails at once.
+void drop_connection(CURL* easy) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+      socket != CURL_SOCKET_BAD) {
+    ::shutdown(socket, SHUT_RDWR);
+  }
+}
+
 // The host as the URL's host part: an IPv6 address in brackets.
 std::string url_host(const std::string& host) {
   if (host.find(':') != std::string::npos && !host.starts_with('[')) return "[" + host + "]";
@@ -266,6 +279,7 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
 
   const CURLcode code = curl_easy_perform(e);
   if (code == CURLE_OK) return {};
+  if (code == CURLE_OPERATION_TIMEDOUT) drop_connection(e);
   if (capabilities.no_login) {
     return std::unexpected(
         connection_failed("Connection error: the server offers no login with PLAIN or LOGIN"));

@@ -30,6 +30,12 @@ class SmtpServer {
     bool no_auth = false;
     std::string rcpt_reply;
     std::string mail_reply;
+    // The answer to the end of a message's data: given after this many
+    // seconds; never given; for the first message this reply instead of
+    // accepting it.
+    double data_delay = 0;
+    bool data_silent = false;
+    std::string first_data_reply;
   };
 
   SmtpServer(const std::filesystem::path& out, const Config& config) : out_(out) {
@@ -49,6 +55,13 @@ class SmtpServer {
     if (config.no_auth) argv.push_back("--no-auth");
     if (!config.rcpt_reply.empty()) argv.insert(argv.end(), {"--rcpt-reply", config.rcpt_reply});
     if (!config.mail_reply.empty()) argv.insert(argv.end(), {"--mail-reply", config.mail_reply});
+    if (config.data_delay > 0) {
+      argv.insert(argv.end(), {"--data-delay", std::to_string(config.data_delay)});
+    }
+    if (config.data_silent) argv.push_back("--data-silent");
+    if (!config.first_data_reply.empty()) {
+      argv.insert(argv.end(), {"--first-data-reply", config.first_data_reply});
+    }
     process_.emplace(argv);
     // The server prints its port once it accepts connections.
     if (auto line = process_->read_line(); line && line->starts_with("PORT ")) {
@@ -60,7 +73,7 @@ class SmtpServer {
   std::uint16_t port() const { return port_; }
 
   // The commands the server acted on, one per line ("AUTH …", "MAIL …",
-  // "RCPT …", "DATA").
+  // "RCPT …", "DATA", "DATA refused", "DATA unanswered").
   std::string events() const { return read_file(out_ / "events.log"); }
 
   // The n-th accepted message as the server's e-mail parser read it.

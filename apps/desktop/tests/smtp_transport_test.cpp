@@ -207,12 +207,29 @@ TEST_F(SmtpTransportTest, ServerRefusalsAreSortedByReply) {
   EXPECT_EQ(no_login.events(), "");
 }
 
-TEST_F(SmtpTransportTest, ServerThatNeverAnswersTimesOut) {
-  auto& silent = start({.mode = "silent"});
-  const auto sent =
-      send(silent.account(SmtpSecurity::tls), simple(), "geheim", std::chrono::seconds(2));
-  ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().kind, Class::connection_failed) << sent.error().text;
+// Every wait for the server ends after the one time-out, the wait for the
+// greeting as well as the wait for the answer to the message's data, and a
+// send that timed out does not wait a second time-out for a goodbye.
+TEST_F(SmtpTransportTest, ServerThatStopsAnsweringTimesOutOnce) {
+  auto& never_greets = start({.mode = "silent"});
+  auto& silent_after_data = start({.mode = "tls", .data_silent = true});
+  const struct {
+    const char* name;
+    SmtpServer& server;
+  } cases[] = {{"no greeting", never_greets}, {"no answer to the data", silent_after_data}};
+  const auto timeout = std::chrono::seconds(3);
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto sent = send(c.server.account(SmtpSecurity::tls), simple(), "geheim", timeout);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(sent) << c.name;
+    EXPECT_EQ(sent.error().kind, Class::connection_failed) << c.name << ": " << sent.error().text;
+    EXPECT_TRUE(sent.error().text.starts_with("network error"))
+        << c.name << ": " << sent.error().text;
+    EXPECT_GE(waited, timeout) << c.name;
+    EXPECT_LT(waited, timeout + std::chrono::seconds(2)) << c.name;
+  }
+  EXPECT_NE(silent_after_data.events().find("DATA unanswered"), std::string::npos);
 }
 
 TEST(SmtpTransport, HostsThatCannotBeAUrlHostAreRefused) {

@@ -7,6 +7,11 @@ envelope, whether the connection was encrypted, the login used, and the
 message as Python's e-mail parser reads it (headers, parts with their decoded
 file names and the SHA-256 of their content). Every command the server acts
 on is appended to events.log. Ends when its standard input closes.
+
+The answer to the end of a message's data can be held back: --data-delay
+waits that many seconds before it, --data-silent never gives it (the
+connection stays open), and --first-data-reply answers the first message
+with that reply instead of accepting it (later ones are accepted).
 """
 
 import argparse
@@ -26,6 +31,7 @@ class Recorder:
     def __init__(self, args):
         self.args = args
         self.count = 0
+        self.refused_first = False
 
     def event(self, text):
         with open(os.path.join(self.args.out, "events.log"), "a") as log:
@@ -60,6 +66,15 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.data_silent:
+            self.event("DATA unanswered")
+            await asyncio.Event().wait()
+        if self.args.data_delay:
+            await asyncio.sleep(self.args.data_delay)
+        if self.args.first_data_reply and not self.refused_first:
+            self.refused_first = True
+            self.event("DATA refused")
+            return self.args.first_data_reply
         self.count += 1
         raw = envelope.content
         message = email.message_from_bytes(raw, policy=email.policy.default)
@@ -112,6 +127,9 @@ async def main():
     parser.add_argument("--no-auth", action="store_true")
     parser.add_argument("--rcpt-reply")
     parser.add_argument("--mail-reply")
+    parser.add_argument("--data-delay", type=float, default=0)
+    parser.add_argument("--data-silent", action="store_true")
+    parser.add_argument("--first-data-reply")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
 
