@@ -6,7 +6,10 @@
 #include <brenvolta_core/hashing.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/smtp.hpp>
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "command_harness.hpp"
 #include "mail_server.hpp"
@@ -391,6 +394,86 @@ TEST_F(EmailSending, SendsRecordsAndNeverSendsTwice) {
       h.json("send_email", json{{"opId", op()}, {"input", input(json::array())}}.dump());
   EXPECT_EQ(without_documents["data"]["attachments"], json::array());
   EXPECT_EQ(h.json("list_sent_emails", json{{"jobId", job["id"]}}.dump()).size(), 2u);
+}
+
+// How many lines of `text` are exactly `line`.
+int lines_equal_to(const std::string& text, const std::string& line) {
+  std::istringstream in(text);
+  int count = 0;
+  for (std::string one; std::getline(in, one);) count += one == line ? 1 : 0;
+  return count;
+}
+
+// A second send under the operation id of a send that still waits for the
+// server's answer (a double click, a retry) waits for the first and then
+// answers as a retry does: the record of the same message, the mismatch for
+// another one, and after a failed send a send of its own. Never are both
+// sent.
+TEST_F(EmailSending, OverlappingSendsUnderOneIdSendOnce) {
+  TestAuthority authority(h.dir.path());
+  ASSERT_TRUE(authority.ok());
+  const auto certificate = authority.certificate("server", "IP:127.0.0.1");
+  h.state->email().mailer = std::make_shared<lib::mail::SmtpMailer>(
+      lib::mail::SmtpOptions{authority.ca_bundle(), std::chrono::seconds(30)});
+  const json document = upload(job, "Gutachten.pdf", kPdf);
+  ASSERT_TRUE(document.contains("id")) << document.dump();
+
+  const struct {
+    const char* name;
+    std::string first_data_reply;  // the server's answer to the first message, if refused
+    std::string second_body;       // the second call's body
+    const char* first_code;        // error code of the first answer, or null for a record
+    const char* second_code;       // error code of the second answer, or null for a record
+  } cases[] = {
+      {"the same message", "", "Guten Tag", nullptr, nullptr},
+      {"another message", "", "Anderer Text", nullptr, "idempotency_mismatch"},
+      {"after a failed send", "451 4.3.0 Try again later", "Guten Tag", "smtp_rejected", nullptr},
+  };
+  std::uint64_t version = 0;
+  for (const auto& c : cases) {
+    SmtpServer server(h.dir.path() / ("smtp-" + std::to_string(version)),
+                      {.mode = "starttls",
+                       .certificate = certificate,
+                       .data_delay = 1.5,
+                       .first_data_reply = c.first_data_reply});
+    ASSERT_TRUE(server.ready()) << c.name;
+    const json expected = version == 0 ? json(nullptr) : json(version);
+    ASSERT_EQ(save(settings_for(server.port()), expected, "geheim"), ++version) << c.name;
+
+    const json first_args = {{"opId", op()}, {"input", input(json::array({document["id"]}))}};
+    json second_args = first_args;
+    second_args["input"]["body"] = c.second_body;
+    AnswerLog first_answer;
+    AnswerLog second_answer;
+    h.dispatcher.dispatch({"send_email", first_args, first_answer.responder("send_email")});
+    // The second call comes while the first waits for the answer to its data.
+    for (int tries = 0; tries < 400 && server.events().find("RCPT") == std::string::npos; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(server.events().find("RCPT"), std::string::npos) << c.name;
+    h.dispatcher.dispatch({"send_email", second_args, second_answer.responder("send_email")});
+
+    const json first = json::parse(first_answer.wait_for(1).at(0).body);
+    const json second = json::parse(second_answer.wait_for(1).at(0).body);
+    for (const auto& [answer, code] : {std::pair{first, c.first_code}, {second, c.second_code}}) {
+      if (code) {
+        EXPECT_EQ(answer["code"], code) << c.name << ": " << answer.dump();
+      } else {
+        EXPECT_TRUE(answer.contains("id")) << c.name << ": " << answer.dump();
+      }
+    }
+    if (!c.first_code && !c.second_code) {
+      EXPECT_EQ(second, first) << c.name;
+    }
+
+    // Exactly one message reached the server, the one recorded.
+    EXPECT_EQ(lines_equal_to(server.events(), "DATA"), 1) << c.name << ":\n" << server.events();
+    EXPECT_EQ(server.message(2), nullptr) << c.name;
+    const json& recorded = c.first_code ? second : first;
+    EXPECT_EQ(header_of(server.message(), "Message-ID"), recorded["data"]["message_id"]) << c.name;
+  }
+  const json log = h.json("list_sent_emails", json{{"jobId", job["id"]}}.dump());
+  EXPECT_EQ(log.size(), std::size(cases));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 // AppState: the one shared state of the desktop process. It owns the
 // workspace lock file, the open store (or the reason why there is none), the
-// backup chosen for a restore and the mail services. Commands reach the
+// backup chosen for a restore, the mail services and the operation ids held
+// by running sends. Commands reach the
 // database only through with(), with_ctx() and with_write_ctx(), which hold
 // one mutex for the whole database work of a command, so the single
 // connection serves one command at a time, on any thread.
@@ -10,6 +11,7 @@
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_desktop/error.hpp>
 #include <brenvolta_desktop/mail.hpp>
+#include <brenvolta_desktop/operation_holds.hpp>
 #include <brenvolta_desktop/secrets.hpp>
 #include <brenvolta_store/store.hpp>
 #include <filesystem>
@@ -123,6 +125,9 @@ class AppState {
 
   EmailServices& email() { return email_; }
 
+  // The operation ids held by commands that run them outside the store lock.
+  OperationHolds& operation_holds() { return operation_holds_; }
+
  private:
   AppState(std::filesystem::path path, EmailServices email, std::optional<WorkspaceLock> lock)
       : path_(std::move(path)), email_(std::move(email)), lock_(std::move(lock)) {}
@@ -138,6 +143,7 @@ class AppState {
   std::mutex restore_mutex_;
   std::optional<std::filesystem::path> pending_restore_;
   EmailServices email_;
+  OperationHolds operation_holds_;
   std::optional<WorkspaceLock> lock_;
 };
 

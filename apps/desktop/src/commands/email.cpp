@@ -350,6 +350,11 @@ CommandResult<EmailMessage> send_email(state::AppState& state, std::string_view 
   for (const auto& text : input.document_ids) {
     document_ids.push_back(BRV_CMD_TRY(parse_id<CaseDocumentId>(text)));
   }
+  // One send per operation id at a time: a second call under the id (a
+  // double click, a retry while the first still waits for the server) waits
+  // here, with no store lock held, until the first has recorded its message
+  // or failed, and then goes on as a retry does.
+  const auto hold = state.operation_holds().hold(op);
   auto account = BRV_CMD_TRY(email::account(state));
 
   auto step = BRV_CMD_TRY(state.with_write_ctx([&](Store& store, const OperationContext& ctx)

@@ -125,6 +125,9 @@ CommandResult<EmailDraft> prepare_email(state::AppState& state, std::string_view
 // operation id already recorded answers its record without sending again
 // (another message under it: "idempotency_mismatch"). The message is built
 // and sent with no lock held, and recorded only once the server accepted it.
+// A call under an operation id that another send holds waits until that send
+// has recorded its message or failed, and then runs as a retry: the record,
+// the mismatch, or (after a failure) a send of its own.
 CommandResult<EmailMessage> send_email(state::AppState& state, std::string_view op_id,
                                        const SendEmailInput& input);
 
