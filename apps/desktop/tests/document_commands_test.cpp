@@ -378,40 +378,6 @@ TEST_F(IssuedDocumentPdf, UnknownAndMalformedIdsAreRefused) {
   EXPECT_EQ(pdf("RE-1")["code"], "invalid_id");
 }
 
-TEST_F(IssuedDocumentPdf, PagesAreShownAsImagesOfTheLaidOutDocument) {
-  auto invoice = issue();
-  const auto page = [&](const json& id, int number) {
-    return h.call("issued_document_page", json{{"id", id}, {"page", number}}.dump());
-  };
-  auto first = page(invoice["id"], 1);
-  ASSERT_EQ(first.kind, Answer::Kind::bytes) << first.body;
-  EXPECT_EQ(first.media_type, "image/png");
-  ASSERT_GT(first.body.size(), 24u);
-  EXPECT_EQ(first.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  const auto be32 = [&](std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      value = value << 8 | static_cast<unsigned char>(first.body[at + i]);
-    }
-    return value;
-  };
-  EXPECT_EQ(be32(16), 893u) << "A4 width at 1.5 pixels per point";
-  EXPECT_EQ(be32(20), 1263u);
-  // The same snapshot always gives the same image; another document another one.
-  EXPECT_EQ(page(invoice["id"], 1).body, first.body);
-  EXPECT_NE(page(issue()["id"], 1).body, first.body);
-
-  for (int beyond : {0, 2}) {
-    auto missing =
-        h.json("issued_document_page", json{{"id", invoice["id"]}, {"page", beyond}}.dump());
-    EXPECT_EQ(missing["kind"], "not_found") << beyond;
-    EXPECT_EQ(missing["code"], "page") << beyond;
-  }
-  const auto unknown = brenvolta_core::IssuedDocumentId::new_id().to_string();
-  EXPECT_EQ(h.json("issued_document_page", json{{"id", unknown}, {"page", 1}}.dump())["code"],
-            "issued_document");
-}
-
 TEST(DocumentSupport, FileNamesKeepLettersAndDigitsOnly) {
   const auto date = *brenvolta_core::CalendarDate::from_ymd(2026, 3, 5);
   struct Case {

@@ -1,5 +1,4 @@
 #include <cairo-pdf.h>
-#include <cairo.h>
 
 #include <brenvolta_documents/render.hpp>
 #include <memory>
@@ -104,13 +103,8 @@ std::string RenderError::message() const {
   return "PDF export failed: " + detail;
 }
 
-namespace {
-
-// Lays out `model` and hands the document data and its pages to `output`, while the fonts and
-// the shaping state the pages refer to are alive.
-template <typename Output>
-auto laid_out(const model::DocumentModel& model, const std::vector<ExtraFile>& extra_files,
-              Output output) -> decltype(output(model, std::vector<Page>{})) {
+std::expected<std::vector<std::uint8_t>, RenderError> render_pdf(
+    const model::DocumentModel& model, const std::vector<ExtraFile>& extra_files) {
   auto json = model::to_json(model);
   if (!json) {
     const auto* error = json.error().get_if<brenvolta_core::Error::Serialization>();
@@ -128,65 +122,7 @@ auto laid_out(const model::DocumentModel& model, const std::vector<ExtraFile>& e
   ShapingScope shaping;
   LaidOut laid_out = lay_out(*data, world);
   if (!laid_out.errors.empty()) return std::unexpected(layout_error(join(laid_out.errors)));
-  return output(*data, laid_out.pages);
-}
-
-// Draws one page with its footer onto a white image of `scale` pixels per point, as PNG bytes.
-std::expected<std::vector<std::uint8_t>, RenderError> export_png(const model::DocumentModel& model,
-                                                                 const Page& page,
-                                                                 std::size_t number,
-                                                                 std::size_t total, double scale) {
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(page_width * scale + 0.5),
-                                 static_cast<int>(page_height * scale + 0.5)),
-      cairo_surface_destroy);
-  if (auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
-    return std::unexpected(export_error(status));
-  }
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
-  cairo_set_source_rgb(cr.get(), 1, 1, 1);
-  cairo_paint(cr.get());
-  cairo_scale(cr.get(), scale, scale);
-  draw(cr.get(), page);
-  draw(cr.get(), footer(model.letterhead, number, total).items);
-  if (auto status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) {
-    return std::unexpected(export_error(status));
-  }
-  cr.reset();
-  std::vector<std::uint8_t> bytes;
-  if (auto status = cairo_surface_write_to_png_stream(surface.get(), append_bytes, &bytes);
-      status != CAIRO_STATUS_SUCCESS) {
-    return std::unexpected(export_error(status));
-  }
-  return bytes;
-}
-
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, RenderError> render_pdf(
-    const model::DocumentModel& model, const std::vector<ExtraFile>& extra_files) {
-  return laid_out(model, extra_files,
-                  [](const model::DocumentModel& data, const std::vector<Page>& pages) {
-                    return export_pdf(data, pages);
-                  });
-}
-
-std::expected<std::vector<std::vector<std::uint8_t>>, RenderError> render_page_images(
-    const model::DocumentModel& model, const std::vector<ExtraFile>& extra_files,
-    double pixels_per_point) {
-  using Images = std::vector<std::vector<std::uint8_t>>;
-  return laid_out(model, extra_files,
-                  [&](const model::DocumentModel& data,
-                      const std::vector<Page>& pages) -> std::expected<Images, RenderError> {
-                    Images images;
-                    for (std::size_t i = 0; i < pages.size(); ++i) {
-                      auto image =
-                          export_png(data, pages[i], i + 1, pages.size(), pixels_per_point);
-                      if (!image) return std::unexpected(std::move(image).error());
-                      images.push_back(std::move(*image));
-                    }
-                    return images;
-                  });
+  return export_pdf(*data, laid_out.pages);
 }
 
 }  // namespace brenvolta_documents::render

@@ -264,29 +264,6 @@ CommandResult<CaseDocument> issued_document_pdf(state::AppState& state, std::str
   });
 }
 
-// 1.5 pixels per point: an A4 page of 893 × 1263 pixels, sharp at the width of the page.
-constexpr double page_image_scale = 1.5;
-
-CommandResult<dispatch::Bytes> issued_document_page(state::AppState& state, std::string_view id,
-                                                    std::uint64_t page) {
-  const auto issued_id = BRV_CMD_TRY(parse_id<brenvolta_core::IssuedDocumentId>(id));
-  return state.with_ctx([&](Store& store,
-                            const OperationContext& ctx) -> CommandResult<dispatch::Bytes> {
-    auto issued = BRV_CMD_TRY(converted(
-        brenvolta_store::queries::issued_document(store, ctx.organization_id, issued_id)));
-    if (!issued) return fail(not_found("issued_document"));
-    const auto settings = BRV_CMD_TRY(current_settings(store, ctx));
-    const auto image = BRV_CMD_TRY(logo(store, settings));
-    const auto built = brenvolta_documents::build::issued_document(issued->snapshot, image);
-    auto pages =
-        brenvolta_documents::render::render_page_images(built.model, built.files, page_image_scale);
-    if (!pages) return fail(render_error(pages.error()));
-    if (page == 0 || page > pages->size()) return fail(not_found("page"));
-    const auto& png = (*pages)[page - 1];
-    return dispatch::Bytes{std::string(png.begin(), png.end()), "image/png"};
-  });
-}
-
 CommandResult<VersionedDocumentSettings> get_document_settings(state::AppState& state) {
   return state.with_ctx(
       [&](Store& store, const OperationContext& ctx) -> CommandResult<VersionedDocumentSettings> {
@@ -378,12 +355,6 @@ std::vector<dispatch::Command> command_entries() {
        [](Call& call) {
          auto id = BRV_ARG(call.required<string>("id"));
          return dispatch::answer(issued_document_pdf(call.state(), id));
-       }},
-      {"issued_document_page", Mode::sync,
-       [](Call& call) {
-         auto id = BRV_ARG(call.required<string>("id"));
-         auto page = BRV_ARG(call.required<uint64_t>("page"));
-         return dispatch::answer(issued_document_page(call.state(), id, page));
        }},
       {"get_document_settings", Mode::sync,
        [](Call& call) { return dispatch::answer(get_document_settings(call.state())); }},

@@ -35,19 +35,27 @@ async function openDocument(id: string, heading: RegExp): Promise<void> {
   await browser.page.getByRole('heading', { level: 1, name: heading }).waitFor()
 }
 
-test('an issued invoice shows its snapshot, its PDF pages and is opened and saved as PDF', async () => {
+test('an issued invoice shows its snapshot as its card and is opened and saved as PDF', async () => {
   const { page } = browser
   const invoice = await issueInvoice(backend, customerId, { cents: 20000 })
+  const refused: string[] = []
+  const onResponse = (response: { status(): number; url(): string }) => {
+    if (response.status() >= 400) refused.push(response.url())
+  }
+  page.on('response', onResponse)
+  const pdfs = recordCalls(page, 'issued_document_pdf')
   await openDocument(invoice.id, new RegExp(`^Rechnung ${invoice.document_number}$`))
   await page.getByText('Unverändert seit Ausstellung').waitFor()
   const card = page.locator('[data-section="document"]')
   expect(await card.innerText()).toContain('Gartenweg 3')
   expect(await card.locator('[data-total="gross"]').innerText()).toBe('238,00 €')
   expect(await card.innerText()).toContain('USt 19 % auf 200,00 €')
-
-  const image = page.locator('[data-section="pdf"] img[data-page]')
-  await expect.poll(() => image.getAttribute('alt')).toBe('Seite 1 von 1')
-  await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(893)
+  // The document is shown once, as its card; the PDF is made only when it is asked for.
+  await page.waitForLoadState('networkidle')
+  expect(await page.locator('main img').count()).toBe(0)
+  expect(pdfs).toHaveLength(0)
+  page.off('response', onResponse)
+  expect(refused).toEqual([])
 
   await page.getByRole('button', { name: 'PDF öffnen' }).click()
   await expect.poll(async () => (await opened()).at(-1) ?? '').toMatch(/\.pdf$/)

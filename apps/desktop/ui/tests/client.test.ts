@@ -46,7 +46,6 @@ const TABLE: [keyof typeof CommandClient, string, string[]][] = [
   ['listCaseDocuments', 'list_case_documents', ['jobId', 'includeArchived']],
   ['generateCaseDocument', 'generate_case_document', ['opId', 'jobId', 'kind', 'options']],
   ['issuedDocumentPdf', 'issued_document_pdf', ['id']],
-  ['issuedDocumentPage', 'issued_document_page', ['id', 'page']],
   ['uploadCaseDocument', 'upload_case_document', ['jobId']],
   ['openCaseDocument', 'open_case_document', ['id']],
   ['saveCaseDocument', 'save_case_document', ['id']],
@@ -115,10 +114,10 @@ beforeEach(() => {
 })
 
 describe('CommandClient', () => {
-  test('has one method per command, one hundred and one in all', () => {
-    expect(TABLE).toHaveLength(101)
+  test('has one method per command, one hundred in all', () => {
+    expect(TABLE).toHaveLength(100)
     expect(Object.keys(CommandClient).sort()).toEqual(TABLE.map(([m]) => m).sort())
-    expect(new Set(TABLE.map(([, c]) => c)).size).toBe(101)
+    expect(new Set(TABLE.map(([, c]) => c)).size).toBe(100)
   })
 
   test.each(TABLE)('%s sends %s with its keys in order', async (method, command, keys) => {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// Rendering a document model to PDF (or to page images) with the built-in document template and
+// Rendering a document model to PDF with the built-in document template and
 // the embedded "Source Sans 3" fonts. The renderer reads no database, no disk
 // and no clock: the same model and files always give the same bytes.
 namespace brenvolta_documents::render {
@@ -37,11 +37,5 @@ struct RenderError {
 // call from any thread; the fonts are parsed once per process.
 std::expected<std::vector<std::uint8_t>, RenderError> render_pdf(
     const model::DocumentModel& model, const std::vector<ExtraFile>& extra_files);
-
-// The pages of the same layout as PNG images on white, `pixels_per_point` pixels for each
-// point of the A4 page, in page order; for showing a document where no PDF viewer is at hand.
-std::expected<std::vector<std::vector<std::uint8_t>>, RenderError> render_page_images(
-    const model::DocumentModel& model, const std::vector<ExtraFile>& extra_files,
-    double pixels_per_point);
 
 }  // namespace brenvolta_documents::render

@@ -112,13 +112,6 @@ CommandResult<std::optional<std::string>> save_case_document(state::AppState& st
 // is no such document.
 CommandResult<CaseDocument> issued_document_pdf(state::AppState& state, std::string_view id);
 
-// Page `page` (counted from 1) of an issued document as a PNG image, laid out
-// like its PDF from the stored snapshot and the current logo, for showing the
-// document in the page. Kind "not_found", code "issued_document" when there is
-// no such document, code "page" when it has fewer pages.
-CommandResult<dispatch::Bytes> issued_document_page(state::AppState& state, std::string_view id,
-                                                    std::uint64_t page);
-
 // ---- Generated case documents -----------------------------------------------
 
 // The options of generate_case_document; only the estimate reads them.

@@ -160,8 +160,6 @@ export const CommandClient = {
   generateCaseDocument: <T = unknown>(opId: OpId, jobId: Id, kind: string, options?: unknown) =>
     call<T>('generate_case_document', { opId, jobId, kind, options }),
   issuedDocumentPdf: <T = unknown>(id: Id) => call<T>('issued_document_pdf', { id }),
-  issuedDocumentPage: (id: Id, page: number) =>
-    call<Uint8Array>('issued_document_page', { id, page }),
   uploadCaseDocument: <T = unknown>(jobId: Id) => call<T>('upload_case_document', { jobId }),
   openCaseDocument: <T = unknown>(id: Id) => call<T>('open_case_document', { id }),
   saveCaseDocument: <T = unknown>(id: Id) => call<T>('save_case_document', { id }),

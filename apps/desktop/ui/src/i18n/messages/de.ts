@@ -1015,8 +1015,6 @@ const de = {
     reminder_immutable: 'Ein erstelltes Schreiben wird unveränderbar gespeichert und erscheint bei den Dokumenten des Auftrags.',
     create_and_send: 'Erstellen & senden',
     create_and_open: 'Erstellen & PDF öffnen',
-    pdf_view: 'PDF-Ansicht',
-    pdf_page: 'Seite {n} von {total}',
   },
   exports: {
     title: 'Buchhaltung',

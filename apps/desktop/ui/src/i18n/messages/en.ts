@@ -1017,8 +1017,6 @@ const en: MessageCatalog = {
     reminder_immutable: "A created letter is stored unalterably and appears among the job's documents.",
     create_and_send: 'Create & send',
     create_and_open: 'Create & open PDF',
-    pdf_view: 'PDF view',
-    pdf_page: 'Page {n} of {total}',
   },
   exports: {
     title: 'Accounting',

@@ -1017,8 +1017,6 @@ const hr: MessageCatalog = {
     reminder_immutable: 'Izrađeni dopis sprema se nepromjenjivo i prikazuje se među dokumentima naloga.',
     create_and_send: 'Izradi i pošalji',
     create_and_open: 'Izradi i otvori PDF',
-    pdf_view: 'Prikaz PDF-a',
-    pdf_page: 'Stranica {n} od {total}',
   },
   exports: {
     title: 'Knjigovodstvo',

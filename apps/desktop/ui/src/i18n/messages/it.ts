@@ -1017,8 +1017,6 @@ const it: MessageCatalog = {
     reminder_immutable: 'La lettera creata viene salvata in modo non modificabile e compare tra i documenti della commessa.',
     create_and_send: 'Crea e invia',
     create_and_open: 'Crea e apri PDF',
-    pdf_view: 'Anteprima PDF',
-    pdf_page: 'Pagina {n} di {total}',
   },
   exports: {
     title: 'Contabilità',
