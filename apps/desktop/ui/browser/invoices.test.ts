@@ -238,3 +238,20 @@ test('a template line takes a configured tax code; an invalid input stops issuin
   const open = await backend.call<{ id: string }[]>('list_drafts')
   expect(open.some((entry) => entry.id === draft.id)).toBe(false)
 })
+
+test('an issued document or draft that does not exist shows "not found" with the way back', async () => {
+  const { page } = browser
+  for (const [path, list] of [
+    ['/rechnungen/beleg/kein-beleg', '/rechnungen'],
+    [`/rechnungen/beleg/${randomUUID()}`, '/rechnungen'],
+    ['/rechnungen/entwurf/kein-entwurf', '/rechnungen?tab=entwuerfe'],
+    [`/rechnungen/entwurf/${randomUUID()}`, '/rechnungen?tab=entwuerfe'],
+  ]) {
+    await show(page, backend.url, path)
+    await expect.poll(() => page.locator('h1').innerText()).toBe('Nicht gefunden')
+    expect(await page.getByText('Bitte die markierten Felder prüfen.').count()).toBe(0)
+    expect(await page.getByRole('alert').count()).toBe(0)
+    await page.getByRole('link', { name: 'Zurück zur Liste' }).click()
+    await page.waitForURL(`${backend.url}/#${list}`)
+  }
+})
