@@ -171,6 +171,23 @@ test('leaving with unsaved changes asks first; "Abbrechen" stays, "Verwerfen und
   expect((await getCase(job.id)).calculation_version).toBeNull()
 })
 
+test('a link to another tab of the case shown opens that tab in the same page', async () => {
+  const { page } = browser
+  const job = await newJob()
+  await openCase(job, 'info')
+  const selected = () => page.getByRole('tab', { selected: true }).innerText()
+  await expect.poll(selected).toContain('Info')
+
+  await page.evaluate((id) => {
+    location.hash = `#/auftraege/${id}?tab=fotos`
+  }, job.id)
+  await expect.poll(selected).toContain('Fotos')
+  await page.getByText('Keine Fotos vorhanden').waitFor()
+  await page.getByRole('tab', { name: 'Info' }).click()
+  await expect.poll(() => page.url()).toMatch(/\?tab=info$/)
+  await page.locator('input[name="claim_number"]').waitFor()
+})
+
 test('a status change from the case view, and a cancelled job is read-only', async () => {
   const { page } = browser
   const job = await newJob()

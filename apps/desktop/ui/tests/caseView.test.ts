@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { flushPromises } from '@vue/test-utils'
+import { enableAutoUnmount, flushPromises } from '@vue/test-utils'
 import type { JobStatus } from '../src/api/records'
 import { toasts } from '../src/toast'
 import CaseView from '../src/views/CaseView.vue'
@@ -9,6 +9,8 @@ import { calculation, jobRow, mountView, preloadViews, totals } from './records'
 
 beforeAll(preloadViews, 60_000)
 beforeEach(() => toasts.splice(0))
+// A view left mounted would keep previewing into the next test's backend.
+enableAutoUnmount(afterEach)
 afterEach(() => document.body.replaceChildren())
 
 function caseRecord(status: JobStatus = 'anfrage', over: Partial<CaseRecord> = {}): CaseRecord {
