@@ -22,9 +22,10 @@ test('a form dialog opens with its first field focused and asks before typed dat
   const form = page.locator('dialog[open]').first()
   const question = page.getByRole('alertdialog', { name: 'Ungespeicherte Änderungen' })
 
-  // Untouched: Escape closes without asking.
+  // Untouched: Escape closes without asking. The dialog is named by its title.
   await page.getByRole('button', { name: 'Kunde hinzufügen' }).click()
   await expect.poll(focusedName).toBe('first_name')
+  await page.getByRole('dialog', { name: 'Neuer Kunde', exact: true }).waitFor()
   await page.keyboard.press('Escape')
   await expect.poll(() => page.locator('dialog[open]').count()).toBe(0)
 
