@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "temp_dir.hpp"
+#include "test_data.hpp"
 #include "tls_authority.hpp"
 
 // One server process; stopped when the object goes (its input closes).
@@ -40,13 +41,12 @@ class SmtpServer {
 
   SmtpServer(const std::filesystem::path& out, const Config& config) : out_(out) {
     std::filesystem::create_directories(out_);
-    std::vector<std::string> argv = {
-        "/usr/bin/python3",
-        std::string(std::getenv("KESTRULAN_TEST_DATA")) + "/mail/smtp_server.py",
-        "--mode",
-        config.mode,
-        "--out",
-        out_.string()};
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     (test_data_dir() / "mail" / "smtp_server.py").string(),
+                                     "--mode",
+                                     config.mode,
+                                     "--out",
+                                     out_.string()};
     if (config.certificate) {
       auto key = *config.certificate;
       key.replace_extension(".key");

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <brenvolta_desktop/frontend_files.hpp>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "test_data.hpp"
 
 namespace brenvolta_desktop_lib::frontend {
 // The table generated from tests/data/frontend.
@@ -27,9 +28,7 @@ constexpr std::string_view kFixturePolicy =
     "'sha256-grQDYNgRpmTWID8TtUGth7bO5qC51TE1N0dusBZA/6g='; connect-src ipc: kestrulan://localhost";
 
 std::string fixture_bytes(std::string_view path) {
-  const char* data = std::getenv("KESTRULAN_TEST_DATA");
-  std::ifstream in(std::string(data ? data : "") + "/frontend" + std::string(path),
-                   std::ios::binary);
+  std::ifstream in(test_data_dir().string() + "/frontend" + std::string(path), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

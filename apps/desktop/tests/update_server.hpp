@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "temp_dir.hpp"
+#include "test_data.hpp"
 #include "tls_authority.hpp"
 
 class UpdateServer {
@@ -26,8 +27,7 @@ class UpdateServer {
     auto key = certificate;
     key.replace_extension(".key");
     process_.emplace(std::vector<std::string>{
-        "/usr/bin/python3",
-        std::string(std::getenv("KESTRULAN_TEST_DATA")) + "/update/https_server.py", "--cert",
+        "/usr/bin/python3", (test_data_dir() / "update" / "https_server.py").string(), "--cert",
         certificate.string(), "--key", key.string(), "--routes", (folder_ / "routes.json").string(),
         "--log", (folder_ / "requests.log").string()});
     if (auto line = process_->read_line(); line && line->starts_with("PORT ")) {
