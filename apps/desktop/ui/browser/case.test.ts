@@ -150,7 +150,7 @@ test('saving over a calculation changed elsewhere shows the conflict and keeps t
     .filter({ hasText: 'Der Datensatz wurde inzwischen geändert. Bitte neu laden und erneut bearbeiten.' })
     .waitFor()
   expect(await bar().getByRole('button', { name: 'Speichern' }).isEnabled()).toBe(true)
-  expect(await page.getByLabel('Preis (netto)').inputValue()).toBe('99')
+  expect(await page.getByLabel('Preis (netto)').inputValue()).toBe('99,00')
 })
 
 test('leaving with unsaved changes asks first; "Abbrechen" stays, "Verwerfen und verlassen" leaves', async () => {

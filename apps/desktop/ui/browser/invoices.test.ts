@@ -1,6 +1,16 @@
 import { randomUUID } from 'node:crypto'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import {
+  TEST_VIEWPORT,
+  WINDOW_VIEWPORT,
+  recordCalls,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  type Backend,
+  type Browser,
+} from './harness'
 import { NEW_YEARS_DAY, configureInvoicing, dayFromToday, issueInvoice, newCustomer, newJob, type Issued } from './invoicing'
 
 let backend: Backend
@@ -253,5 +263,62 @@ test('an issued document or draft that does not exist shows "not found" with the
     expect(await page.getByRole('alert').count()).toBe(0)
     await page.getByRole('link', { name: 'Zurück zur Liste' }).click()
     await page.waitForURL(`${backend.url}/#${list}`)
+  }
+})
+
+test('in the window, description cells grow with their text and no line, unit or price is cut', async () => {
+  const { page } = browser
+  const line = (description: string, unit: string | null) => ({
+    description, quantity: '1', unit, unit_price: 9500, discount_percent: '0', tax_code: 'ust19',
+  })
+  const draft = await backend.call<{ id: string }>('create_draft', {
+    opId: randomUUID(),
+    data: {
+      customer_id: customerId,
+      job_id: null,
+      service_date: dayFromToday(0),
+      lines: [
+        line('Ausbeulen ohne Lackieren: Stoßfänger vorne (12 Dellen · 2,5 Std., Aluminium, Klebetechnik)', 'Pauschal'),
+        line('Dichtung Motorhaube aus-/einbauen\nEmblem Motorhaube aus-/einbauen', 'Pauschal'),
+        line('Clip', 'Stk'),
+      ],
+      customer_notes: null,
+      payment_terms_days: null,
+    },
+  })
+  await page.setViewportSize(WINDOW_VIEWPORT)
+  try {
+    await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
+    const cell = (n: number) => page.getByLabel(`Beschreibung Position ${n}`)
+    await cell(3).waitFor()
+    const size = (n: number) =>
+      cell(n).evaluate((element) => ({ height: element.clientHeight, needed: element.scrollHeight }))
+    const one = await size(3)
+    for (const n of [1, 2]) {
+      const grown = await size(n)
+      expect(grown.needed, `line ${n}`).toBeLessThanOrEqual(grown.height)
+      expect(grown.height, `line ${n}`).toBeGreaterThanOrEqual(2 * one.height - 20)
+    }
+    expect(one.needed).toBeLessThanOrEqual(one.height)
+
+    // Typing grows a cell line by line; deleting shrinks it back to one row.
+    await cell(3).fill('Clip\nSchraube\nMutter')
+    const typed = await size(3)
+    expect(typed.needed).toBeLessThanOrEqual(typed.height)
+    expect(typed.height).toBeGreaterThan(one.height + 30)
+    await cell(3).fill('Clip')
+    expect((await size(3)).height).toBe(one.height)
+
+    const units = page.locator('[data-section="lines"] input[name="unit"]')
+    for (const fits of await units.evaluateAll((inputs) => inputs.map((input) => input.scrollWidth <= input.clientWidth))) {
+      expect(fits).toBe(true)
+    }
+    // A price shows two decimals once its field is left.
+    const price = page.locator('[data-section="lines"] tbody tr').nth(2).getByLabel('Einzelpreis')
+    await price.fill('12')
+    await price.blur()
+    expect(await price.inputValue()).toBe('12,00')
+  } finally {
+    await page.setViewportSize(TEST_VIEWPORT)
   }
 })

@@ -75,6 +75,29 @@ describe('MoneyInput', () => {
     expect((wrapper.find('input').element as HTMLInputElement).value).toBe('2,50')
     expect(invalid(wrapper)).toBe(false)
   })
+
+  // Mounted under a parent that keeps the bound value, as a view does.
+  test.each([
+    ['95', false, '95,00', 9500],
+    ['1.234,5', false, '1234,50', 123450],
+    ['12.5', false, '12,50', 1250],
+    ['0,5', false, '0,50', 50],
+    ['', false, '0,00', 0],
+    ['', true, '', null],
+    ['12,345', false, '12,345', 700],
+  ])('once left, %o (nullable: %o) shows %o', async (typed, nullable, shown, cents) => {
+    const value = ref<number | null>(700)
+    const wrapper = mount(() =>
+      h(MoneyInput, { modelValue: value.value, nullable, 'onUpdate:modelValue': (v: number | null | undefined) => (value.value = v ?? null) }),
+    )
+    const input = wrapper.find('input')
+    await input.setValue(typed)
+    expect((input.element as HTMLInputElement).value).toBe(typed)
+    await input.trigger('blur')
+    expect((input.element as HTMLInputElement).value).toBe(shown)
+    expect(value.value).toBe(cents)
+    expect(invalid(wrapper)).toBe(shown === typed && typed !== '')
+  })
 })
 
 describe('DecimalInput', () => {

@@ -70,6 +70,12 @@ export function storedLine(stored: DraftLine): EditableLine {
   })
 }
 
+/** A price text as shown once its field is left: with two decimals when it reads, else as typed. */
+export function leftPriceText(text: string): string {
+  const cents = parseMoney(text)
+  return cents === null ? text : formatCentsPlain(cents)
+}
+
 /** The line as sent and which of its texts do not read. */
 export function readLine(edit: EditableLine): { line: DraftLine; marks: LineMarks } {
   const quantity = parseDecimal(edit.quantity, 4)
