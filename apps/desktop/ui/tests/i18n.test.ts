@@ -80,6 +80,7 @@ describe('translate', () => {
     ['errors.rule_fallback', undefined, 'Aktion nicht möglich ({code}).'],
     ['errors.rule_fallback', { other: 'x' }, 'Aktion nicht möglich ({code}).'],
     ['fields.lines.quantity', undefined, 'Positionen: Menge'],
+    ['fields.search', undefined, 'Suche'],
     ['nav.update_available', { version: '0.5.0' }, 'Update 0.5.0 verfügbar'],
     ['ui.something_went_wrong', { message: '{code} $& $1' }, 'Etwas ist schiefgelaufen: {code} $& $1'],
     ['nosection.key', undefined, 'nosection.key'],

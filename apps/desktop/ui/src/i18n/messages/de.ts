@@ -255,6 +255,7 @@ const de = {
     phone: 'Telefon',
     vat_id: 'USt-IdNr.',
     notes: 'Notizen',
+    search: 'Suche',
     make: 'Marke',
     model: 'Modell',
     variant: 'Variante',

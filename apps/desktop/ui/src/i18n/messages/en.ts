@@ -257,6 +257,7 @@ const en: MessageCatalog = {
     phone: 'Phone',
     vat_id: 'VAT ID',
     notes: 'Notes',
+    search: 'Search',
     make: 'Make',
     model: 'Model',
     variant: 'Variant',

@@ -257,6 +257,7 @@ const hr: MessageCatalog = {
     phone: 'Telefon',
     vat_id: 'PDV ID broj',
     notes: 'Bilješke',
+    search: 'Pretraga',
     make: 'Marka',
     model: 'Model',
     variant: 'Izvedba',

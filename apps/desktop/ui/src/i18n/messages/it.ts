@@ -257,6 +257,7 @@ const it: MessageCatalog = {
     phone: 'Telefono',
     vat_id: 'Partita IVA',
     notes: 'Note',
+    search: 'Ricerca',
     make: 'Marca',
     model: 'Modello',
     variant: 'Versione',
