@@ -150,9 +150,32 @@ test('the common tax rates are inserted, a rate with three decimals is refused, 
   await form.getByRole('button', { name: 'Speichern', exact: true }).click()
   await form.getByText('Ungültiger Steuersatz').first().waitFor()
   expect(updates).toHaveLength(0)
+  // The marks belong to this visit of the tab: another tab and this one shown again start
+  // without them, and the edit is kept.
+  const tabs = page.getByRole('tablist', { name: 'Einstellungen' })
+  await tabs.getByRole('tab', { name: 'Firma' }).click()
+  await page.locator('[data-section="company"]').waitFor()
+  expect(await page.getByText('Ungültiger Steuersatz').count()).toBe(0)
+  await tabs.getByRole('tab', { name: 'Allgemein' }).click()
+  await expect.poll(() => rows.nth(1).locator('input[name="tax_rate"]').inputValue()).toBe('7,555')
+  expect(await page.getByText('Ungültiger Steuersatz').count()).toBe(0)
 
   await rows.nth(1).locator('input[name="tax_rate"]').fill('7,5')
   await rows.nth(1).locator('select[name="tax_treatment"]').selectOption('reverse_charge')
+  // The longest treatment is shown whole in its select.
+  const treatment = rows.nth(1).locator('select[name="tax_treatment"]')
+  const room = await treatment.evaluate((select: HTMLSelectElement) => {
+    const style = getComputedStyle(select)
+    const probe = document.createElement('span')
+    probe.style.font = style.font
+    probe.style.whiteSpace = 'pre'
+    probe.textContent = select.selectedOptions[0].text
+    document.body.append(probe)
+    const text = probe.getBoundingClientRect().width
+    probe.remove()
+    return select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - text
+  })
+  expect(room).toBeGreaterThanOrEqual(0)
   await rows.nth(1).locator('input[name="tax_invoice_note"]').fill('Steuerschuldnerschaft des Leistungsempfängers')
   await rows.nth(1).locator('select[name="tax_treatment"]').selectOption('taxable')
   expect(await rows.nth(1).locator('input[name="tax_invoice_note"]').count()).toBe(0)

@@ -230,7 +230,13 @@ function createInvoicingConfigStore() {
     }
   }
 
-  return { config, version, withBank, bank, sharedCounter, error, fields, busy, dirty, load, save }
+  /** Forgets the messages of the last failed load or save; the edits stay. */
+  function clearErrors(): void {
+    error.value = null
+    fields.value = {}
+  }
+
+  return { config, version, withBank, bank, sharedCounter, error, fields, busy, dirty, load, save, clearErrors }
 }
 
 export interface ImageRef {
@@ -285,7 +291,12 @@ function createDocumentSettingsStore() {
     }
   }
 
-  return { settings, version, error, fields, dirty, load, save }
+  function clearErrors(): void {
+    error.value = null
+    fields.value = {}
+  }
+
+  return { settings, version, error, fields, dirty, load, save, clearErrors }
 }
 
 let invoicing: ReturnType<typeof createInvoicingConfigStore> | null = null
@@ -299,4 +310,13 @@ export function invoicingConfigStore() {
 /** The page's document settings store, made on first use. */
 export function documentSettingsStore() {
   return (documents ??= createDocumentSettingsStore())
+}
+
+/**
+ * Forgets the errors both stores hold, for a tab shown anew: they belong to the tab whose save
+ * failed, and a tab that is shown again starts without the marks of an earlier visit.
+ */
+export function clearSettingsErrors(): void {
+  invoicing?.clearErrors()
+  documents?.clearErrors()
 }
