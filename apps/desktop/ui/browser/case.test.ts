@@ -1,5 +1,6 @@
 import { randomUUID } from 'node:crypto'
 import { afterAll, beforeAll, expect, test } from 'vitest'
+import { configureInvoicing } from './invoicing'
 import {
   individual,
   recordCalls,
@@ -59,7 +60,12 @@ test('the starter catalogue is installed from the works tab and ticked into the 
   await page.getByText('Noch kein Arbeitskatalog').waitFor()
   await page.getByRole('button', { name: 'Standardkatalog übernehmen' }).click()
   await page.getByText('Standardkatalog übernommen. Bitte Preise mit dem Stift festlegen.').waitFor()
+  // Linked to no panel yet: the groups without a panel are listed, under the note.
+  const note = page.getByText('Keine Bauteile in der Kalkulation. Bitte zuerst Bauteile in der Kalkulation auswählen.')
+  await note.waitFor()
+  expect(await page.locator('[data-section="work-group"]').count()).toBeGreaterThan(0)
   await page.getByRole('tab', { name: 'Alle Arbeiten anzeigen' }).click()
+  expect(await note.count()).toBe(0)
   const firstRow = page.locator('[data-section="work-group"] tbody tr').first()
   await firstRow.click()
   await expect.poll(() => firstRow.getAttribute('class')).toContain('bg-brand-50')
@@ -256,4 +262,67 @@ test('an invoice draft is made from a changed calculation: saved first, then ope
   const draftId = page.url().split('/').at(-1)
   const drafts = await backend.call<{ id: string; job_id: string }[]>('list_drafts')
   expect(drafts.find((d) => d.id === draftId)?.job_id).toBe(job.id)
+})
+
+test('a toast stands above the totals bar, whose buttons stay clickable while it shows', async () => {
+  const { page } = browser
+  if ((await backend.call('get_invoicing_config')) === null) await configureInvoicing(backend)
+  const job = await newJob()
+  await openCase(job)
+  await page.getByRole('button', { name: 'Motorhaube', exact: true }).click()
+  await page.getByLabel('Preis (netto)').fill('180')
+  // With a panel entry the works tab lists that panel's works and no note.
+  await page.getByRole('tab', { name: 'Arbeiten', exact: true }).click()
+  await page.getByRole('heading', { name: 'Motorhaube', exact: true }).waitFor()
+  expect(await page.getByText('Keine Bauteile in der Kalkulation.', { exact: false }).count()).toBe(0)
+
+  await bar().getByRole('button', { name: 'Speichern' }).click()
+  // Toasts of the tests before may still stand; this one is the newest.
+  const toast = page.locator('[data-host="toasts"] > div').filter({ hasText: 'Kalkulation gespeichert' }).last()
+  await toast.waitFor()
+  const toastBox = (await page.locator('[data-host="toasts"]').boundingBox())!
+  const barBox = (await bar().boundingBox())!
+  expect(toastBox.y + toastBox.height).toBeLessThanOrEqual(barBox.y)
+  // What lies under the middle of each button of the bar is that button.
+  for (const name of ['Gespeichert', 'Rechnung aus Kalkulation']) {
+    const button = bar().getByRole('button', { name })
+    const hit = await button.evaluate((element) => {
+      const box = element.getBoundingClientRect()
+      return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2))
+    })
+    expect(hit, name).toBe(true)
+  }
+  await bar().getByRole('button', { name: 'Rechnung aus Kalkulation' }).click({ timeout: 2000 })
+  await page.locator('dialog[open]').getByText('Rechnungsentwurf aus Kalkulation').waitFor()
+  expect(await toast.isVisible()).toBe(true)
+  await page.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click()
+
+  // Without the bar the stack stands in the corner again.
+  await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Kunden' }).click()
+  await page.waitForURL(/#\/kunden$/)
+  expect(await page.locator('[data-host="toasts"]').evaluate((element) => getComputedStyle(element).bottom)).toBe('16px')
+})
+
+test('a new part or work row is marked blank only once it was left, or after a failed save', async () => {
+  const { page } = browser
+  const job = await newJob()
+  await openCase(job, 'teile')
+  await page.getByRole('button', { name: 'Hinzufügen' }).click()
+  const name = page.getByLabel('Bezeichnung')
+  await name.waitFor()
+  const marked = (input: typeof name) => input.evaluate((element) => element.classList.contains('input-error'))
+  expect(await marked(name)).toBe(false)
+  await name.focus()
+  await page.getByLabel('Teilenummer').focus()
+  expect(await marked(name)).toBe(true)
+  await name.fill('Clip')
+  expect(await marked(name)).toBe(false)
+
+  await page.getByRole('tab', { name: 'Arbeiten', exact: true }).click()
+  await page.getByRole('button', { name: 'Manuell hinzufügen' }).click()
+  const description = page.locator('[data-section="manual-items"]').getByLabel('Beschreibung')
+  expect(await marked(description)).toBe(false)
+  await bar().getByRole('button', { name: 'Speichern' }).click()
+  await expect.poll(() => marked(description)).toBe(true)
+  expect((await getCase(job.id)).calculation_version).toBeNull()
 })

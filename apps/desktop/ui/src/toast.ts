@@ -1,6 +1,6 @@
-// The page-wide list of toast notices.
+// The page-wide list of toast notices, and how high above the window's bottom edge they stand.
 
-import { reactive } from 'vue'
+import { computed, onBeforeUnmount, onMounted, reactive, type Ref } from 'vue'
 
 export type ToastTone = 'success' | 'error' | 'info'
 
@@ -30,4 +30,34 @@ export function showToast(text: string, tone: ToastTone = 'success'): number {
 export function dismissToast(id: number): void {
   const index = toasts.findIndex((toast) => toast.id === id)
   if (index >= 0) toasts.splice(index, 1)
+}
+
+// Bars fixed at the bottom of the window (the case view's totals bar) hold their buttons
+// exactly where the toasts stand; while one is shown the stack stands above it.
+const bottomBars = reactive(new Map<symbol, number>())
+
+/** How far the toast stack is lifted: the height in px of the highest bottom bar shown now. */
+export const toastLift = computed(() => Math.max(0, ...bottomBars.values()))
+
+/**
+ * Keeps the toasts above the element while the calling component is mounted: a component
+ * fixed at the bottom of the window calls this in its setup with a ref to its root element.
+ */
+export function useBottomBar(element: Ref<HTMLElement | null>): void {
+  const owner = Symbol('bottom bar')
+  let observer: ResizeObserver | null = null
+  const measure = () => {
+    if (element.value) bottomBars.set(owner, element.value.offsetHeight)
+  }
+  onMounted(() => {
+    measure()
+    if (typeof ResizeObserver !== 'undefined' && element.value) {
+      observer = new ResizeObserver(measure)
+      observer.observe(element.value)
+    }
+  })
+  onBeforeUnmount(() => {
+    observer?.disconnect()
+    bottomBars.delete(owner)
+  })
 }
