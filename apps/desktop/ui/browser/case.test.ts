@@ -77,7 +77,7 @@ test('the starter catalogue is installed from the works tab and ticked into the 
   await page.getByText('Katalogposition gespeichert').waitFor()
   await expect.poll(() => page.locator('[data-total="labour"]').innerText()).toBe('45,00 €')
   await page.getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText('Kalkulation gespeichert').waitFor()
+  await page.getByText('Kalkulation gespeichert').last().waitFor()
   const saved = await getCase(job.id)
   expect((saved.data.items as { catalog_ref: string | null }[])[0].catalog_ref).toBe(await firstRow.getAttribute('data-key'))
   expect((await backend.call<{ version: number }>('get_work_catalog')).version).toBe(2)
@@ -118,7 +118,7 @@ test('panels clicked on the sketch are priced, previewed after a pause and saved
   expect(await entryRows().nth(1).innerText()).toContain('12 Dellen · 2 STD')
 
   await bar().getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText('Kalkulation gespeichert').waitFor()
+  await page.getByText('Kalkulation gespeichert').last().waitFor()
   await bar().getByRole('button', { name: 'Gespeichert' }).waitFor()
   const saved = await getCase(job.id)
   expect(saved.calculation_version).toBe(1)
