@@ -18,6 +18,15 @@ class CommandHarness {
                                                            memory_email_services())),
         dispatcher(brenvolta_desktop_lib::command_table(), {*state, platform}, runtime) {}
 
+  // The database in the folder "real", reached through "linked", a symbolic
+  // link to that folder.
+  struct LinkedDatabaseFolder {};
+  explicit CommandHarness(LinkedDatabaseFolder)
+      : platform(std::filesystem::path()),
+        state(brenvolta_desktop_lib::state::AppState::open(linked_database(),
+                                                           memory_email_services())),
+        dispatcher(brenvolta_desktop_lib::command_table(), {*state, platform}, runtime) {}
+
   // Invokes `command` with `args` (JSON text) and waits for its one answer.
   brenvolta_desktop_lib::dispatch::Answer call(const std::string& command,
                                                const std::string& args = "{}") {
@@ -61,6 +70,12 @@ class CommandHarness {
       "invoice_series":{"series":"RE","prefix":"RE-","width":5,"yearly_reset":false},
       "cancellation_series":{"series":"ST","prefix":"ST-","width":5,"yearly_reset":false},
       "payment_terms_days":14}})");
+  }
+
+  std::filesystem::path linked_database() {
+    std::filesystem::create_directory(dir.file("real"));
+    std::filesystem::create_directory_symlink(dir.file("real"), dir.file("linked"));
+    return dir.file("linked") / "kestrulan.db";
   }
 
   static std::string new_op_id() { return brenvolta_core::OperationId::new_id().to_string(); }

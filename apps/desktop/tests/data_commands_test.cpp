@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <brenvolta_desktop/commands/data.hpp>
+#include <brenvolta_desktop/commands/system.hpp>
 #include <brenvolta_desktop/update.hpp>
 #include <brenvolta_store/backup_steps.hpp>
+#include <brenvolta_store/migrations.hpp>
 #include <brenvolta_store/restore.hpp>
+#include <brenvolta_store/sqlite.hpp>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <kestrulan_testing/images.hpp>
 
 #include "command_harness.hpp"
 
@@ -29,33 +35,55 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+nlohmann::json add_customer(CommandHarness& h, const std::string& last_name) {
+  auto made = h.json("create_customer", R"({"opId":")" + CommandHarness::new_op_id() +
+                                            R"(","data":{"kind":"individual","last_name":")" +
+                                            last_name + R"(","country_code":"DE"}})");
+  EXPECT_TRUE(made.contains("id")) << made;
+  return made;
+}
+
+std::vector<std::string> customers(CommandHarness& h) {
+  std::vector<std::string> names;
+  for (const auto& c : h.json("list_customers", R"({"includeArchived":true})")) {
+    names.push_back(c["last_name"]);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A backup through the command into `target`; its folder.
+fs::path backup(CommandHarness& h, const fs::path& target) {
+  h.platform.queue_dialog({{target.string()}});
+  auto result = h.json("create_backup");
+  EXPECT_TRUE(result.contains("directory")) << result;
+  return result.value("directory", "");
+}
+
 class DataCommands : public ::testing::Test {
  protected:
   void SetUp() override { h.initialize(); }
 
-  void add_customer(const std::string& last_name) {
-    auto made = h.json("create_customer", R"({"opId":")" +
-                                              brenvolta_core::OperationId::new_id().to_string() +
-                                              R"(","data":{"kind":"individual","last_name":")" +
-                                              last_name + R"(","country_code":"DE"}})");
-    ASSERT_TRUE(made.contains("id")) << made;
-  }
+  void add_customer(const std::string& last_name) { ::add_customer(h, last_name); }
+  std::vector<std::string> customers() { return ::customers(h); }
+  fs::path backup() { return ::backup(h, h.dir.file("target")); }
 
-  std::vector<std::string> customers() {
-    std::vector<std::string> names;
-    for (const auto& c : h.json("list_customers", R"({"includeArchived":true})")) {
-      names.push_back(c["last_name"]);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // A backup through the command into the folder "target"; its folder.
-  fs::path backup() {
-    h.platform.queue_dialog({{h.dir.file("target").string()}});
-    auto result = h.json("create_backup");
-    EXPECT_TRUE(result.contains("directory")) << result;
-    return result.value("directory", "");
+  // A job of a new customer with one imported photo, so that a backup holds
+  // the folder "attachments".
+  void add_photo() {
+    const auto customer = ::add_customer(h, "Foto");
+    auto job = h.json("create_job", nlohmann::json{{"opId", CommandHarness::new_op_id()},
+                                                   {"data", {{"customer_id", customer["id"]}}}}
+                                        .dump());
+    const auto jpeg = kestrulan_testing::jpeg_file(40, 30);
+    const auto picked = h.dir.file("delle.jpg");
+    std::ofstream(picked, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
+    h.platform.queue_dialog({{picked.string()}});
+    auto imported =
+        h.json("import_photos", nlohmann::json{{"jobId", job["id"]}, {"panel", nullptr}}.dump());
+    ASSERT_EQ(imported["added"].size(), 1u) << imported;
   }
 
   CommandHarness h;
@@ -173,6 +201,144 @@ TEST_F(DataCommands, ClosedStoreAnswersUnavailableBeforeTheExportDialog) {
   h.state->close();
   EXPECT_EQ(h.json("export_all_data")["code"], "database_unavailable");
   EXPECT_TRUE(h.platform.shown_dialogs().empty());
+}
+
+// ---- Links on the way to a backup, and links inside one ----------------------
+
+TEST_F(DataCommands, BackupRestoreAndPreUpdateBackupWorkThroughALinkedFolder) {
+  add_customer("Vorher");
+  add_photo();
+  // A backup disk linked into the home folder.
+  fs::create_directory(h.dir.file("disk"));
+  fs::create_directory_symlink(h.dir.file("disk"), h.dir.file("home"));
+  const auto chosen = h.dir.file("home") / "Sicherungen";
+  const auto folder = ::backup(h, chosen);
+  EXPECT_EQ(folder.parent_path(), chosen);
+  EXPECT_TRUE(
+      fs::is_directory(h.dir.file("disk") / "Sicherungen" / folder.filename() / "attachments"));
+  add_customer("Danach");
+
+  h.platform.queue_dialog({{folder.string()}});
+  auto picked = h.json("choose_backup_for_restore");
+  EXPECT_EQ(picked["directory"], folder.string()) << picked;
+  auto restored = h.json("confirm_restore");
+  EXPECT_TRUE(restored["previous_database"].is_string()) << restored;
+  EXPECT_EQ(customers(), (std::vector<std::string>{"Foto", "Vorher"}));
+
+  const auto before_update = brenvolta_desktop_lib::commands::system::backup_before_update(
+      *h.state, h.dir.file("home") / "backups" / "vor-update");
+  ASSERT_TRUE(before_update) << before_update.error().message;
+  EXPECT_TRUE(fs::exists(h.dir.file("disk") / "backups" / "vor-update" /
+                         fs::path(*before_update).filename() / "manifest.json"));
+}
+
+TEST(DataCommandsLinkedDatabase, RestoreWorksWhenTheDatabaseFolderIsALink) {
+  CommandHarness h(CommandHarness::LinkedDatabaseFolder{});
+  h.initialize();
+  add_customer(h, "Vorher");
+  const auto folder = backup(h, h.dir.file("target"));
+  add_customer(h, "Danach");
+  h.platform.queue_dialog({{folder.string()}});
+  EXPECT_TRUE(h.json("choose_backup_for_restore").contains("manifest"));
+  auto restored = h.json("confirm_restore");
+  ASSERT_TRUE(restored["previous_database"].is_string()) << restored;
+  EXPECT_EQ(fs::path(restored["previous_database"].get<std::string>()).parent_path(),
+            h.dir.file("linked"));
+  EXPECT_EQ(customers(h), std::vector<std::string>{"Vorher"});
+  EXPECT_FALSE(fs::exists(brenvolta_store::backup::restore_staging_path(h.state->path())));
+}
+
+// What a restore must leave of the live workspace when it refuses.
+struct LiveWorkspace {
+  std::vector<std::string> customers;
+  // The database and the files beside it named after it.
+  std::vector<std::string> files;
+  std::string schema;
+};
+
+std::string scalar_of(const fs::path& database, const std::string& sql) {
+  auto conn = brenvolta_store::sqlite::Connection::open(
+                  database, brenvolta_store::sqlite::kOpenReadOnlyNoFollow)
+                  .value();
+  auto stmt = conn.prepare(sql).value();
+  EXPECT_TRUE(stmt.step().value()) << sql;
+  return stmt.row().text(0).value();
+}
+
+LiveWorkspace live_workspace(CommandHarness& h) {
+  const auto database = h.state->path();
+  EXPECT_EQ(scalar_of(database, "PRAGMA integrity_check"), "ok");
+  std::vector<std::string> files;
+  for (auto& name : names_in(database.parent_path())) {
+    if (name.starts_with(database.filename().string())) files.push_back(std::move(name));
+  }
+  return {customers(h), files,
+          scalar_of(database,
+                    "SELECT group_concat(type || ' ' || name || ' ' || IFNULL(sql, ''), char(10)) "
+                    "FROM (SELECT * FROM sqlite_schema ORDER BY type, name)")};
+}
+
+void expect_unchanged(CommandHarness& h, const LiveWorkspace& before, const std::string& name) {
+  const auto now = live_workspace(h);
+  EXPECT_EQ(now.customers, before.customers) << name;
+  EXPECT_EQ(now.files, before.files) << name;
+  EXPECT_EQ(now.schema, before.schema) << name;
+}
+
+// Chooses a copy of the backup `good` (accepted), changes the copy with
+// `change`, then expects confirming and choosing it again to be refused with
+// `message`, the live workspace left as it was.
+void expect_refused_after_change(CommandHarness& h, const fs::path& good,
+                                 const std::function<void(const fs::path&)>& change,
+                                 const std::string& message, const std::string& name) {
+  const auto copy = h.dir.file("cases") / "kestrulan-backup-case";
+  fs::remove_all(copy.parent_path());
+  fs::create_directories(copy);
+  fs::copy(good, copy, fs::copy_options::recursive);
+  const auto before = live_workspace(h);
+  h.platform.queue_dialog({{copy.string()}});
+  ASSERT_TRUE(h.json("choose_backup_for_restore").contains("manifest")) << name;
+  change(copy);
+  auto confirmed = h.json("confirm_restore");
+  EXPECT_EQ(confirmed["kind"], "backup") << name;
+  EXPECT_EQ(confirmed["code"], "backup_failed") << name;
+  EXPECT_EQ(confirmed["message"], message) << name;
+  EXPECT_EQ(h.json("app_status")["state"], "ready") << name;
+  expect_unchanged(h, before, name);
+  h.platform.queue_dialog({{copy.string()}});
+  auto chosen = h.json("choose_backup_for_restore");
+  EXPECT_EQ(chosen["message"], message) << name;
+  EXPECT_EQ(h.json("confirm_restore")["code"], "no_backup_selected") << name;
+}
+
+// Replaces `path` with a symbolic link to the same content elsewhere.
+void link_in_place(const fs::path& path) {
+  const auto elsewhere = path.parent_path().parent_path() / (path.filename().string() + ".real");
+  fs::remove_all(elsewhere);
+  fs::rename(path, elsewhere);
+  if (fs::is_directory(elsewhere)) {
+    fs::create_directory_symlink(elsewhere, path);
+  } else {
+    fs::create_symlink(elsewhere, path);
+  }
+}
+
+TEST_F(DataCommands, LinksInsideABackupAreRefused) {
+  add_customer("Vorher");
+  add_photo();
+  const auto good = backup();
+  const struct {
+    std::string entry;
+    std::string message;
+  } cases[] = {
+      {"kestrulan.db", "backup error: open: Too many levels of symbolic links"},
+      {"manifest.json", "backup error: read manifest: Too many levels of symbolic links"},
+      {"attachments", "backup error: open: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    expect_refused_after_change(
+        h, good, [&](const fs::path& copy) { link_in_place(copy / c.entry); }, c.message, c.entry);
+  }
 }
 
 // Pre-update backups: only the three newest stay; other entries and staging

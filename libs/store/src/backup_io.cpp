@@ -8,6 +8,7 @@
 #include <brenvolta_core/hashing.hpp>
 #include <brenvolta_store/backup_steps.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace brenvolta_store::backup {
@@ -159,6 +160,25 @@ void remove_tree_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
   sync_parent(path);
+}
+
+std::expected<std::filesystem::path, std::error_code> resolve_chosen(
+    const std::filesystem::path& path, bool must_exist) {
+  std::filesystem::path at = path.empty() ? std::filesystem::path(".") : path;
+  std::filesystem::path missing;
+  for (;;) {
+    if (char* real = ::realpath(at.c_str(), nullptr)) {
+      std::filesystem::path resolved(real);
+      std::free(real);
+      if (missing.empty()) return resolved;
+      return (resolved / missing).lexically_normal();
+    }
+    const int error = errno;
+    if (error != ENOENT || must_exist) return std::unexpected(errno_code(error));
+    if (!at.has_relative_path()) return std::unexpected(errno_code(error));
+    if (!at.filename().empty()) missing = missing.empty() ? at.filename() : at.filename() / missing;
+    at = at.has_parent_path() ? at.parent_path() : std::filesystem::path(".");
+  }
 }
 
 bool exists(const std::filesystem::path& path) {

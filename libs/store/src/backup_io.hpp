@@ -68,6 +68,14 @@ std::error_code remove_durably(const std::filesystem::path& path);
 // failures are ignored.
 void remove_tree_quietly(const std::filesystem::path& path);
 
+// The folder the user chose, as the operating system reaches it: every
+// symbolic link on the way resolved once (realpath(3)), so that the files of
+// a backup can then be opened without following any link. Folders still to
+// be created are appended as named to their deepest existing ancestor; with
+// `must_exist` the whole path must exist.
+std::expected<std::filesystem::path, std::error_code> resolve_chosen(
+    const std::filesystem::path& path, bool must_exist);
+
 // Whether anything (a link included) exists under `path`; a failed look-up
 // counts as absent.
 bool exists(const std::filesystem::path& path);

@@ -35,6 +35,12 @@ Result<void> check_entries(const std::vector<BackupFile>& files) {
   return {};
 }
 
+// Whether the folder's name marks a backup still being written.
+bool is_partial(const std::filesystem::path& folder) {
+  const auto name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+  return name.extension() == kPartialSuffix;
+}
+
 Result<BackupManifest> read_manifest(const std::filesystem::path& folder) {
   auto fd = io::open_member(folder, kManifestName);
   if (!fd) return fail(step_error("read manifest", fd.error()));
@@ -49,11 +55,16 @@ Result<BackupManifest> read_manifest(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Result<BackupManifest> verify_backup(const std::filesystem::path& folder) {
-  const auto name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
-  if (name.extension() == kPartialSuffix) {
+Result<BackupManifest> verify_backup(const std::filesystem::path& chosen) {
+  if (is_partial(chosen))
     return fail(backup_error("incomplete backup (interrupted while writing)"));
-  }
+  // The chosen path is resolved once; only the backup's own entries are then
+  // refused as symbolic links.
+  const auto resolved = io::resolve_chosen(chosen, true);
+  if (!resolved) return fail(step_error("read manifest", resolved.error()));
+  const std::filesystem::path& folder = *resolved;
+  if (is_partial(folder))
+    return fail(backup_error("incomplete backup (interrupted while writing)"));
   BackupManifest manifest = BRV_TRY(read_manifest(folder));
   if (manifest.format_version != kFormatVersion) {
     return fail(backup_error(fmt::format("unsupported backup format {}", manifest.format_version)));

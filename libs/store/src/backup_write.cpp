@@ -58,8 +58,13 @@ Result<void> write_manifest(const std::filesystem::path& staging,
 Result<backup::BackupInfo> Store::create_backup(const std::filesystem::path& target) {
   const auto started = brenvolta_core::Timestamp::now();
   const std::string name = std::string(backup::kFolderPrefix) + backup::timestamp_label(started);
-  const auto final_folder = target / name;
-  const auto staging = target / (name + std::string(backup::kPartialSuffix));
+  // The chosen folder may be reached through links of the user's (a linked
+  // home or disk); the backup's own files are then opened without following
+  // any link.
+  const auto resolved = backup::io::resolve_chosen(target, false);
+  if (!resolved) return fail(step_error("create backup directory", resolved.error()));
+  const auto final_folder = *resolved / name;
+  const auto staging = *resolved / (name + std::string(backup::kPartialSuffix));
   if (backup::io::exists(final_folder) || backup::io::exists(staging)) {
     return fail(backup_error("backup directory already exists"));
   }
@@ -86,7 +91,7 @@ Result<backup::BackupInfo> Store::create_backup(const std::filesystem::path& tar
     return fail(std::move(filled).error());
   }
   backup::reach_step("backup finished");
-  return backup::BackupInfo{final_folder, std::move(filled).value()};
+  return backup::BackupInfo{target / name, std::move(filled).value()};
 }
 
 Result<backup::BackupInfo> Store::create_verified_backup(const std::filesystem::path& target) {

@@ -172,10 +172,14 @@ std::string_view outcome_name(RecoveryOutcome outcome) {
   return "NothingToRecover";
 }
 
-Result<RestoreReport> restore_backup(const std::filesystem::path& folder,
+Result<RestoreReport> restore_backup(const std::filesystem::path& chosen,
                                      const std::filesystem::path& database) {
   RestoreReport report;
-  report.manifest = BRV_TRY(verify_backup(folder));
+  report.manifest = BRV_TRY(verify_backup(chosen));
+  // Verified as resolved; the files are read from the same resolved folder.
+  const auto resolved = io::resolve_chosen(chosen, true);
+  if (!resolved) return fail(step_error("copy backup", resolved.error()));
+  const std::filesystem::path& folder = *resolved;
   BRV_TRY(refuse_if_restore_interrupted(database));
 
   const auto staging = restore_staging_path(database);
