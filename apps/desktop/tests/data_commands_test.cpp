@@ -341,6 +341,127 @@ TEST_F(DataCommands, LinksInsideABackupAreRefused) {
   }
 }
 
+// Changes the schema of a backup's database as somebody with write access
+// to the folder could, with its new size and hash put into the manifest.
+void rewrite_database(const fs::path& folder, const std::string& sql) {
+  const auto database = folder / "kestrulan.db";
+  {
+    auto conn = brenvolta_store::sqlite::Connection::open(
+                    database, brenvolta_store::sqlite::kOpenReadWriteCreateNoMutex)
+                    .value();
+    auto changed = conn.execute_batch(sql);
+    ASSERT_TRUE(changed) << changed.error().message;
+  }
+  const auto digest = brenvolta_store::backup::file_digest(database).value();
+  auto manifest = nlohmann::ordered_json::parse(read_file(folder / "manifest.json"));
+  manifest["files"][0]["size"] = digest.size;
+  manifest["files"][0]["sha256"] = digest.sha256;
+  std::ofstream(folder / "manifest.json", std::ios::trunc) << manifest.dump(2);
+}
+
+TEST_F(DataCommands, ForeignSchemaObjectsInABackupAreRefusedBeforeAnythingMoves) {
+  add_customer("Vorher");
+  const auto good = backup();
+  const auto database = good / "kestrulan.db";
+  const std::string index =
+      scalar_of(database,
+                "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
+                "ORDER BY name LIMIT 1");
+  const std::string trigger =
+      scalar_of(database,
+                "SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name "
+                "LIMIT 1");
+  const std::string trigger_sql =
+      scalar_of(database, "SELECT sql FROM sqlite_schema WHERE name = '" + trigger + "'");
+  const struct {
+    std::string name;
+    std::string sql;
+    std::string message;
+  } cases[] = {
+      {"added trigger",
+       "CREATE TRIGGER t_evil AFTER INSERT ON job BEGIN UPDATE customer SET email = "
+       "'x@example.com'; END",
+       "backup database has an unexpected trigger: t_evil"},
+      {"added view", "CREATE VIEW v_evil AS SELECT * FROM customer",
+       "backup database has an unexpected view: v_evil"},
+      {"added table", "CREATE TABLE t_extra (x)",
+       "backup database has an unexpected table: t_extra"},
+      {"added index", "CREATE INDEX i_extra ON customer (last_name)",
+       "backup database has an unexpected index: i_extra"},
+      {"dropped index", "DROP INDEX " + index, "backup database is missing the index: " + index},
+      {"dropped trigger", "DROP TRIGGER " + trigger,
+       "backup database is missing the trigger: " + trigger},
+      {"changed trigger",
+       "DROP TRIGGER " + trigger + "; " + trigger_sql.substr(0, trigger_sql.rfind("END")) +
+           " SELECT 1; END",
+       "backup database has a changed trigger: " + trigger},
+  };
+  for (const auto& c : cases) {
+    expect_refused_after_change(
+        h, good, [&](const fs::path& copy) { rewrite_database(copy, c.sql); },
+        "backup error: " + c.message, c.name);
+  }
+}
+
+// A backup as a program of schema `version` wrote it: its database made by
+// the first `version` migrations, with a workspace and the customer "Alt".
+fs::path older_backup(const fs::path& folder, std::int64_t version) {
+  namespace backup = brenvolta_store::backup;
+  fs::create_directories(folder);
+  const auto database = folder / "kestrulan.db";
+  {
+    auto conn = brenvolta_store::sqlite::Connection::open(
+                    database, brenvolta_store::sqlite::kOpenReadWriteCreateNoMutex)
+                    .value();
+    EXPECT_TRUE(brenvolta_store::migrations::migrate_with(
+        conn, brenvolta_store::migrations::all().first(static_cast<std::size_t>(version))));
+    const std::string org = brenvolta_core::OrganizationId::new_id().to_string();
+    const std::string device = brenvolta_core::DeviceId::new_id().to_string();
+    const std::string actor = brenvolta_core::ActorId::new_id().to_string();
+    const std::string at = "'2025-01-02T00:00:00.000Z'";
+    auto filled = conn.execute_batch(fmt::format(
+        "INSERT INTO organization (id, name, created_at) VALUES ('{0}', 'Alt PDR', {3});"
+        "INSERT INTO device (id, organization_id, display_name, registered_at) VALUES "
+        "('{1}', '{0}', 'Werkstatt', {3});"
+        "INSERT INTO actor (id, organization_id, kind, display_name, created_at) VALUES "
+        "('{2}', '{0}', 'local_owner', 'Mia', {3});"
+        "INSERT INTO workspace (id, organization_id, device_id, local_actor_id, created_at) "
+        "VALUES ('{4}', '{0}', '{1}', '{2}', {3});"
+        "INSERT INTO customer (id, organization_id, kind, last_name, country_code, version, "
+        "created_at, updated_at, created_by, updated_by) VALUES ('{5}', '{0}', 'individual', "
+        "'Alt', 'DE', 1, {3}, {3}, '{2}', '{2}')",
+        org, device, actor, at, brenvolta_core::WorkspaceId::new_id().to_string(),
+        brenvolta_core::CustomerId::new_id().to_string()));
+    EXPECT_TRUE(filled) << filled.error().message;
+  }
+  const auto facts = backup::inspect_database(database).value();
+  const auto digest = backup::file_digest(database).value();
+  backup::BackupManifest manifest;
+  manifest.app_version = "0.3.0";
+  manifest.created_at = brenvolta_core::Timestamp::now();
+  manifest.schema_version = facts.schema_version;
+  manifest.record_counts = facts.record_counts;
+  manifest.files.push_back({"kestrulan.db", "database", digest.size, digest.sha256});
+  std::ofstream(folder / "manifest.json") << backup::manifest_text(manifest).value();
+  return folder;
+}
+
+TEST_F(DataCommands, UnchangedBackupOfAnOlderSchemaIsRestoredAndMigrated) {
+  add_customer("Neu");
+  const auto folder = older_backup(h.dir.file("kestrulan-backup-alt"), 3);
+  h.platform.queue_dialog({{folder.string()}});
+  auto chosen = h.json("choose_backup_for_restore");
+  ASSERT_EQ(chosen["manifest"]["schema_version"], 3) << chosen;
+  auto restored = h.json("confirm_restore");
+  ASSERT_TRUE(restored["previous_database"].is_string()) << restored;
+  auto status = h.json("app_status");
+  EXPECT_EQ(status["state"], "ready");
+  EXPECT_EQ(status["schema_version"], 9);
+  EXPECT_EQ(customers(), std::vector<std::string>{"Alt"});
+  add_customer("Danach");
+  EXPECT_EQ(customers(), (std::vector<std::string>{"Alt", "Danach"}));
+}
+
 // Pre-update backups: only the three newest stay; other entries and staging
 // folders are neither counted nor removed.
 TEST(PreUpdateBackup, KeepsTheThreeNewest) {

@@ -22,4 +22,12 @@ DbResult<void> set_journal_mode(sqlite::Connection& conn, std::string_view mode)
 // name = ?1)" (query_table_exists).
 DbResult<bool> table_exists(sqlite::Connection& conn, std::string_view table);
 
+// Compares the copy's "sqlite_schema" (type, name, table and SQL text of
+// every object) with the schema this program's migrations make for the
+// copy's schema version: anything missing, extra or changed fails with
+// Error::Backup naming the first such object, for example "backup database
+// has an unexpected trigger: t_evil". Run on a hardened connection, nothing
+// of the copy's schema runs meanwhile.
+brenvolta_core::Result<void> check_schema(sqlite::Connection& conn, std::int64_t version);
+
 }  // namespace brenvolta_store::backup

@@ -69,6 +69,7 @@ Result<DatabaseFacts> inspect_database(const std::filesystem::path& database, Co
         "Kestrulan",
         facts.schema_version, kSupportedSchemaVersion)));
   }
+  BRV_TRY(check_schema(*conn, facts.schema_version));
 
   for (const std::string_view table : counted_tables()) {
     if (!BRV_TRY(db(table_exists(*conn, table)))) continue;
