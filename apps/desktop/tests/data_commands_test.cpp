@@ -462,6 +462,34 @@ TEST_F(DataCommands, UnchangedBackupOfAnOlderSchemaIsRestoredAndMigrated) {
   EXPECT_EQ(customers(), (std::vector<std::string>{"Alt", "Danach"}));
 }
 
+TEST_F(DataCommands, ExportReplacesAFileOwnerOnlyAndRefusesALink) {
+  add_customer("Müller");
+  const auto path = h.dir.file("export.json");
+  std::ofstream(path) << "old content";
+  fs::permissions(path, fs::perms(0644));
+  h.platform.queue_dialog({{path.string()}});
+  EXPECT_EQ(h.json("export_all_data"), path.string());
+  EXPECT_NE(read_file(path).find("\"last_name\": \"Müller\""), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const auto elsewhere = h.dir.file("elsewhere.json");
+  std::ofstream(elsewhere) << "kept";
+  const auto link = h.dir.file("link.json");
+  fs::create_symlink(elsewhere, link);
+  const auto before = names_in(h.dir.path());
+  h.platform.queue_dialog({{link.string()}});
+  auto refused = h.json("export_all_data");
+  EXPECT_EQ(refused["kind"], "io");
+  EXPECT_EQ(refused["code"], "write_failed");
+  EXPECT_EQ(refused["message"], "Too many levels of symbolic links");
+  EXPECT_EQ(read_file(elsewhere), "kept");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(names_in(h.dir.path()), before);
+}
+
 // Pre-update backups: only the three newest stay; other entries and staging
 // folders are neither counted nor removed.
 TEST(PreUpdateBackup, KeepsTheThreeNewest) {

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <brenvolta_core/json.hpp>
 #include <brenvolta_core/services/accounting.hpp>
@@ -12,10 +9,8 @@
 #include <brenvolta_store/queries/exports.hpp>
 #include <brenvolta_store/restore.hpp>
 #include <brenvolta_store/tx.hpp>
-#include <cerrno>
 #include <ctime>
 #include <span>
-#include <system_error>
 
 namespace brenvolta_desktop_lib::commands::data {
 
@@ -31,28 +26,6 @@ CommandResult<std::optional<std::filesystem::path>> ask_folder(platform::Platfor
   auto path = platform::location_path(*chosen);
   if (!path) return fail(CommandError::make("io", "invalid_path", std::move(path).error()));
   return std::optional<std::filesystem::path>(std::move(*path));
-}
-
-CommandError write_failed(int error) {
-  return CommandError::make("io", "write_failed", std::system_category().message(error));
-}
-
-// Creates or replaces the file at `path` with `bytes`, owner-only.
-CommandResult<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(write_failed(errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(write_failed(error));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return fail(write_failed(errno));
-  return {};
 }
 
 }  // namespace
@@ -136,7 +109,7 @@ CommandResult<std::optional<std::string>> export_all_data(platform::Platform& ap
   if (!chosen) return std::optional<std::string>();
   auto path = platform::location_path(*chosen);
   if (!path) return fail(CommandError::make("io", "invalid_path", std::move(path).error()));
-  BRV_TRY(write_file(*path, *text));
+  BRV_TRY(dialog_files::replace_file(*path, *text));
   return std::optional<std::string>(text::display(*path));
 }
 

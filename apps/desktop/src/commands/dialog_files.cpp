@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <brenvolta_desktop/commands/dialog_files.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <cerrno>
@@ -23,6 +26,53 @@ int hex_value(char c) {
 
 CommandError write_failed(int error) {
   return CommandError::make("io", "write_failed", std::system_category().message(error));
+}
+
+// Writes all of `bytes` to `fd`, flushes and closes it; the first failure's
+// errno, else 0. The descriptor is closed either way.
+int write_flush_close(int fd, std::string_view bytes) {
+  int error = 0;
+  while (!bytes.empty() && error == 0) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  while (error == 0 && ::fsync(fd) != 0) {
+    if (errno != EINTR) error = errno;
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
+}
+
+// Creates a new owner-only file beside `path` under a name of its own.
+int create_beside(const std::filesystem::path& path, std::filesystem::path& created) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    created = path;
+    created += fmt::format(".{}-{}.tmp", ::getpid(), counter++);
+    const int fd =
+        ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+int sync_folder_of(const std::filesystem::path& path) {
+  const auto folder = path.parent_path();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return error;
 }
 
 }  // namespace
@@ -72,6 +122,22 @@ CommandResult<void> write_file(const std::filesystem::path& path,
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   if (::close(fd) != 0) return fail(write_failed(errno));
+  return {};
+}
+
+CommandResult<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return fail(write_failed(ELOOP));
+  std::filesystem::path temporary;
+  const int fd = create_beside(path, temporary);
+  if (fd < 0) return fail(write_failed(errno));
+  int error = write_flush_close(fd, bytes);
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return fail(write_failed(error));
+  }
+  if (const int synced = sync_folder_of(path)) return fail(write_failed(synced));
   return {};
 }
 

@@ -29,4 +29,13 @@ std::string file_name_of(const std::filesystem::path& path);
 CommandResult<void> write_file(const std::filesystem::path& path,
                                std::span<const std::uint8_t> bytes);
 
+// Puts a new file with `bytes` at `path` in one step: they are written to a
+// new owner-only (0600) file beside it (created exclusively, no link
+// followed), flushed, renamed over `path` and the folder flushed, so the
+// path holds either the old file or the whole new one, and a replaced file
+// keeps nothing of its former permissions. A symbolic link at the path is
+// refused. Failure: kind "io", code "write_failed", message the system's
+// text; the temporary file is removed.
+CommandResult<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace brenvolta_desktop_lib::commands::dialog_files
