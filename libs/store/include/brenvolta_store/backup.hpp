@@ -129,8 +129,12 @@ enum class CopyReading { read_calls, mapped };
 // Opens the file read-only (hardened, no symbolic link) and checks it:
 // "PRAGMA integrity_check" must answer "ok" (else Error::Integrity with its
 // first line), the schema version must not exceed 9 (else
-// Error::IncompatibleDatabase), then counts the rows of each counted table
-// that exists. Writes nothing.
+// Error::IncompatibleDatabase), its "sqlite_schema" must be exactly the one
+// the migrations make for that version (else Error::Backup naming the first
+// object that is extra, missing or changed, e.g. "backup database has an
+// unexpected trigger: t_evil"), then counts the rows of each counted table
+// that exists. Writes nothing. `database` must reach the file without a
+// symbolic link anywhere on the way (a resolved path).
 brenvolta_core::Result<DatabaseFacts> inspect_database(
     const std::filesystem::path& database, CopyReading reading = CopyReading::read_calls);
 
@@ -143,7 +147,9 @@ brenvolta_core::Result<std::vector<std::string>> referenced_attachments(
 // Decides whether a backup folder can be trusted, in this order, stopping at
 // the first failure (every failure is Error::Backup unless said otherwise):
 //  1. a folder name ending in ".partial": "incomplete backup (interrupted
-//     while writing)";
+//     while writing)"; the chosen path is then resolved once (links on the
+//     way to the folder are the user's; a failure is the step error "read
+//     manifest"), and the resolved folder's name is checked the same way;
 //  2. reads "manifest.json" (step error "read manifest") and parses it
 //     ("invalid manifest: {}");
 //  3. format_version 1, else "unsupported backup format {}";
@@ -155,8 +161,9 @@ brenvolta_core::Result<std::vector<std::string>> referenced_attachments(
 //  5. every listed file, opened without following symbolic links as a
 //     regular file, hashed: "{} does not match its checksum" on a size or
 //     hash difference, step errors "open"/"read";
-//  6. inspect_database of the copy (its errors pass through), whose schema
-//     version and counts must equal the manifest's: "database content does
+//  6. inspect_database of the copy (its errors pass through, the schema
+//     comparison among them), whose schema version and counts must equal
+//     the manifest's: "database content does
 //     not match the manifest";
 //  7. every referenced hash listed as an attachment: "photo {} is missing
 //     from the backup".

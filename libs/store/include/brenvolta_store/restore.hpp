@@ -53,7 +53,9 @@ struct RestoreReport {
 // Replaces the live database with the backup's and brings the backup's
 // stored files into the live file store. The caller must have closed the
 // live database (checkpointed first, so no "-wal" of it holds data) and
-// reopens it afterwards whatever the result. In order: verify_backup;
+// reopens it afterwards whatever the result. In order: verify_backup (which
+// also compares the copy's schema with the program's); the backup's files
+// are then read from the folder resolved as verification resolved it;
 // refuse_if_restore_interrupted; remove stale staging files; copy the
 // backup's database to the staging copy, hashing it again against the
 // manifest; open it as a store (quick check, migrations), require a

@@ -108,7 +108,10 @@ class Store {
 
   // Writes a backup of this store into a new folder
   // "kestrulan-backup-<label>" inside `target` (created owner-only with its
-  // missing parents), the label being the time read once at the start. The
+  // missing parents), the label being the time read once at the start.
+  // `target` is resolved once (links on the way to it are followed, the
+  // step error "create backup directory" when that fails); the answer names
+  // the folder as `target` joined with its name. The
   // folder is filled under the name "<name>.partial" (owner-only): the copy
   // made by "VACUUM INTO" and switched to journal mode DELETE, its
   // inspection, every referenced stored file read from the file folder
