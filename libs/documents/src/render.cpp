@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "render/cairo_text.hpp"
 #include "render/data.hpp"
 #include "render/fonts.hpp"
 #include "render/images.hpp"
@@ -60,9 +61,10 @@ std::expected<std::vector<std::uint8_t>, RenderError> export_pdf(const model::Do
   if (auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
     return std::unexpected(export_error(status));
   }
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, model.title.c_str());
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE,
+                                 cairo_text(model.title).c_str());
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR,
-                                 model.letterhead.name.c_str());
+                                 cairo_text(model.letterhead.name).c_str());
   // No creation date: the same document must always give the same bytes.
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, "");
 

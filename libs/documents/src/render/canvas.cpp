@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/cairo_text.hpp"
+
 namespace brenvolta_documents::render {
 
 namespace {
@@ -20,6 +22,13 @@ void set_color(cairo_t* cr, const Color& c) {
   cairo_set_source_rgb(cr, c.r, c.g, c.b);
 }
 
+void show(cairo_t* cr, const std::string& utf8, const std::vector<cairo_glyph_t>& glyphs,
+          const std::vector<cairo_text_cluster_t>& clusters) {
+  cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
+                         static_cast<int>(glyphs.size()), clusters.data(),
+                         static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+}
+
 void draw_run(cairo_t* cr, const GlyphRun& run) {
   if (run.glyphs.empty()) return;
   const FontFace& face = fonts()[run.face];
@@ -31,9 +40,22 @@ void draw_run(cairo_t* cr, const GlyphRun& run) {
     g.x += run.x;
     g.y += run.baseline;
   }
-  cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()), glyphs.data(),
-                         static_cast<int>(glyphs.size()), run.clusters.data(),
-                         static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
+  if (cairo_accepts(run.utf8)) {
+    show(cr, run.utf8, glyphs, run.clusters);
+    return;
+  }
+  // The same glyphs over the text cairo takes, each cluster carried over to
+  // the bytes its own bytes became.
+  std::vector<std::size_t> offsets;
+  const std::string text = cairo_text(run.utf8, &offsets);
+  std::vector<cairo_text_cluster_t> clusters = run.clusters;
+  std::size_t start = 0;
+  for (auto& cluster : clusters) {
+    const std::size_t end = start + static_cast<std::size_t>(cluster.num_bytes);
+    cluster.num_bytes = static_cast<int>(offsets[end] - offsets[start]);
+    start = end;
+  }
+  show(cr, text, glyphs, clusters);
 }
 
 void draw_stroke(cairo_t* cr, const Stroke& s) {
