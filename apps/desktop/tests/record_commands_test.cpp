@@ -340,6 +340,41 @@ TEST_F(RecordCommands, CalendarKeepsScheduledAndRepairingJobsButNotCancelled) {
   EXPECT_EQ(ids, (std::vector<json>{spanning["id"], before["id"]}));
 }
 
+TEST_F(RecordCommands, StampsWhoseInstantLeavesTheFourDigitYearsAreRefused) {
+  const json owner = customer("Roth");
+  const json kept = job({{"customer_id", owner["id"]}});
+  const json audit =
+      h.json("audit_trail", json{{"entityType", "job"}, {"entityId", kept["id"]}}.dump());
+  for (const char* stamp : {"9999-12-31T23:59:59-01:00", "0000-01-01T00:00:00+00:01"}) {
+    const json data = {{"customer_id", owner["id"]}, {"scheduled_start", stamp}};
+    EXPECT_EQ(job(data), "invalid args `data` for command `create_job`: input is out of range")
+        << stamp;
+    EXPECT_EQ(
+        h.json("update_job_details",
+               json{{"opId", op()}, {"id", kept["id"]}, {"version", 1}, {"data", data}}.dump()),
+        "invalid args `data` for command `update_job_details`: input is out of range")
+        << stamp;
+  }
+  // Nothing was stored, and the workspace's jobs all read back.
+  const json jobs = h.json("list_jobs", R"({"status":null})");
+  ASSERT_TRUE(jobs.is_array()) << jobs;
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["version"], 1);
+  EXPECT_EQ(h.json("calendar_jobs", R"({"from":"0000-01-01","to":"9999-12-31"})"), json::array());
+  EXPECT_EQ(h.json("audit_trail", json{{"entityType", "job"}, {"entityId", kept["id"]}}.dump()),
+            audit);
+  // The edges themselves are stored and read back.
+  const json last =
+      job({{"customer_id", owner["id"]}, {"scheduled_start", "9999-12-31T22:59:59.999-01:00"}});
+  EXPECT_EQ(last["scheduled_start"], "9999-12-31T23:59:59.999Z") << last;
+  const json first =
+      job({{"customer_id", owner["id"]}, {"scheduled_start", "0000-01-01T00:01:00+00:01"}});
+  EXPECT_EQ(first["scheduled_start"], "0000-01-01T00:00:00.000Z") << first;
+  EXPECT_EQ(h.json("get_job", json{{"id", last["id"]}}.dump())["scheduled_start"],
+            "9999-12-31T23:59:59.999Z");
+  EXPECT_EQ(h.json("list_jobs", R"({"status":null})").size(), 3u);
+}
+
 TEST_F(RecordCommands, EmployeesAndValidation) {
   const json invalid =
       h.json("create_employee",

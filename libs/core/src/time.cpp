@@ -27,7 +27,7 @@ unsigned days_in_month(std::int64_t year, unsigned month) {
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (valid month and day).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+constexpr std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2 ? 1 : 0;
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
   const std::int64_t year_of_era = year - era * 400;
@@ -333,7 +333,13 @@ std::expected<Timestamp, TimeParseError> Timestamp::parse(std::string_view text)
   if (second == 60) millis += 1000;
   const std::int64_t local = days_from_civil(date.year, date.month, date.day) * kSecondsPerDay +
                              hour * 3600 + minute * 60 + whole_second;
-  return Timestamp(local - offset_seconds, millis);
+  // An offset can carry the instant out of the four-digit years, which the
+  // text form (and so every stored stamp) cannot hold.
+  constexpr std::int64_t kFirst = days_from_civil(0, 1, 1) * kSecondsPerDay;
+  constexpr std::int64_t kLast = days_from_civil(9999, 12, 31) * kSecondsPerDay + 86'399;
+  const std::int64_t utc = local - offset_seconds;
+  if (utc < kFirst || utc > kLast) return failure(TimeParseError::Kind::OutOfRange);
+  return Timestamp(utc, millis);
 }
 
 CalendarDate Timestamp::date() const {

@@ -39,6 +39,12 @@ TEST(TimestampParse, ReadsRfc3339InAnyOffsetAsUtcMilliseconds) {
       {"1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999Z"},
       {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00.000Z"},
       {"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
+      // Offsets up to the edges of the four-digit years.
+      {"0000-01-01T00:01:00+00:01", "0000-01-01T00:00:00.000Z"},
+      {"0000-01-01T00:00:00-23:59", "0000-01-01T23:59:00.000Z"},
+      {"9999-12-31T23:59:59.999+00:00", "9999-12-31T23:59:59.999Z"},
+      {"9999-12-31T23:59:60.5Z", "9999-12-31T23:59:60.500Z"},
+      {"9999-12-31T22:59:59-01:00", "9999-12-31T23:59:59.000Z"},
       // A leap second is kept and shown again as second 60.
       {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60.000Z"},
       {"2016-12-31T23:59:60.5Z", "2016-12-31T23:59:60.500Z"},
@@ -77,6 +83,12 @@ TEST(TimestampParse, FailsWithTheFourErrorTexts) {
       {"2025-03-07T14:05:61Z", Kind::OutOfRange},
       {"2025-03-07T14:05:09+24:00", Kind::OutOfRange},
       {"2025-03-07T14:05:09+01:60", Kind::OutOfRange},
+      // An offset that carries the instant out of the four-digit years.
+      {"9999-12-31T23:59:59-01:00", Kind::OutOfRange},
+      {"9999-12-31T23:30:00-01:00", Kind::OutOfRange},
+      {"9999-12-31T23:59:60-00:01", Kind::OutOfRange},
+      {"0000-01-01T00:00:00+00:01", Kind::OutOfRange},
+      {"0000-01-01T00:30:00+01:00", Kind::OutOfRange},
       {"2025-03-07X14:05:09Z", Kind::Invalid},
       {"2025-03-07  14:05:09Z", Kind::Invalid},
       {"2025/03/07T14:05:09Z", Kind::Invalid},
@@ -143,9 +155,6 @@ TEST(Timestamp, UnixMillisRoundTripAndDate) {
   EXPECT_EQ(ts("1969-12-31T23:59:59.999Z").date().to_string(), "1969-12-31");
   EXPECT_EQ(Timestamp::start_of_day(CalendarDate::parse("2025-03-07").value()),
             ts("2025-03-07T00:00:00Z"));
-  // Offsets can carry a time beyond the four-digit years.
-  EXPECT_EQ(ts("0000-01-01T00:30:00+01:00").to_string(), "-0001-12-31T23:30:00.000Z");
-  EXPECT_EQ(ts("9999-12-31T23:30:00-01:00").to_string(), "+10000-01-01T00:30:00.000Z");
   EXPECT_EQ(fmt::format("at {}", Timestamp{}), "at 1970-01-01T00:00:00.000Z");
 }
 

@@ -120,7 +120,9 @@ class Timestamp {
   // to a millisecond. Grammar: YYYY-MM-DD, then "T", "t" or one blank, then
   // HH:MM:SS (second 60 allowed as a leap second), an optional "." with one or
   // more digits (those after the ninth ignored), then "Z", "z" or a sign ("+",
-  // "-" or U+2212) with HH:MM below 24 hours, and nothing else.
+  // "-" or U+2212) with HH:MM below 24 hours, and nothing else. An instant
+  // that the offset carries out of the years 0000 to 9999 is out of range, so
+  // every parsed stamp has the 24-character text form.
   static std::expected<Timestamp, TimeParseError> parse(std::string_view text);
 
   // Whole seconds since the Unix epoch (a leap second counts as the second
