@@ -7,6 +7,7 @@
 #include <brenvolta_store/queries/invoicing.hpp>
 #include <brenvolta_store/store.hpp>
 #include <kestrulan_testing/child_process.hpp>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -269,6 +270,50 @@ TEST_F(IssuedDocumentCommands, DashboardCountsAndListsWhatIsOpen) {
   EXPECT_EQ(d["open_invoices"][1]["id"], open["id"]);
   EXPECT_EQ(d["open_invoices"][1]["state"], "open");
   EXPECT_EQ(d["outstanding_total"], 6900 + 3570);
+}
+
+TEST_F(IssuedDocumentCommands, APaymentThatWouldOverflowTheTotalIsRefusedAndEverythingStillReads) {
+  const auto invoice = issue(10000);
+  const auto payment = [&](std::int64_t cents) {
+    return h.json("record_payment", json{{"opId", op()},
+                                         {"input",
+                                          {{"document_id", invoice["id"]},
+                                           {"amount", cents},
+                                           {"method", "bank_transfer"},
+                                           {"received_on", today()}}}}
+                                        .dump());
+  };
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const auto first = payment(kMax);
+  ASSERT_EQ(first["amount"], kMax) << first.dump();
+  EXPECT_EQ(payment(kMax), (json{{"code", "amount_out_of_range"},
+                                 {"fields", json::array()},
+                                 {"kind", "rule"},
+                                 {"message", "business rule violated: amount_out_of_range"}}));
+
+  const auto view = ok("get_document", {{"id", invoice["id"]}});
+  EXPECT_EQ(view["payments"].size(), 1u);
+  EXPECT_EQ(view["balance"]["paid"], kMax);
+  EXPECT_EQ(view["balance"]["state"], "overpaid");
+  EXPECT_EQ(ok("list_documents", {{"from", today()}, {"to", today()}}).size(), 1u);
+  EXPECT_EQ(ok("dashboard", json::object())["outstanding_total"], 0);
+  EXPECT_TRUE(ok("statistics", {{"from", today()}, {"to", today()}}).contains("payment"));
+  EXPECT_EQ(
+      h.json(
+          "cancel_invoice",
+          json{{"opId", op()}, {"id", invoice["id"]}, {"issueDate", today()}, {"reason", "Fehler"}}
+              .dump())["code"],
+      "invoice_has_payments");
+  const auto reversal = ok("reverse_payment", {{"opId", op()},
+                                               {"paymentId", first["id"]},
+                                               {"reversedOn", today()},
+                                               {"reason", "Tippfehler"}});
+  EXPECT_EQ(reversal["amount"], -kMax);
+  EXPECT_EQ(ok("cancel_invoice", {{"opId", op()},
+                                  {"id", invoice["id"]},
+                                  {"issueDate", today()},
+                                  {"reason", "Fehler"}})["kind"],
+            "cancellation");
 }
 
 // Reads answers until one carries `id`; none when the driver ended first.

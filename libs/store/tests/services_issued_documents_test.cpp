@@ -3,6 +3,8 @@
 // stored snapshot's integrity.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "issued_documents_fixture.hpp"
 
 namespace {
@@ -245,6 +247,29 @@ TEST_F(IssuedDocumentServicesTest, PaymentRulesAreReportedTogetherAndWriteNothin
   missing.id = *brenvolta_core::PaymentId::parse(fixed_id(98));
   EXPECT_EQ(outcome(reverse(next_op(), missing, "x")), "payment " + fixed_id(98) + " not found");
   EXPECT_TRUE(reverse(next_op(), *accepted, std::string(2000, 'x')));
+}
+
+TEST_F(IssuedDocumentServicesTest, PaymentsWhoseTotalWouldLeaveTheAmountsAreRefused) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const auto invoice = issued(draft(std::nullopt));
+  auto all = pay(invoice.id, kMax);
+  ASSERT_TRUE(all) << all.error().message();
+  const std::string before = footprint();
+  for (std::int64_t cents : {kMax, std::int64_t{1}}) {
+    const auto refused = pay(invoice.id, cents);
+    ASSERT_FALSE(refused) << cents;
+    EXPECT_EQ(refused.error().message(), "business rule violated: amount_out_of_range");
+    EXPECT_EQ(footprint(), before) << cents;
+  }
+  EXPECT_EQ(*rows_total(invoice.id), Money::from_cents(kMax));
+  EXPECT_EQ(balance(invoice.id).outstanding, Money::from_cents(11900 - kMax));
+
+  // Once reversed, the room is there again.
+  ASSERT_TRUE(reverse(next_op(), *all, "Tippfehler"));
+  auto again = pay(invoice.id, kMax);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(outcome(pay(invoice.id, 1)), "amount_out_of_range");
+  EXPECT_EQ(*rows_total(invoice.id), Money::from_cents(kMax));
 }
 
 TEST_F(IssuedDocumentServicesTest, CancellationChecksReasonAndDate) {

@@ -9,6 +9,16 @@ namespace brenvolta_core::services::invoicing {
 
 namespace {
 
+// Every sum of a document's payments must stay an amount: refuses the one
+// that would carry the total out of range, before anything is written.
+Result<void> check_total_after(const InvoicingRepositories& repos, const OperationContext& ctx,
+                               const Payment& payment) {
+  const Money total =
+      BRV_TRY(repos.payments().payments_total(ctx.organization_id, payment.document_id));
+  BRV_TRY(total.checked_add(payment.amount));
+  return {};
+}
+
 Result<Payment> record_body(const InvoicingRepositories& repos, const OperationContext& ctx,
                             const OperationId& operation_id, const PaymentInput& input) {
   const auto document = BRV_TRY(load_document(repos, ctx, input.document_id));
@@ -19,6 +29,7 @@ Result<Payment> record_body(const InvoicingRepositories& repos, const OperationC
     return fail(Error::rule("document_cancelled"));
   }
   auto payment = BRV_TRY(Payment::record(ctx, input));
+  BRV_TRY(check_total_after(repos, ctx, payment));
   BRV_TRY(repos.payments().insert_payment(payment));
   BRV_TRY(record_change(repos.changes(), ctx, operation_id, payment_change(payment, "recorded")));
   if (document.job_id) {
@@ -46,6 +57,7 @@ Result<Payment> reverse_body(const InvoicingRepositories& repos, const Operation
   }
   reversal.amount = BRV_TRY(original->amount.checked_neg());
   reversal.reverses_payment_id = original->id;
+  BRV_TRY(check_total_after(repos, ctx, reversal));
 
   BRV_TRY(repos.payments().insert_payment(reversal));
   BRV_TRY(record_change(repos.changes(), ctx, operation_id, payment_change(reversal, "reversed")));

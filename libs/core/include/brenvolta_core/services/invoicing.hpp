@@ -228,6 +228,8 @@ Result<invoice::InvoiceDraft> copy_document_to_draft(const InvoicingRepositories
 Change payment_change(const Payment& payment, std::string action);
 
 // "payment.record", request {"input"}: a payment on an uncancelled invoice.
+// Error::Rule "amount_out_of_range" when the invoice's payments would no
+// longer sum to an amount; the same holds for a reversal.
 Result<Payment> record_payment(const InvoicingRepositories& repos, const OperationContext& ctx,
                                const OperationId& operation_id, const PaymentInput& input);
 
