@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <brenvolta_core/time.hpp>
+#include <filesystem>
 #include <string>
 
 #include "command_harness.hpp"
@@ -140,8 +141,32 @@ TEST_F(ReminderCommands, IssuingStoresTheLetterOnceAndOffersTheNextLevel) {
   EXPECT_EQ(first["data"]["total"], 12150);
   EXPECT_TRUE(first["case_document_id"].is_string());
 
-  // A retry after a lost answer gets the same reminder, not an order error.
-  EXPECT_EQ(issue(issue_op, request("reminder", 15, 250))["id"], first["id"]);
+  // A retry after a lost answer gets the same reminder, not an order error;
+  // another request under the same id is refused and writes nothing.
+  EXPECT_EQ(issue(issue_op, request("reminder", 15, 250)), first);
+  const auto reminders = h.json("invoice_reminders", json{{"id", invoice["id"]}}.dump());
+  ASSERT_EQ(reminders["reminders"].size(), 1u) << reminders.dump();
+  const auto stored_files = [&] {
+    std::size_t count = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(h.dir.file("attachments"))) {
+      count += entry.is_regular_file() ? 1 : 0;
+    }
+    return count;
+  };
+  const std::size_t files = stored_files();
+  const json mismatch = {
+      {"code", "idempotency_mismatch"},
+      {"fields", json::array()},
+      {"kind", "rule"},
+      {"message", "operation " + issue_op + " was already applied with a different request"}};
+  for (const auto& other :
+       {request("reminder", 15, 900, "Letzte Frist: {{betrag}}"), request("reminder", 15, 251),
+        request("reminder", 16, 250), request("first", 15, 250)}) {
+    EXPECT_EQ(issue(issue_op, other), mismatch) << other.dump();
+  }
+  EXPECT_EQ(h.json("invoice_reminders", json{{"id", invoice["id"]}}.dump()), reminders);
+  EXPECT_EQ(stored_files(), files);
   EXPECT_EQ(issue(op(), request("reminder", 15, 250))["code"], "reminder_level_order");
 
   auto listed = h.json("invoice_reminders", json{{"id", invoice["id"]}}.dump());

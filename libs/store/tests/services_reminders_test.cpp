@@ -291,11 +291,22 @@ TEST_F(ReminderServicesTest, RetriedIssueGetsTheStoredReminderBack) {
   auto fresh = store->read([&](SqliteTx& tx) { return rem::issued_under(tx, ctx, next_op(), r); });
   ASSERT_TRUE(fresh);
   EXPECT_FALSE(*fresh);
+  // Any other request under the id is refused, whatever part of it differs.
   auto other_level = r;
   other_level.level = ReminderLevel::First;
-  EXPECT_TRUE(store->read([&](SqliteTx& tx) { return rem::issued_under(tx, ctx, op, other_level); })
-                  .error()
-                  .get_if<Error::IdempotencyMismatch>());
+  auto other_fee = r;
+  other_fee.fee = Money::from_cents(500);
+  auto other_text = r;
+  other_text.text += " ";
+  auto other_deadline = r;
+  other_deadline.deadline = *r.deadline.add_days(1);
+  for (const auto& changed : {other_level, other_fee, other_text, other_deadline}) {
+    auto refused =
+        store->read([&](SqliteTx& tx) { return rem::issued_under(tx, ctx, op, changed); });
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().get_if<Error::IdempotencyMismatch>()) << refused.error().message();
+  }
+  EXPECT_EQ(reminder_footprint(), after);
 }
 
 // ---- Settings -------------------------------------------------------------------

@@ -40,6 +40,14 @@ TextValues text_values(const invoice::DocumentSnapshot& snapshot, const Reminder
   return values;
 }
 
+// The request object of "payment_reminder.issue".
+Result<nlohmann::json> issue_request(const ReminderRequest& request, const ReminderData& printed,
+                                     const DocumentFile& file) {
+  return nlohmann::json{{"file", BRV_TRY(json::to_value(file))},
+                        {"printed", BRV_TRY(json::to_value(printed))},
+                        {"request", BRV_TRY(json::to_value(request))}};
+}
+
 Result<PaymentReminder> issue_body(const ReminderRepositories& repos, const OperationContext& ctx,
                                    const OperationId& operation_id, const ReminderRequest& request,
                                    const ReminderData& printed, const DocumentFile& file) {
@@ -155,18 +163,26 @@ Result<ReminderData> prepare_reminder(const ReminderRepositories& repos,
   return data;
 }
 
-Result<std::optional<PaymentReminder>> issued_under(ports::IdempotencyLog& operations,
+Result<std::optional<PaymentReminder>> issued_under(const ReminderRepositories& repos,
                                                     const OperationContext& ctx,
                                                     const OperationId& operation_id,
                                                     const ReminderRequest& request) {
-  auto stored = BRV_TRY(operations.find_operation(operation_id));
+  auto stored = BRV_TRY(repos.operations().find_operation(operation_id));
   if (!stored) return std::optional<PaymentReminder>();
+  const auto mismatch = [&] { return fail(Error::idempotency_mismatch(operation_id.to_string())); };
   if (stored->command != kIssueOperation || stored->organization_id != ctx.organization_id) {
-    return fail(Error::idempotency_mismatch(operation_id.to_string()));
+    return mismatch();
   }
+  // The stored reminder holds the data its letter was printed from, and its
+  // case document the letter's file: with them the request hashes as it did
+  // when the reminder was issued, if it is the same request.
   auto reminder = BRV_TRY(json::read_text<PaymentReminder>(stored->result));
-  if (reminder.invoice_id != request.invoice_id || reminder.data.level != request.level) {
-    return fail(Error::idempotency_mismatch(operation_id.to_string()));
+  const auto letter = BRV_TRY(
+      repos.case_documents().get_case_document(ctx.organization_id, reminder.case_document_id));
+  if (!letter) return fail(not_found("case_document", reminder.case_document_id.to_string()));
+  const auto request_object = BRV_TRY(issue_request(request, reminder.data, letter->file));
+  if (BRV_TRY(hash_request(kIssueOperation, request_object)) != stored->request_hash) {
+    return mismatch();
   }
   return std::optional<PaymentReminder>(std::move(reminder));
 }
@@ -174,9 +190,7 @@ Result<std::optional<PaymentReminder>> issued_under(ports::IdempotencyLog& opera
 Result<PaymentReminder> issue_payment_reminder(
     const ReminderRepositories& repos, const OperationContext& ctx, const OperationId& operation_id,
     const ReminderRequest& request, const ReminderData& printed, const DocumentFile& file) {
-  const nlohmann::json request_object{{"file", BRV_TRY(json::to_value(file))},
-                                      {"printed", BRV_TRY(json::to_value(printed))},
-                                      {"request", BRV_TRY(json::to_value(request))}};
+  const auto request_object = BRV_TRY(issue_request(request, printed, file));
   ReminderRepositories tx = repos;
   return idempotent(tx, ctx, operation_id, kIssueOperation, request_object,
                     [&](const ReminderRepositories& r, const OperationContext& c) {

@@ -92,11 +92,13 @@ Result<ReminderData> prepare_reminder(const ReminderRepositories& repos,
                                       const OperationContext& ctx, const ReminderRequest& request);
 
 // A reminder already issued under `operation_id`: none when the id is new;
-// the stored reminder when it was issued for the same organization, invoice
-// and level; Error::IdempotencyMismatch when the id was used otherwise. Lets
-// a retry after a lost answer get its reminder back before the letter is
-// prepared again (which would fail, its level being taken).
-Result<std::optional<PaymentReminder>> issued_under(ports::IdempotencyLog& operations,
+// the stored reminder when "payment_reminder.issue" ran under it for the same
+// organization and request (the request object rebuilt from `request`, the
+// stored reminder's data as printed and its letter's file hashes as the
+// stored one); Error::IdempotencyMismatch when the id was used otherwise.
+// Lets a retry after a lost answer get its reminder back before the letter
+// is prepared again (which would fail, its level being taken).
+Result<std::optional<PaymentReminder>> issued_under(const ReminderRepositories& repos,
                                                     const OperationContext& ctx,
                                                     const OperationId& operation_id,
                                                     const ReminderRequest& request);
