@@ -121,6 +121,14 @@ std::error_code sync_fd(int fd) {
   return {};
 }
 
+void start_writeback(int fd) {
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void start_writeback(const std::filesystem::path& path) {
+  if (auto file = open_regular(path)) start_writeback(file->get());
+}
+
 std::error_code sync_folder(const std::filesystem::path& folder) {
   auto fd = open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (!fd) return fd.error();

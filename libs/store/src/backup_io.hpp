@@ -52,6 +52,12 @@ std::expected<Fd, std::error_code> create_private_file(const std::filesystem::pa
 std::error_code write_all(int fd, std::string_view bytes);
 // fsync(2), repeated while interrupted.
 std::error_code sync_fd(int fd);
+// Starts writing the file's changed pages to the device and returns without
+// waiting for them (sync_file_range(2)), so that a flush later finds less
+// left to write. It flushes nothing itself: the data is on stable storage
+// only after sync_fd or sync_file_system. A failure is left to that flush.
+void start_writeback(int fd);
+void start_writeback(const std::filesystem::path& path);
 // Flushes the folder itself (its entries) to stable storage.
 std::error_code sync_folder(const std::filesystem::path& folder);
 // Flushes every file of the file system that holds `folder` (syncfs(2)):

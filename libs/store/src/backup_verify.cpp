@@ -1,8 +1,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <brenvolta_core/json.hpp>
 #include <brenvolta_store/backup.hpp>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "backup_io.hpp"
 
@@ -53,9 +58,45 @@ Result<BackupManifest> read_manifest(const std::filesystem::path& folder) {
   return manifest;
 }
 
+// The size and hash of each listed file, in list order; an entry is empty
+// for a file left alone because an earlier one already failed (could not be
+// read, or differs from its entry). A few threads, this one among them, take
+// the files in turn.
+std::vector<std::optional<Result<FileDigest>>> digest_listed(const std::filesystem::path& folder,
+                                                             const std::vector<BackupFile>& files) {
+  std::vector<std::optional<Result<FileDigest>>> digests(files.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failure{files.size()};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      if (first_failure.load() < i) continue;
+      auto fd = io::open_member(folder, files[i].name);
+      auto digest = fd ? io::digest_fd(fd->get()) : fail(step_error("open", fd.error()));
+      if (!digest || digest->size != files[i].size || digest->sha256 != files[i].sha256) {
+        std::size_t failed = first_failure.load();
+        while (i < failed && !first_failure.compare_exchange_weak(failed, i)) {
+        }
+      }
+      digests[i] = std::move(digest);
+    }
+  };
+  constexpr std::size_t kThreads = 4;
+  std::vector<std::jthread> helpers;
+  for (std::size_t n = 1; n < std::min(kThreads, files.size()); ++n) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread still hashes every file left
+    }
+  }
+  work();
+  helpers.clear();
+  return digests;
+}
+
 }  // namespace
 
-Result<BackupManifest> verify_backup(const std::filesystem::path& chosen) {
+Result<BackupManifest> verify_backup(const std::filesystem::path& chosen, CopyReading reading) {
   if (is_partial(chosen))
     return fail(backup_error("incomplete backup (interrupted while writing)"));
   // The chosen path is resolved once; only the backup's own entries are then
@@ -71,23 +112,23 @@ Result<BackupManifest> verify_backup(const std::filesystem::path& chosen) {
   }
   BRV_TRY(check_entries(manifest.files));
 
-  for (const auto& file : manifest.files) {
-    auto fd = io::open_member(folder, file.name);
-    if (!fd) return fail(step_error("open", fd.error()));
-    const FileDigest digest = BRV_TRY(io::digest_fd(fd->get()));
+  auto digests = digest_listed(folder, manifest.files);
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const auto& file = manifest.files[i];
+    const FileDigest digest = BRV_TRY(std::move(*digests[i]));
     if (digest.size != file.size || digest.sha256 != file.sha256) {
       return fail(backup_error(fmt::format("{} does not match its checksum", file.name)));
     }
   }
 
   const auto database = folder / kDatabaseName;
-  const DatabaseFacts facts = BRV_TRY(inspect_database(database));
+  const DatabaseFacts facts = BRV_TRY(inspect_database(database, reading));
   if (facts.schema_version != manifest.schema_version ||
       facts.record_counts != manifest.record_counts) {
     return fail(backup_error("database content does not match the manifest"));
   }
 
-  for (const auto& hash : BRV_TRY(referenced_attachments(database))) {
+  for (const auto& hash : BRV_TRY(referenced_attachments(database, reading))) {
     const bool listed =
         std::any_of(manifest.files.begin(), manifest.files.end(),
                     [&](const auto& f) { return f.role == "attachment" && f.sha256 == hash; });

@@ -2,7 +2,9 @@
 
 #include <brenvolta_core/utf8.hpp>
 #include <brenvolta_store/backup_steps.hpp>
+#include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/store.hpp>
+#include <future>
 
 #include "backup_db.hpp"
 #include "backup_io.hpp"
@@ -29,6 +31,35 @@ bool valid_utf8_path(const std::filesystem::path& path) {
     at += n;
   }
   return true;
+}
+
+// "VACUUM INTO" the (empty) file `copy` on the store's connection. The store
+// is read through a memory map meanwhile: a page read is then a memory
+// access instead of a system call each. SQLite would flush the copy and its
+// journal at the live connection's synchronous level; the copy is flushed
+// once with the rest of the backup instead (write_manifest, before the
+// final rename), so the level is off for this one statement and restored
+// as it was.
+DbResult<void> vacuum_into(sqlite::Connection& conn, const std::filesystem::path& copy) {
+  std::int64_t level = 0;
+  {
+    auto stmt = conn.prepare("PRAGMA synchronous");
+    if (!stmt) return db_fail(std::move(stmt).error());
+    auto read = read_first_row(*stmt, {}, [](const sqlite::Row& row) { return row.integer(0); });
+    if (!read) return db_fail(std::move(read).error());
+    level = *read;
+  }
+  const std::string restore = fmt::format("PRAGMA synchronous = {}; PRAGMA mmap_size = 0", level);
+  DbResult<void> vacuumed =
+      conn.execute_batch("PRAGMA synchronous = OFF; PRAGMA mmap_size = 2147418112");
+  if (vacuumed) {
+    if (auto done = conn.execute("VACUUM INTO ?1", {copy.string()}); !done) {
+      vacuumed = db_fail(std::move(done).error());
+    }
+  }
+  auto restored = conn.execute_batch(restore);
+  if (!vacuumed) return vacuumed;
+  return restored;
 }
 
 // Writes "manifest.json" into the staging folder and flushes it and the
@@ -96,7 +127,9 @@ Result<backup::BackupInfo> Store::create_backup(const std::filesystem::path& tar
 
 Result<backup::BackupInfo> Store::create_verified_backup(const std::filesystem::path& target) {
   auto info = BRV_TRY(create_backup(target));
-  auto verified = backup::verify_backup(info.directory);
+  // The folder was made by this process a moment ago, owner-only: its copy
+  // is read through a memory map as while it was written.
+  auto verified = backup::verify_backup(info.directory, backup::CopyReading::mapped);
   if (!verified) {
     auto withdrawn = info.directory;
     withdrawn += backup::kPartialSuffix;
@@ -106,41 +139,11 @@ Result<backup::BackupInfo> Store::create_verified_backup(const std::filesystem::
   return info;
 }
 
-Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& staging,
-                                                   brenvolta_core::Timestamp started) {
+Result<std::vector<backup::BackupFile>> Store::copy_files(const std::filesystem::path& staging) {
   const auto copy = staging / backup::kDatabaseName;
-  if (!valid_utf8_path(copy)) return fail(backup_error("path is not valid UTF-8"));
-
-  // The copy is created owner-only before SQLite fills it (VACUUM INTO
-  // accepts an empty file).
-  backup::reach_step("copy database");
-  {
-    auto file = backup::io::create_private_file(copy);
-    if (!file) return fail(step_error("copy database", file.error()));
-  }
-  // The store is read through a memory map while it is copied: a page read
-  // is then a memory access instead of a system call each.
-  BRV_TRY(db(conn_.execute_batch("PRAGMA mmap_size = 2147418112")));
-  auto vacuumed = db(conn_.execute("VACUUM INTO ?1", {copy.string()}));
-  BRV_TRY(db(conn_.execute_batch("PRAGMA mmap_size = 0")));
-  BRV_TRY(std::move(vacuumed));
-  backup::reach_step("set journal mode");
-  {
-    auto conn = BRV_TRY(db(backup::open_copy(copy, sqlite::kOpenReadWriteNoFollow)));
-    BRV_TRY(db(backup::set_journal_mode(conn, "DELETE")));
-  }
-
-  const backup::DatabaseFacts facts =
-      BRV_TRY(backup::inspect_database(copy, backup::CopyReading::mapped));
   const backup::FileDigest digest = BRV_TRY(backup::file_digest(copy));
-
-  backup::BackupManifest manifest;
-  manifest.app_version = std::string(kAppVersion);
-  manifest.created_at = started;
-  manifest.schema_version = facts.schema_version;
-  manifest.record_counts = facts.record_counts;
-  manifest.files.push_back(
-      {std::string(backup::kDatabaseName), "database", digest.size, digest.sha256});
+  std::vector<backup::BackupFile> files;
+  files.push_back({std::string(backup::kDatabaseName), "database", digest.size, digest.sha256});
 
   const auto hashes = BRV_TRY(backup::referenced_attachments(copy, backup::CopyReading::mapped));
   if (!hashes.empty()) {
@@ -165,8 +168,9 @@ Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& 
             std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
       return fail(step_error("copy attachment", written));
     }
+    backup::io::start_writeback(file->get());
     if (auto closed = file->close()) return fail(step_error("copy attachment", closed));
-    manifest.files.push_back({"attachments/" + hash, "attachment", bytes->size(), hash});
+    files.push_back({"attachments/" + hash, "attachment", bytes->size(), hash});
   }
   if (!hashes.empty()) {
     backup::reach_step("sync attachments");
@@ -177,6 +181,45 @@ Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& 
       return fail(step_error("sync backup directory", synced));
     }
   }
+  return files;
+}
+
+Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& staging,
+                                                   brenvolta_core::Timestamp started) {
+  const auto copy = staging / backup::kDatabaseName;
+  if (!valid_utf8_path(copy)) return fail(backup_error("path is not valid UTF-8"));
+
+  // The copy is created owner-only before SQLite fills it (VACUUM INTO
+  // accepts an empty file).
+  backup::reach_step("copy database");
+  {
+    auto file = backup::io::create_private_file(copy);
+    if (!file) return fail(step_error("copy database", file.error()));
+  }
+  BRV_TRY(db(vacuum_into(conn_, copy)));
+  backup::reach_step("set journal mode");
+  {
+    auto conn = BRV_TRY(db(backup::open_copy(copy, sqlite::kOpenReadWriteNoFollow)));
+    BRV_TRY(db(backup::set_journal_mode(conn, "DELETE")));
+  }
+  // While this thread hashes the copy and copies the stored files, the copy
+  // is checked on a thread of its own and its pages start on their way to
+  // the device on another. A failed check is still the error answered: it
+  // is the earlier step.
+  constexpr auto kThreadOrHere = std::launch::async | std::launch::deferred;
+  auto writeback = std::async(kThreadOrHere, [&copy] { backup::io::start_writeback(copy); });
+  auto checked = std::async(kThreadOrHere, [&copy] {
+    return backup::inspect_database(copy, backup::CopyReading::mapped);
+  });
+  auto files = copy_files(staging);
+  const backup::DatabaseFacts facts = BRV_TRY(checked.get());
+
+  backup::BackupManifest manifest;
+  manifest.app_version = std::string(kAppVersion);
+  manifest.created_at = started;
+  manifest.schema_version = facts.schema_version;
+  manifest.record_counts = facts.record_counts;
+  manifest.files = BRV_TRY(std::move(files));
 
   const std::optional<Workspace> current = BRV_TRY(workspace());
   if (current) {

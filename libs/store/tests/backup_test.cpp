@@ -131,6 +131,35 @@ TEST_F(BackupTest, MissingStoredFileFailsAndLeavesNoFolder) {
   EXPECT_TRUE(entries(target).empty());
 }
 
+// The copy is checked while the stored files are copied; a failed check is
+// still the error answered, as it comes before the stored files.
+TEST_F(BackupTest, FailedCheckOfTheCopyComesBeforeAMissingStoredFile) {
+  add_photo(brenvolta_core::hashing::sha256_hex("never stored"));
+  exec(
+      "INSERT INTO schema_migration (version, name, checksum, applied_at) "
+      "VALUES (10, 'later', 'x', '2025-01-02T00:00:00.000Z')");
+  auto info = store->create_backup(dir.file("backups"));
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(),
+            "incompatible database: backup schema version 10 is newer than this application "
+            "supports (9); please update Kestrulan");
+  EXPECT_TRUE(entries(dir.file("backups")).empty());
+}
+
+// The copy is made without the live connection's own flushes (it is flushed
+// with the rest of the backup); the live connection keeps its level and
+// reads through read calls again afterwards.
+TEST_F(BackupTest, LiveConnectionKeepsItsFlushLevel) {
+  const std::string level = scalar("PRAGMA synchronous");
+  exec("PRAGMA synchronous = EXTRA");
+  backup();
+  EXPECT_EQ(scalar("PRAGMA synchronous"), "3");
+  EXPECT_EQ(scalar("PRAGMA mmap_size"), "0");
+  exec("PRAGMA synchronous = " + level);
+  EXPECT_TRUE(store->create_verified_backup(dir.file("more")));
+  EXPECT_EQ(scalar("PRAGMA synchronous"), level);
+}
+
 TEST_F(BackupTest, PartialFolderOfAnEarlierRunIsLeftAlone) {
   std::filesystem::create_directories(dir.file("backups") /
                                       "kestrulan-backup-20200101-000000-000.partial");
@@ -245,6 +274,44 @@ TEST_F(BackupTest, VerificationErrorsInTheirOrder) {
     EXPECT_EQ(verified.error().message(), c.message) << c.name;
   }
   EXPECT_TRUE(verify_backup(good));
+}
+
+// The listed files are hashed on several threads; whatever finishes first,
+// the failure named is the first in list order.
+TEST_F(BackupTest, VerificationNamesTheFirstDamagedFileInListOrder) {
+  for (int i = 0; i < 24; ++i) add_photo(store_file(fmt::format("photo {}", i)));
+  const auto good = backup().directory;
+  const auto files = verify_backup(good).value().files;
+  const auto name = [&](std::size_t i) { return files.at(i).name; };
+  const auto tamper = [&](std::size_t i) {
+    return [&, i](const std::filesystem::path& f) { write_bytes(f / name(i), "tampered"); };
+  };
+  const auto remove = [&](std::size_t i) {
+    return [&, i](const std::filesystem::path& f) { std::filesystem::remove(f / name(i)); };
+  };
+  const auto checksum = [&](std::size_t i) {
+    return fmt::format("backup error: {} does not match its checksum", name(i));
+  };
+  struct Case {
+    std::vector<std::function<void(const std::filesystem::path&)>> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{tamper(20), tamper(3)}, checksum(3)},
+      {{tamper(24), tamper(23), tamper(22), tamper(21)}, checksum(21)},
+      {{remove(17), tamper(5)}, checksum(5)},
+      {{tamper(17), remove(5)}, "backup error: open: No such file or directory"},
+      {{tamper(24), tamper(0)}, "backup error: kestrulan.db does not match its checksum"},
+  };
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    const auto copy = dir.file("case");
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(good, copy, std::filesystem::copy_options::recursive);
+    for (const auto& damage : cases[at].damage) damage(copy);
+    auto verified = verify_backup(copy);
+    ASSERT_FALSE(verified) << "case " << at;
+    EXPECT_EQ(verified.error().message(), cases[at].message) << "case " << at;
+  }
 }
 
 TEST_F(BackupTest, CraftedViewCannotCallUnsafeFunctions) {

@@ -167,7 +167,11 @@ brenvolta_core::Result<std::vector<std::string>> referenced_attachments(
 //     not match the manifest";
 //  7. every referenced hash listed as an attachment: "photo {} is missing
 //     from the backup".
-// Reads only; returns the manifest as read.
-brenvolta_core::Result<BackupManifest> verify_backup(const std::filesystem::path& folder);
+// Reads only; returns the manifest as read. The listed files of step 5 are
+// hashed on a few threads at once; the failure answered is still the first
+// in list order. `reading` is how steps 6 and 7 read the copy (mapped only
+// for a backup this process has just written).
+brenvolta_core::Result<BackupManifest> verify_backup(const std::filesystem::path& folder,
+                                                     CopyReading reading = CopyReading::read_calls);
 
 }  // namespace brenvolta_store::backup

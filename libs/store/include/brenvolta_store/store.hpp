@@ -154,6 +154,11 @@ class Store {
   // Fills the staging folder (database copy, stored files, manifest).
   brenvolta_core::Result<backup::BackupManifest> write_backup(const std::filesystem::path& staging,
                                                               brenvolta_core::Timestamp started);
+  // Hashes the database copy in the staging folder and copies every stored
+  // file it refers to beside it, flushed; answers their manifest entries,
+  // the database first.
+  brenvolta_core::Result<std::vector<backup::BackupFile>> copy_files(
+      const std::filesystem::path& staging);
 
   Store(sqlite::Connection conn, FileStore files)
       : conn_(std::move(conn)), files_(std::move(files)) {}
