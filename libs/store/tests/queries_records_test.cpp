@@ -224,6 +224,104 @@ TEST_F(RecordQueries, JobsNewestNumberFirstAndFilteredByStatus) {
   EXPECT_EQ(**one, jobs[0]);
 }
 
+// The jobs of one customer or one vehicle are those of the organization's
+// whole list that name it, in the list's order: archived and cancelled jobs
+// included, a customer's job on another customer's vehicle counted for the
+// job's customer and for the vehicle, job numbers whose text order differs
+// from their creation order, and another organization's job on the same
+// customer and vehicle only in that organization.
+TEST_F(RecordQueries, JobsOfACustomerOrVehicleAreTheWholeListsJobsOfItInItsOrder) {
+  auto anna = add(individual("Anna", "Huber"));
+  auto ben = add(individual("Ben", "Maier"));
+  auto idle = add(individual("Cem", "Yilmaz"));
+  auto annas_car = add_vehicle(anna.id, "G-1", "VW");
+  auto bens_car = add_vehicle(ben.id, "G-2", "BMW");
+  auto spare = add_vehicle(std::nullopt, "G-3", "Opel");
+  const auto job_of = [&](const brenvolta_core::Customer& customer,
+                          std::optional<brenvolta_core::VehicleId> vehicle) {
+    brenvolta_core::JobData data;
+    data.customer_id = customer.id;
+    data.vehicle_id = vehicle;
+    auto job = write(
+        [&](SqliteTx& tx) { return records::create_job(tx, ctx, OperationId::new_id(), data); });
+    EXPECT_TRUE(job) << job.error().message();
+  };
+  job_of(anna, std::nullopt);  // A-00001
+  job_of(anna, annas_car.id);  // A-00002, archived below
+  job_of(ben, bens_car.id);    // A-00003
+  job_of(ben, annas_car.id);   // A-00004, cancelled below
+  job_of(anna, bens_car.id);   // A-00005
+  job_of(anna, annas_car.id);  // A-00006, paid below
+  exec(
+      "UPDATE job SET archived_at = updated_at, version = version + 1 "
+      "WHERE job_number = 'A-00002'");
+  exec("UPDATE job SET status = 'storniert', version = version + 1 WHERE job_number = 'A-00004'");
+  exec("UPDATE job SET status = 'bezahlt', version = version + 1 WHERE job_number = 'A-00006'");
+  // Copies of A-00001 on Anna's car written last under numbers that sort
+  // first and last, and one in another organization.
+  const auto foreign = brenvolta_core::OrganizationId::new_id();
+  exec("INSERT INTO organization (id, name, created_at) VALUES ('" + foreign.to_string() +
+       "', 'Andere', '2025-01-01T00:00:00.000Z');\n"
+       "CREATE TEMP TABLE copied AS SELECT * FROM job WHERE job_number = 'A-00001';\n"
+       "UPDATE copied SET vehicle_id = '" +
+       annas_car.id.to_string() + "';");
+  const std::pair<std::string, std::string> copies[] = {{"Z-1", ctx.organization_id.to_string()},
+                                                        {"A-0", ctx.organization_id.to_string()},
+                                                        {"A-00009", foreign.to_string()}};
+  for (const auto& [number, organization] : copies) {
+    exec("UPDATE temp.copied SET id = '" + brenvolta_core::JobId::new_id().to_string() +
+         "', job_number = '" + number + "', organization_id = '" + organization +
+         "';\nINSERT INTO job SELECT * FROM temp.copied;");
+  }
+  exec("DELETE FROM temp.copied WHERE 1; DROP TABLE temp.copied");
+
+  const auto whole_list_of = [&](const brenvolta_core::OrganizationId& organization,
+                                 const auto& keep) {
+    auto all = queries::list_jobs(*store, organization, std::nullopt);
+    EXPECT_TRUE(all) << all.error().message();
+    std::erase_if(*all, [&](const brenvolta_core::Job& job) { return !keep(job); });
+    return *all;
+  };
+  for (const auto& organization : {ctx.organization_id, foreign}) {
+    for (const auto* customer : {&anna, &ben, &idle}) {
+      auto jobs = queries::customer_jobs(*store, organization, customer->id);
+      ASSERT_TRUE(jobs) << jobs.error().message();
+      EXPECT_EQ(*jobs, whole_list_of(organization, [&](const brenvolta_core::Job& job) {
+        return job.data.customer_id == customer->id;
+      })) << label(*customer);
+    }
+    for (const auto* vehicle : {&annas_car, &bens_car, &spare}) {
+      auto jobs = queries::vehicle_jobs(*store, organization, vehicle->id);
+      ASSERT_TRUE(jobs) << jobs.error().message();
+      EXPECT_EQ(*jobs, whole_list_of(organization, [&](const brenvolta_core::Job& job) {
+        return job.data.vehicle_id == vehicle->id;
+      })) << label(*vehicle);
+    }
+  }
+  EXPECT_EQ(names(*queries::customer_jobs(*store, ctx.organization_id, anna.id)),
+            (std::vector<std::string>{"Z-1", "A-00006", "A-00005", "A-00002", "A-00001", "A-0"}));
+  EXPECT_EQ(names(*queries::vehicle_jobs(*store, ctx.organization_id, annas_car.id)),
+            (std::vector<std::string>{"Z-1", "A-00006", "A-00004", "A-00002", "A-0"}));
+  EXPECT_EQ(names(*queries::customer_jobs(*store, foreign, anna.id)),
+            (std::vector<std::string>{"A-00009"}));
+}
+
+// Each finds its jobs through the record's own index, never by walking the
+// organization's jobs.
+TEST_F(RecordQueries, JobsOfACustomerOrVehicleAreSoughtByItsIndex) {
+  const std::pair<const std::string*, std::string> plans[] = {
+      {&queries::customer_jobs_statement(),
+       "SEARCH job USING INDEX job_by_customer (customer_id=?)"},
+      {&queries::vehicle_jobs_statement(), "SEARCH job USING INDEX job_by_vehicle (vehicle_id=?)"}};
+  for (const auto& [statement, search] : plans) {
+    auto plan = conn().prepare("EXPLAIN QUERY PLAN " + *statement);
+    ASSERT_TRUE(plan) << plan.error().message;
+    std::vector<std::string> steps;
+    while (*plan->step()) steps.push_back(*plan->row().text(3));
+    EXPECT_EQ(steps, (std::vector<std::string>{search, "USE TEMP B-TREE FOR ORDER BY"}));
+  }
+}
+
 TEST_F(RecordQueries, SingleReadsIncludeArchivedRecordsOfTheOrganizationOnly) {
   auto customer = archive_customer(add(individual("Anna", "Huber")));
   auto read = queries::customer(*store, ctx.organization_id, customer.id);

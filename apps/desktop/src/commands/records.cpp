@@ -310,8 +310,7 @@ CommandResult<CustomerView> get_customer(state::AppState& state, std::string_vie
       auto vehicles = BRV_CMD_TRY(
           converted(queries::list_vehicles(store, ctx.organization_id, customer_id, std::nullopt)));
       auto jobs =
-          BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
-      std::erase_if(jobs, [&](const Job& job) { return job.data.customer_id != customer_id; });
+          BRV_CMD_TRY(converted(queries::customer_jobs(store, ctx.organization_id, customer_id)));
       return CustomerView{std::move(*customer), std::move(vehicles), std::move(jobs)};
     });
   });
@@ -343,8 +342,7 @@ CommandResult<VehicleView> get_vehicle(state::AppState& state, std::string_view 
       one.push_back(std::move(*vehicle));
       auto rows = BRV_CMD_TRY(vehicle_rows(store, ctx.organization_id, std::move(one)));
       auto jobs =
-          BRV_CMD_TRY(converted(queries::list_jobs(store, ctx.organization_id, std::nullopt)));
-      std::erase_if(jobs, [&](const Job& job) { return job.data.vehicle_id != vehicle_id; });
+          BRV_CMD_TRY(converted(queries::vehicle_jobs(store, ctx.organization_id, vehicle_id)));
       auto job_rows = BRV_CMD_TRY(rows_of(store, ctx.organization_id, std::move(jobs)));
       return VehicleView{std::move(rows.front()), std::move(job_rows)};
     });

@@ -51,6 +51,16 @@ constexpr std::string_view kJobListRest =
     " FROM job WHERE organization_id = ?1 AND (?2 IS NULL OR status = ?2)\n"
     "  ORDER BY job_number DESC";
 
+// The unary plus keeps the organization's (organization_id, job_number)
+// index out of the plan, which would walk every job of the organization in
+// order: the record's own index finds its few jobs, and they are sorted.
+constexpr std::string_view kCustomerJobsRest =
+    " FROM job WHERE +organization_id = ?1 AND customer_id = ?2\n"
+    "  ORDER BY job_number DESC";
+constexpr std::string_view kVehicleJobsRest =
+    " FROM job WHERE +organization_id = ?1 AND vehicle_id = ?2\n"
+    "  ORDER BY job_number DESC";
+
 // Prepares "SELECT columns rest" anew and reads every row with `reader`.
 template <typename Reader>
 Result<std::vector<RowValue<Reader>>> list(Store& store, std::string_view columns,
@@ -171,6 +181,30 @@ Result<std::vector<brenvolta_core::Job>> list_jobs(
   if (status) status_param = std::string(status->as_str());
   return list(store, rows::kJobColumns, kJobListRest,
               {organization.to_string(), std::move(status_param)}, rows::read_job);
+}
+
+Result<std::vector<brenvolta_core::Job>> customer_jobs(Store& store,
+                                                       const OrganizationId& organization,
+                                                       const brenvolta_core::CustomerId& customer) {
+  return list(store, rows::kJobColumns, kCustomerJobsRest,
+              {organization.to_string(), customer.to_string()}, rows::read_job);
+}
+
+Result<std::vector<brenvolta_core::Job>> vehicle_jobs(Store& store,
+                                                      const OrganizationId& organization,
+                                                      const brenvolta_core::VehicleId& vehicle) {
+  return list(store, rows::kJobColumns, kVehicleJobsRest,
+              {organization.to_string(), vehicle.to_string()}, rows::read_job);
+}
+
+const std::string& customer_jobs_statement() {
+  static const std::string text = select(rows::kJobColumns, kCustomerJobsRest);
+  return text;
+}
+
+const std::string& vehicle_jobs_statement() {
+  static const std::string text = select(rows::kJobColumns, kVehicleJobsRest);
+  return text;
 }
 
 Result<std::optional<brenvolta_core::Customer>> customer(Store& store,

@@ -54,6 +54,22 @@ Result<std::vector<brenvolta_core::Job>> list_jobs(
     Store& store, const brenvolta_core::OrganizationId& organization,
     std::optional<brenvolta_core::JobStatus> status);
 
+// The jobs of the organization that belong to one customer, or that name
+// one vehicle, in every status, archived or not, ordered as list_jobs orders
+// them. The record's own index finds them: the cost follows its jobs, not
+// the organization's.
+Result<std::vector<brenvolta_core::Job>> customer_jobs(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::CustomerId& customer);
+Result<std::vector<brenvolta_core::Job>> vehicle_jobs(
+    Store& store, const brenvolta_core::OrganizationId& organization,
+    const brenvolta_core::VehicleId& vehicle);
+
+// The statements of customer_jobs and vehicle_jobs (?1 the organization, ?2
+// the record), for a look at their query plans.
+const std::string& customer_jobs_statement();
+const std::string& vehicle_jobs_statement();
+
 // One record of the organization, archived or not; none when there is no
 // such record in the organization.
 Result<std::optional<brenvolta_core::Customer>> customer(
