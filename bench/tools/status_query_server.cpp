@@ -1,14 +1,16 @@
 // Answers each line on its standard input with the text given as its second
 // argument (and a newline) after running the store's status query on the
 // database file named by its first argument, with the store's connection
-// settings: app_status's pipe, system calls and SQLite work without the
-// rest of the command, for bench_command_costs. Its lines are read as
+// settings, each time from the highest sequence number the previous one
+// found, as the store counts the pending events: app_status's pipe, system calls and SQLite work
+// without the rest of the command, for bench_command_costs. Its lines are read as
 // kestrulan-headless reads them. Exits 0 at the end of input.
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <brenvolta_store/workspace.hpp>
+#include <brenvolta_store/pending_events.hpp>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "line_reader.hpp"
@@ -26,15 +28,18 @@ int main(int argc, char** argv) {
                "PRAGMA busy_timeout = 5000; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* query = nullptr;
-  if (sqlite3_prepare_v3(db, brenvolta_store::workspace::kStatusFiguresQuery, -1,
-                         SQLITE_PREPARE_PERSISTENT, &query, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v3(db, brenvolta_store::PendingEvents::kQuery, -1, SQLITE_PREPARE_PERSISTENT,
+                         &query, nullptr) != SQLITE_OK) {
     return 4;
   }
   kestrulan_headless::LineReader lines(0);
   std::int64_t figures = 0;
+  std::int64_t highest_seq = std::numeric_limits<std::int64_t>::min();
   while (lines.next()) {
+    sqlite3_bind_int64(query, 1, highest_seq);
     if (sqlite3_step(query) != SQLITE_ROW) return 5;
     figures += sqlite3_column_int64(query, 0) + sqlite3_column_int64(query, 1);
+    if (sqlite3_column_type(query, 2) != SQLITE_NULL) highest_seq = sqlite3_column_int64(query, 2);
     sqlite3_reset(query);
     if (::write(1, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return 6;
   }

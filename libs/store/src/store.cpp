@@ -123,7 +123,10 @@ Result<brenvolta_core::OperationContext> Store::local_context() {
 }
 
 Result<WorkspaceStatus> Store::status() {
-  if (workspace_) return workspace::read_status(conn_, *workspace_);
+  if (workspace_) {
+    const auto figures = BRV_TRY(pending_->read(conn_));
+    return WorkspaceStatus{*workspace_, figures.schema_version, figures.pending};
+  }
   WorkspaceStatus status = BRV_TRY(workspace::read_status(conn_));
   workspace_ = status.workspace;
   return status;

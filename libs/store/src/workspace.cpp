@@ -125,15 +125,6 @@ Result<WorkspaceStatus> read_status(sqlite::Connection& conn) {
   }));
 }
 
-const char* const kStatusFiguresQuery = "SELECT " BRV_STATUS_FIGURES;
-
-Result<WorkspaceStatus> read_status(sqlite::Connection& conn, const Workspace& known) {
-  auto stmt = BRV_TRY(db(conn.prepare(kStatusFiguresQuery)));
-  return db(read_first_row(stmt, {}, [&](const sqlite::Row& row) {
-    return read_figures(row, WorkspaceStatus{known, 0, 0});
-  }));
-}
-
 #undef BRV_STATUS_FIGURES
 
 Result<std::optional<Workspace>> read_workspace(sqlite::Connection& conn) {

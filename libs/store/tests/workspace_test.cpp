@@ -198,3 +198,90 @@ TEST_F(Workspaces, StoreStatusKeepsTheWorkspaceAndCountsPendingEventsEachTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The store keeps its count of pending events between status reads; after
+// every kind of change to the outbox, on its own connection, on another one,
+// inside a transaction and after a rollback, its answer is the count of the
+// pending rows.
+TEST_F(Workspaces, StoreStatusCountsExactlyThePendingEventsAfterEveryChange) {
+  auto created = store->initialize_workspace({"Dellenwerk", "PC", "Mia"});
+  ASSERT_TRUE(created);
+  int next_event = 100;
+  // An outbox row with the given status, and the given sequence number
+  // when one is given.
+  const auto event = [&](const std::string& status, std::optional<int> seq = std::nullopt) {
+    return fmt::format(
+        "INSERT INTO sync_outbox ({}event_id, organization_id, entity_type, entity_id, "
+        "operation, entity_version, payload_version, payload, operation_id, actor_id, "
+        "device_id, created_at, status) VALUES ({}'{}', '{}', 'job', '{}', 'upsert', 1, 1, "
+        "'{{}}', '{}', '{}', '{}', '2025-03-01T08:00:00.000Z', '{}');",
+        seq ? "seq, " : "", seq ? std::to_string(*seq) + ", " : "", fixed_id(++next_event),
+        created->organization_id.to_string(), fixed_id(60), fixed_id(90),
+        created->local_actor_id.to_string(), created->device_id.to_string(), status);
+  };
+  auto other = brenvolta_store::sqlite::Connection::open(
+      db_path(), brenvolta_store::sqlite::kOpenReadWriteCreateNoMutex);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->busy_timeout(5000));
+
+  const auto expect_counted = [&](const std::string& step) {
+    auto status = store->status();
+    ASSERT_TRUE(status) << step << ": " << status.error().message();
+    EXPECT_EQ(std::to_string(status->pending_sync_events),
+              scalar("SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending'"))
+        << step;
+  };
+  struct Step {
+    std::string what;
+    std::string sql;
+    bool elsewhere = false;  // on another connection
+  };
+  const Step steps[] = {
+      {"three events", event("pending") + event("pending") + event("pending")},
+      {"an event already acknowledged", event("acked")},
+      {"a counted event acknowledged", "UPDATE sync_outbox SET status = 'acked' WHERE seq = 2"},
+      {"an acknowledged event deleted", "DELETE FROM sync_outbox WHERE seq = 2"},
+      {"the gap filled by a pending event", event("pending", 2)},
+      {"an acknowledged event pending again",
+       "UPDATE sync_outbox SET status = 'pending' WHERE seq = 4"},
+      {"an event and an acknowledgement elsewhere",
+       event("pending") + "UPDATE sync_outbox SET status = 'rejected' WHERE seq = 1", true},
+      {"an event elsewhere acknowledged, deleted and its number taken again",
+       "UPDATE sync_outbox SET status = 'acked' WHERE seq = 1;"
+       "DELETE FROM sync_outbox WHERE seq = 1;" +
+           event("pending", 1),
+       true},
+      {"an acknowledged event above the highest", event("acked")},
+      {"that event pending",
+       "UPDATE sync_outbox SET status = 'pending' WHERE seq = (SELECT MAX(seq) FROM sync_outbox)"},
+      {"nothing changed", ""},
+  };
+  expect_counted("no event");
+  for (const auto& step : steps) {
+    if (step.elsewhere) {
+      ASSERT_TRUE(other->execute_batch(step.sql)) << step.what;
+    } else if (!step.sql.empty()) {
+      exec(step.sql);
+    }
+    expect_counted(step.what);
+  }
+
+  // Inside a transaction the transaction's own events count; once it is
+  // rolled back they do not.
+  const auto inside =
+      store->read([&](brenvolta_store::SqliteTx&) -> brenvolta_core::Result<std::uint64_t> {
+        exec(event("pending") + event("pending"));
+        auto status = store->status();
+        if (!status) return brenvolta_core::fail(std::move(status).error());
+        return status->pending_sync_events;
+      });
+  ASSERT_TRUE(inside) << inside.error().message();
+  expect_counted("after the rollback");
+  EXPECT_EQ(std::to_string(*inside - 2),
+            scalar("SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending'"));
+  expect_counted("again");
+}
+
+}  // namespace

@@ -4,11 +4,13 @@
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/file_store.hpp>
+#include <brenvolta_store/pending_events.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <brenvolta_store/tx.hpp>
 #include <brenvolta_store/workspace.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <type_traits>
@@ -73,7 +75,8 @@ class Store {
   brenvolta_core::Result<brenvolta_core::OperationContext> local_context();
 
   // What the application's status shows of the database
-  // (workspace::read_status), the workspace kept as local_context() keeps it.
+  // (workspace::read_status), the workspace kept as local_context() keeps it
+  // and, once it is known, the pending events counted by PendingEvents.
   brenvolta_core::Result<WorkspaceStatus> status();
 
   // Runs `op(SqliteTx&)` in a read transaction ("BEGIN DEFERRED") that is
@@ -161,12 +164,19 @@ class Store {
       const std::filesystem::path& staging);
 
   Store(sqlite::Connection conn, FileStore files)
-      : conn_(std::move(conn)), files_(std::move(files)) {}
+      : conn_(std::move(conn)),
+        files_(std::move(files)),
+        pending_(std::make_unique<PendingEvents>(conn_)) {}
 
   sqlite::Connection conn_;
   FileStore files_;
   // The workspace once one was found.
   std::optional<Workspace> workspace_;
+  // The pending events of the status, watching conn_ (on the heap, so that
+  // its hook's pointer survives a move). It goes only where conn_ can make
+  // no more changes: right before conn_ is closed when a store is
+  // destroyed, after the old conn_ was closed when one is assigned.
+  std::unique_ptr<PendingEvents> pending_;
 };
 
 }  // namespace brenvolta_store

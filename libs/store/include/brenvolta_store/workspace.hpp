@@ -57,15 +57,6 @@ brenvolta_core::Result<std::optional<Workspace>> read_workspace(sqlite::Connecti
 // of pending outbox events, from one snapshot; a failure is Error::Storage.
 brenvolta_core::Result<WorkspaceStatus> read_status(sqlite::Connection& conn);
 
-// As read_status for a caller that already knows the workspace, which never
-// changes once created: only the schema version and the pending events are
-// read, and the status carries `known`.
-brenvolta_core::Result<WorkspaceStatus> read_status(sqlite::Connection& conn,
-                                                    const Workspace& known);
-// The query that this read runs: one row of the columns "schema_version" and
-// "pending".
-extern const char* const kStatusFiguresQuery;
-
 }  // namespace workspace
 
 }  // namespace brenvolta_store
