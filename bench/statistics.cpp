@@ -4,7 +4,11 @@
 // paid in full or in part, one in fifty cancelled, and 300 open jobs with a
 // saved calculation. The workspace is built once, with the operation time
 // moved through the year so that every document is issued on its own day.
+// Beside it, the revenue read of the year through the store, and the same
+// rows read by one statement that has SQLite extract the snapshot members
+// with json_extract and sort the rows, through the bare C API.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <brenvolta_core/json.hpp>
@@ -14,6 +18,7 @@
 #include <brenvolta_core/services/records.hpp>
 #include <brenvolta_desktop/commands/workspace.hpp>
 #include <brenvolta_desktop/state.hpp>
+#include <brenvolta_store/queries/statistics.hpp>
 #include <brenvolta_store/store.hpp>
 #include <filesystem>
 #include <memory>
@@ -195,5 +200,66 @@ void BM_StatisticsOfAYear(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatisticsOfAYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Its largest read alone: the revenue documents of the year.
+void BM_RevenueDocumentsOfAYear(benchmark::State& state) {
+  auto& y = year();
+  if (!y.error.empty()) return state.SkipWithError(y.error.c_str());
+  const auto from = *CalendarDate::parse("2025-01-01");
+  const auto to = *CalendarDate::parse("2025-12-31");
+  for (auto _ : state) {
+    auto documents = y.state->with_ctx([&](Store& store, const OperationContext& ctx)
+                                           -> brenvolta_desktop_lib::CommandResult<std::size_t> {
+      auto read = brenvolta_store::queries::revenue_documents(store, ctx.organization_id, from, to);
+      if (!read)
+        return brenvolta_desktop_lib::fail(brenvolta_desktop_lib::CommandError::from(read.error()));
+      return read->size();
+    });
+    if (!documents) return state.SkipWithError(documents.error().message.c_str());
+    benchmark::DoNotOptimize(*documents);
+  }
+}
+BENCHMARK(BM_RevenueDocumentsOfAYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RevenueRowsWithJsonExtractOfAYear(benchmark::State& state) {
+  auto& y = year();
+  if (!y.error.empty()) return state.SkipWithError(y.error.c_str());
+  const char* sql =
+      "SELECT d.id, d.kind, d.customer_id, d.issue_date,\n"
+      "       json_extract(d.snapshot, '$.recipient.name') AS recipient_name,\n"
+      "       json_extract(d.snapshot, '$.totals.net') AS net,\n"
+      "       json_extract(d.snapshot, '$.totals.gross') AS gross,\n"
+      "       (SELECT COALESCE(SUM(p.amount), 0) FROM payment p\n"
+      "          WHERE p.organization_id = d.organization_id AND p.document_id = d.id) AS paid,\n"
+      "       EXISTS (SELECT 1 FROM issued_document c WHERE c.organization_id = d.organization_id\n"
+      "          AND c.corrects_document_id = d.id) AS cancelled,\n"
+      "       cu.kind AS customer_kind, j.damage_type\n"
+      "  FROM issued_document d\n"
+      "  LEFT JOIN customer cu ON cu.organization_id = d.organization_id AND cu.id = "
+      "d.customer_id\n"
+      "  LEFT JOIN job j ON j.organization_id = d.organization_id AND j.id = d.job_id\n"
+      "  WHERE d.organization_id = ?1 AND d.issue_date BETWEEN '2025-01-01' AND '2025-12-31'\n"
+      "  ORDER BY d.issue_date, d.document_number";
+  for (auto _ : state) {
+    auto rows = y.state->with_ctx(
+        [&](Store& store,
+            const OperationContext& ctx) -> brenvolta_desktop_lib::CommandResult<std::size_t> {
+          sqlite3* db = store.connection().handle();
+          sqlite3_stmt* stmt = nullptr;
+          sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+          const std::string org = ctx.organization_id.to_string();
+          sqlite3_bind_text(stmt, 1, org.c_str(), -1, SQLITE_TRANSIENT);
+          std::size_t count = 0;
+          while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) sqlite3_column_text(stmt, c);
+            ++count;
+          }
+          sqlite3_finalize(stmt);
+          return count;
+        });
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_RevenueRowsWithJsonExtractOfAYear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

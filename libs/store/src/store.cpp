@@ -19,6 +19,12 @@ using brenvolta_core::Result;
 
 namespace {
 
+// The page cache of the connection, in KiB: the pages a whole year's
+// documents, payments and jobs span stay in memory between reads instead
+// of being read from the file again each time (SQLite's default holds 2 MiB).
+// Memory is taken only as pages are read.
+constexpr const char* kCacheSizePragma = "PRAGMA cache_size = -65536";
+
 // Creates a missing database file empty and readable by the owner only.
 // SQLite gives its -wal and -shm files the mode of the database file. A
 // failure is left to SQLite's own open, which reports it in its words.
@@ -71,6 +77,7 @@ Result<sqlite::Connection> Store::init(sqlite::Connection conn) {
   }
 
   BRV_TRY(db(conn.execute_batch("PRAGMA synchronous = FULL")));
+  BRV_TRY(db(conn.execute_batch(kCacheSizePragma)));
   BRV_TRY(migrations::migrate(conn));
   return conn;
 }
