@@ -5,7 +5,6 @@
 // ratios of the mean times are printed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <brenvolta_core/invoice/config.hpp>
 #include <brenvolta_core/json.hpp>
@@ -14,11 +13,11 @@
 #include <brenvolta_core/services/records.hpp>
 #include <brenvolta_store/store.hpp>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "bench_support.hpp"
 
 namespace {
 
@@ -32,19 +31,11 @@ using brenvolta_store::Store;
 constexpr int kInvoices = 2000;
 
 struct Means {
-  double preview_ns = 0;
-  double execute_ns = 0;
-  double bare_ns = 0;
+  bench_support::Pair preview{"preview 2,000 invoices", "bare SQLite read"};
+  bench_support::Pair execute{"execute 2,000 invoices", "bare SQLite read"};
   ~Means() {
-    if (bare_ns <= 0) return;
-    if (preview_ns > 0) {
-      std::printf("preview 2,000 invoices: %.1f ms, bare SQLite read %.1f ms, ratio %.2f\n",
-                  preview_ns / 1e6, bare_ns / 1e6, preview_ns / bare_ns);
-    }
-    if (execute_ns > 0) {
-      std::printf("execute 2,000 invoices: %.1f ms, bare SQLite read %.1f ms, ratio %.2f\n",
-                  execute_ns / 1e6, bare_ns / 1e6, execute_ns / bare_ns);
-    }
+    bench_support::print(preview, bench_support::Unit::milliseconds);
+    bench_support::print(execute, bench_support::Unit::milliseconds);
   }
 } means;
 
@@ -61,23 +52,19 @@ const char* kConfig = R"({
 // A workspace with 2,000 invoices of three lines issued today, each paid,
 // and an account mapping; built once for the whole program.
 struct Period {
-  std::filesystem::path folder;
+  bench_support::TempFolder folder;
   std::optional<Store> store;
   OperationContext ctx;
   std::string error;
 
   Period() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrulan-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    auto opened = Store::open(folder / "kestrulan.db");
-    if (!opened) {
-      error = opened.error().message();
+    auto made = bench_support::create_workspace(folder);
+    if (!made) {
+      error = made.error();
       return;
     }
-    store.emplace(std::move(*opened));
-    (void)store->initialize_workspace({"Dellenwerk", "PC", "Mia"});
-    ctx = *store->local_context();
+    store.emplace(std::move(made->store));
+    ctx = made->ctx;
     auto built = store->write([&](SqliteTx& tx) { return fill(tx); });
     if (!built) error = built.error().message();
   }
@@ -124,11 +111,6 @@ struct Period {
   brenvolta_core::accounting::ExportRequest request(bool confirm) const {
     return {ctx.now.date(), ctx.now.date(), true, confirm};
   }
-
-  ~Period() {
-    store.reset();
-    std::filesystem::remove_all(folder);
-  }
 };
 
 Period& period() {
@@ -153,7 +135,7 @@ void BM_PreviewExport(benchmark::State& state) {
       return state.SkipWithError(preview ? "wrong row count" : preview.error().message().c_str());
     }
   }
-  means.preview_ns = total / static_cast<double>(state.iterations());
+  means.preview.measured_ns = total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PreviewExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -169,7 +151,7 @@ void BM_ExecuteExport(benchmark::State& state) {
     total += elapsed_ns(start);
     if (!manifest) return state.SkipWithError(manifest.error().message().c_str());
   }
-  means.execute_ns = total / static_cast<double>(state.iterations());
+  means.execute.measured_ns = total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ExecuteExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -209,7 +191,8 @@ void BM_BareRead(benchmark::State& state) {
     total += elapsed_ns(start);
   }
   benchmark::DoNotOptimize(bytes);
-  means.bare_ns = total / static_cast<double>(state.iterations());
+  means.preview.baseline_ns = total / static_cast<double>(state.iterations());
+  means.execute.baseline_ns = means.preview.baseline_ns;
 }
 BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,74 +6,47 @@
 // bare SQL in one transaction. At exit each pair's mean times and their
 // ratio are printed.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <brenvolta_desktop/commands/workspace.hpp>
 #include <brenvolta_desktop/state.hpp>
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/store.hpp>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+
+#include "bench_support.hpp"
 
 namespace {
 
 using brenvolta_store::Store;
 
-struct Pair {
-  const char* what;
-  const char* baseline;
-  double measured_ns = 0;
-  double baseline_ns = 0;
-  void print() const {
-    if (measured_ns > 0 && baseline_ns > 0) {
-      std::printf("%s: %.2f us, %s %.2f us, ratio %.3f\n", what, measured_ns / 1000, baseline,
-                  baseline_ns / 1000, measured_ns / baseline_ns);
-    }
-  }
-};
-
 struct Means {
-  Pair growth{"app_status at 1,000,000 events", "at 1,000 events"};
-  Pair count{"app_status at 1,000,000 events", "every pending event counted"};
+  bench_support::Pair growth{"app_status at 1,000,000 events", "at 1,000 events"};
+  bench_support::Pair count{"app_status at 1,000,000 events", "every pending event counted"};
   ~Means() {
-    growth.print();
-    count.print();
+    bench_support::print(growth);
+    bench_support::print(count);
   }
 } means;
-
-double mean_ns(std::chrono::steady_clock::time_point start, benchmark::State& state) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double, std::nano>(elapsed).count() /
-         static_cast<double>(state.iterations());
-}
 
 // A workspace whose outbox holds `events` pending events, and its
 // application state.
 struct History {
-  std::filesystem::path folder;
+  bench_support::TempFolder folder;
   std::unique_ptr<brenvolta_desktop_lib::state::AppState> state;
   std::string error;
 
   explicit History(int events) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrulan-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
     {
-      auto opened = Store::open(folder / "kestrulan.db");
-      if (!opened) {
-        error = opened.error().message();
+      auto made = bench_support::create_workspace(folder);
+      if (!made) {
+        error = made.error();
         return;
       }
-      auto workspace = opened->initialize_workspace({"Dellenwerk", "PC", "Mia"});
-      if (!workspace) {
-        error = workspace.error().message();
-        return;
-      }
-      auto written = opened->connection().execute(
+      auto written = made->store.connection().execute(
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)\n"
           "INSERT INTO sync_outbox (event_id, organization_id, entity_type, entity_id, "
           "operation, entity_version, payload_version, payload, operation_id, actor_id, "
@@ -82,21 +55,15 @@ struct History {
           "printf('%08x-0000-7000-9000-%012x', i / 3, i / 3), 'upsert', i % 3 + 1, 1, "
           "'{\"last_name\":\"Huber\"}', printf('%08x-0000-7000-a000-%012x', i, i), ?3, ?4, "
           "'2025-03-01T08:00:00.000Z' FROM n",
-          {std::int64_t{events}, workspace->organization_id.to_string(),
-           workspace->local_actor_id.to_string(), workspace->device_id.to_string()});
+          {std::int64_t{events}, made->ctx.organization_id.to_string(),
+           made->ctx.actor_id.to_string(), made->ctx.device_id.to_string()});
       if (!written) {
         error = written.error().message;
         return;
       }
-      (void)opened->checkpoint();
+      (void)made->store.checkpoint();
     }
-    state = brenvolta_desktop_lib::state::AppState::open(folder / "kestrulan.db", {});
-  }
-
-  ~History() {
-    state.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    state = brenvolta_desktop_lib::state::AppState::open(folder.database(), {});
   }
 };
 
@@ -119,7 +86,7 @@ void app_status(benchmark::State& state, History& h, double& mean) {
     if (!status.pending_sync_events) return state.SkipWithError("app_status failed");
     pending = *status.pending_sync_events;
   }
-  mean = mean_ns(start, state);
+  mean = bench_support::mean_ns(start, state);
   state.counters["pending"] = static_cast<double>(pending);
 }
 
@@ -153,7 +120,7 @@ void BM_EveryPendingEventCountedAt1000000Events(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(counted);
   }
-  means.count.baseline_ns = mean_ns(start, state);
+  means.count.baseline_ns = bench_support::mean_ns(start, state);
   state.counters["pending"] = static_cast<double>(pending);
 }
 BENCHMARK(BM_EveryPendingEventCountedAt1000000Events)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -8,7 +8,6 @@
 //    of the organization and keeps the customer's or the vehicle's.
 // At exit each pair's mean times and their ratio are printed.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <brenvolta_core/services/jobs.hpp>
@@ -18,10 +17,11 @@
 #include <brenvolta_store/queries/records.hpp>
 #include <brenvolta_store/store.hpp>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "bench_support.hpp"
 
 namespace {
 
@@ -36,64 +36,45 @@ using brenvolta_store::Store;
 
 constexpr int kJobsEach = 50;
 
-struct Pair {
-  const char* what;
-  const char* baseline;
-  double measured_ns = 0;
-  double baseline_ns = 0;
-  void print() const {
-    if (measured_ns > 0 && baseline_ns > 0) {
-      std::printf("%s: %.1f us, %s %.1f us, ratio %.2f\n", what, measured_ns / 1000, baseline,
-                  baseline_ns / 1000, measured_ns / baseline_ns);
+struct Means {
+  bench_support::Pair customer{"get_customer at 10,000 jobs", "at its own 50 jobs"};
+  bench_support::Pair vehicle{"get_vehicle at 10,000 jobs", "at its own 50 jobs"};
+  bench_support::Pair customer_list{"get_customer at 10,000 jobs",
+                                    "every job listed and its own kept"};
+  bench_support::Pair vehicle_list{"get_vehicle at 10,000 jobs",
+                                   "every job listed and its own kept"};
+  ~Means() {
+    for (const auto* pair : {&customer, &vehicle, &customer_list, &vehicle_list}) {
+      bench_support::print(*pair);
     }
   }
-};
-
-struct Means {
-  Pair customer{"get_customer at 10,000 jobs", "at its own 50 jobs"};
-  Pair vehicle{"get_vehicle at 10,000 jobs", "at its own 50 jobs"};
-  Pair customer_list{"get_customer at 10,000 jobs", "every job listed and its own kept"};
-  Pair vehicle_list{"get_vehicle at 10,000 jobs", "every job listed and its own kept"};
-  ~Means() {
-    for (const Pair* pair : {&customer, &vehicle, &customer_list, &vehicle_list}) pair->print();
-  }
 } means;
-
-double mean_ns(std::chrono::steady_clock::time_point start, benchmark::State& state) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double, std::nano>(elapsed).count() /
-         static_cast<double>(state.iterations());
-}
 
 // A workspace of `customers` customers, each with one vehicle and 50 jobs
 // on it, the customers' jobs created in turn; its application state, and
 // the last customer and vehicle.
 struct Workshop {
-  std::filesystem::path folder;
+  bench_support::TempFolder folder;
   std::unique_ptr<brenvolta_desktop_lib::state::AppState> state;
   std::string customer_id;
   std::string vehicle_id;
   std::string error;
 
   explicit Workshop(int customers) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrulan-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
     {
-      auto opened = Store::open(folder / "kestrulan.db");
-      if (!opened) {
-        error = opened.error().message();
+      auto made = bench_support::create_workspace(folder);
+      if (!made) {
+        error = made.error();
         return;
       }
-      (void)opened->initialize_workspace({"Dellenwerk", "PC", "Mia"});
-      const auto ctx = *opened->local_context();
-      auto built = opened->write([&](SqliteTx& tx) { return fill(tx, ctx, customers); });
+      const auto& ctx = made->ctx;
+      auto built = made->store.write([&](SqliteTx& tx) { return fill(tx, ctx, customers); });
       if (!built) {
         error = built.error().message();
         return;
       }
     }
-    state = brenvolta_desktop_lib::state::AppState::open(folder / "kestrulan.db", {});
+    state = brenvolta_desktop_lib::state::AppState::open(folder.database(), {});
   }
 
   Result<bool> fill(SqliteTx& tx, const OperationContext& ctx, int count) {
@@ -124,12 +105,6 @@ struct Workshop {
     vehicle_id = vehicles.back().id.to_string();
     return true;
   }
-
-  ~Workshop() {
-    state.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
 };
 
 Workshop& large() {
@@ -153,7 +128,7 @@ void run(benchmark::State& state, Workshop& w, double& mean, Read read) {
     jobs = view->jobs.size();
     benchmark::DoNotOptimize(view->jobs.data());
   }
-  mean = mean_ns(start, state);
+  mean = bench_support::mean_ns(start, state);
   state.counters["jobs"] = static_cast<double>(jobs);
 }
 

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <array>
 #include <brenvolta_core/services/records.hpp>
@@ -17,10 +16,10 @@
 #include <brenvolta_store/record_rows.hpp>
 #include <brenvolta_store/store.hpp>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "bench_support.hpp"
 
 namespace {
 
@@ -38,60 +37,30 @@ constexpr int kCustomers = 50'000;
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) + mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 constexpr const char* kSearch = "huber";
 
-struct Pair {
-  const char* what;
-  double service_ns = 0;
-  double bare_ns = 0;
-  void print() const {
-    if (service_ns > 0 && bare_ns > 0) {
-      std::printf("%s: service %.1f us, bare SQL %.1f us, ratio %.2f\n", what, service_ns / 1000,
-                  bare_ns / 1000, service_ns / bare_ns);
-    }
-  }
-};
-
 struct Means {
-  Pair list{"list_customers with search over 50,000 customers"};
-  Pair create{"create_customer end to end"};
+  bench_support::Pair list{"list_customers with search over 50,000 customers", "bare SQL"};
+  bench_support::Pair create{"create_customer end to end", "bare SQL"};
   ~Means() {
-    list.print();
-    create.print();
+    bench_support::print(list);
+    bench_support::print(create);
   }
 } means;
 
-double mean_ns(std::chrono::steady_clock::time_point start, benchmark::State& state) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration<double, std::nano>(elapsed).count() /
-         static_cast<double>(state.iterations());
-}
-
 // One workspace on a temporary file, removed at exit.
 struct Workspace {
-  std::filesystem::path folder;
+  bench_support::TempFolder folder;
   std::optional<Store> store;
   OperationContext ctx;
   std::string error;
 
   Workspace() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrulan-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    auto opened = Store::open(folder / "kestrulan.db");
-    if (!opened) {
-      error = opened.error().message();
+    auto made = bench_support::create_workspace(folder);
+    if (!made) {
+      error = made.error();
       return;
     }
-    store.emplace(std::move(*opened));
-    if (auto w = store->initialize_workspace({"Dellenwerk", "PC", "Mia"}); !w) {
-      error = w.error().message();
-      return;
-    }
-    ctx = *store->local_context();
-  }
-  ~Workspace() {
-    store.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    store.emplace(std::move(made->store));
+    ctx = made->ctx;
   }
   sqlite3* db() { return store->connection().handle(); }
 };
@@ -174,7 +143,7 @@ void BM_ListCustomersWithSearch(benchmark::State& state) {
     found = list->size();
     benchmark::DoNotOptimize(list->data());
   }
-  means.list.service_ns = mean_ns(start, state);
+  means.list.measured_ns = bench_support::mean_ns(start, state);
   state.counters["rows"] = static_cast<double>(found);
 }
 BENCHMARK(BM_ListCustomersWithSearch)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -217,7 +186,7 @@ void BM_BareSqlCustomerSearch(benchmark::State& state) {
     found = rows;
     benchmark::DoNotOptimize(bytes);
   }
-  means.list.bare_ns = mean_ns(start, state);
+  means.list.baseline_ns = bench_support::mean_ns(start, state);
   state.counters["rows"] = static_cast<double>(found);
 }
 BENCHMARK(BM_BareSqlCustomerSearch)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -245,7 +214,7 @@ void BM_CreateCustomerEndToEnd(benchmark::State& state) {
       break;
     }
   }
-  means.create.service_ns = mean_ns(start, state);
+  means.create.measured_ns = bench_support::mean_ns(start, state);
 }
 BENCHMARK(BM_CreateCustomerEndToEnd)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -281,7 +250,7 @@ void BM_BareSqlCustomerInsert(benchmark::State& state) {
       break;
     }
   }
-  means.create.bare_ns = mean_ns(start, state);
+  means.create.baseline_ns = bench_support::mean_ns(start, state);
 }
 BENCHMARK(BM_BareSqlCustomerInsert)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -9,7 +9,6 @@
 // with json_extract and sort the rows, through the bare C API.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <brenvolta_core/json.hpp>
 #include <brenvolta_core/services/invoicing.hpp>
@@ -20,10 +19,11 @@
 #include <brenvolta_desktop/state.hpp>
 #include <brenvolta_store/queries/statistics.hpp>
 #include <brenvolta_store/store.hpp>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench_support.hpp"
 
 namespace {
 
@@ -65,29 +65,25 @@ OperationContext on_day(const OperationContext& ctx, int day) {
 }
 
 struct Year {
-  std::filesystem::path folder;
+  bench_support::TempFolder folder;
   std::unique_ptr<brenvolta_desktop_lib::state::AppState> state;
   std::string error;
 
   Year() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrulan-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
     {
-      auto opened = Store::open(folder / "kestrulan.db");
-      if (!opened) {
-        error = opened.error().message();
+      auto made = bench_support::create_workspace(folder);
+      if (!made) {
+        error = made.error();
         return;
       }
-      (void)opened->initialize_workspace({"Dellenwerk", "PC", "Mia"});
-      const auto ctx = *opened->local_context();
-      auto built = opened->write([&](SqliteTx& tx) { return fill(tx, ctx); });
+      const auto& ctx = made->ctx;
+      auto built = made->store.write([&](SqliteTx& tx) { return fill(tx, ctx); });
       if (!built) {
         error = built.error().message();
         return;
       }
     }
-    state = brenvolta_desktop_lib::state::AppState::open(folder / "kestrulan.db", {});
+    state = brenvolta_desktop_lib::state::AppState::open(folder.database(), {});
   }
 
   static brenvolta_core::CustomerData customer_data(int n) {
@@ -175,12 +171,6 @@ struct Year {
           tx, ctx, OperationId::new_id(), job.id, std::nullopt, calculation));
     }
     return true;
-  }
-
-  ~Year() {
-    state.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
 };
 

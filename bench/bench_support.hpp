@@ -1,0 +1,111 @@
+// What the benchmark programs share: a measured mean paired with its
+// baseline's and printed with their ratio, the mean time of a timed loop, and
+// a new workspace in a temporary folder.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <brenvolta_core/record.hpp>
+#include <brenvolta_store/store.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace bench_support {
+
+// The mean time of one measured run beside that of its baseline, both in
+// nanoseconds; zero until the benchmark that measures it has run.
+struct Pair {
+  const char* what;      // the measured run, as "get_customer at 10,000 jobs"
+  const char* baseline;  // what it is measured against, as "at its own 50 jobs"
+  double measured_ns = 0;
+  double baseline_ns = 0;
+};
+
+// The unit a pair's times are printed in: that of its benchmarks.
+enum class Unit { microseconds, milliseconds };
+
+// Prints one line "<what>: <time> <unit>, <baseline> <time> <unit>, ratio
+// <measured / baseline>" to standard output, the times to two decimals and
+// the ratio to three; prints nothing while either time is zero (its
+// benchmark was filtered out or skipped).
+inline void print(const Pair& pair, Unit unit = Unit::microseconds) {
+  if (pair.measured_ns <= 0 || pair.baseline_ns <= 0) return;
+  const bool ms = unit == Unit::milliseconds;
+  const double scale = ms ? 1e6 : 1e3;
+  const char* name = ms ? "ms" : "us";
+  std::printf("%s: %.2f %s, %s %.2f %s, ratio %.3f\n", pair.what, pair.measured_ns / scale, name,
+              pair.baseline, pair.baseline_ns / scale, name, pair.measured_ns / pair.baseline_ns);
+}
+
+// The mean wall time in nanoseconds of one iteration of `state`'s loop, timed
+// from `start` (taken just before the loop) until now: call it right after
+// the loop. Zero when the loop ran no iteration.
+inline double mean_ns(std::chrono::steady_clock::time_point start, const benchmark::State& state) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (state.iterations() == 0) return 0;
+  return std::chrono::duration<double, std::nano>(elapsed).count() /
+         static_cast<double>(state.iterations());
+}
+
+// A folder made afresh under the system's temporary directory
+// (kestrulan-bench-XXXXXX), removed with everything in it when this is
+// destroyed. Declare it before the members that keep its files open, so that
+// they are closed first. When the folder cannot be made, `path` is empty and
+// `error` holds the text of the failure.
+struct TempFolder {
+  std::filesystem::path path;
+  std::string error;
+
+  TempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrulan-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      error = "mkdtemp " + pattern + ": " + std::strerror(errno);
+      return;
+    }
+    path = pattern;
+  }
+  ~TempFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The workspace database in it: "kestrulan.db".
+  std::filesystem::path database() const { return path / "kestrulan.db"; }
+};
+
+// A workspace just made: its open store, and the context of the local
+// owner's operations on it with the time read once, when it was made.
+struct NewWorkspace {
+  brenvolta_store::Store store;
+  brenvolta_core::OperationContext ctx;
+};
+
+// Creates the database of `folder` and its workspace, the workshop
+// "Dellenwerk" on the device "PC" with the owner "Mia". The text of the error
+// when the folder was not made or opening, initializing or reading the
+// context fails.
+inline std::expected<NewWorkspace, std::string> create_workspace(const TempFolder& folder) {
+  if (!folder.error.empty()) return std::unexpected(folder.error);
+  auto opened = brenvolta_store::Store::open(folder.database());
+  if (!opened) return std::unexpected(opened.error().message());
+  if (auto made = opened->initialize_workspace({"Dellenwerk", "PC", "Mia"}); !made) {
+    return std::unexpected(made.error().message());
+  }
+  auto ctx = opened->local_context();
+  if (!ctx) return std::unexpected(ctx.error().message());
+  return NewWorkspace{std::move(*opened), *ctx};
+}
+
+}  // namespace bench_support
