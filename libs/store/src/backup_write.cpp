@@ -139,12 +139,10 @@ Result<backup::BackupInfo> Store::create_verified_backup(const std::filesystem::
   return info;
 }
 
-Result<std::vector<backup::BackupFile>> Store::copy_files(const std::filesystem::path& staging) {
+Result<std::vector<backup::BackupFile>> Store::copy_attachments(
+    const std::filesystem::path& staging) {
   const auto copy = staging / backup::kDatabaseName;
-  const backup::FileDigest digest = BRV_TRY(backup::file_digest(copy));
   std::vector<backup::BackupFile> files;
-  files.push_back({std::string(backup::kDatabaseName), "database", digest.size, digest.sha256});
-
   const auto hashes = BRV_TRY(backup::referenced_attachments(copy, backup::CopyReading::mapped));
   if (!hashes.empty()) {
     if (auto made = backup::io::create_private_folders(staging / "attachments")) {
@@ -202,24 +200,28 @@ Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& 
     auto conn = BRV_TRY(db(backup::open_copy(copy, sqlite::kOpenReadWriteNoFollow)));
     BRV_TRY(db(backup::set_journal_mode(conn, "DELETE")));
   }
-  // While this thread hashes the copy and copies the stored files, the copy
-  // is checked on a thread of its own and its pages start on their way to
-  // the device on another. A failed check is still the error answered: it
-  // is the earlier step.
+  // While this thread copies the stored files, the copy is checked, hashed
+  // and its pages start on their way to the device, each on a thread of its
+  // own. Their failures are still answered in the order of the steps: the
+  // check, the hash, then the stored files.
   constexpr auto kThreadOrHere = std::launch::async | std::launch::deferred;
   auto writeback = std::async(kThreadOrHere, [&copy] { backup::io::start_writeback(copy); });
   auto checked = std::async(kThreadOrHere, [&copy] {
     return backup::inspect_database(copy, backup::CopyReading::mapped);
   });
-  auto files = copy_files(staging);
+  auto hashed = std::async(kThreadOrHere, [&copy] { return backup::file_digest(copy); });
+  auto attachments = copy_attachments(staging);
   const backup::DatabaseFacts facts = BRV_TRY(checked.get());
+  const backup::FileDigest digest = BRV_TRY(hashed.get());
 
   backup::BackupManifest manifest;
   manifest.app_version = std::string(kAppVersion);
   manifest.created_at = started;
   manifest.schema_version = facts.schema_version;
   manifest.record_counts = facts.record_counts;
-  manifest.files = BRV_TRY(std::move(files));
+  manifest.files.push_back(
+      {std::string(backup::kDatabaseName), "database", digest.size, digest.sha256});
+  for (auto& file : BRV_TRY(std::move(attachments))) manifest.files.push_back(std::move(file));
 
   const std::optional<Workspace> current = BRV_TRY(workspace());
   if (current) {

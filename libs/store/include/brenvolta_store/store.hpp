@@ -157,10 +157,10 @@ class Store {
   // Fills the staging folder (database copy, stored files, manifest).
   brenvolta_core::Result<backup::BackupManifest> write_backup(const std::filesystem::path& staging,
                                                               brenvolta_core::Timestamp started);
-  // Hashes the database copy in the staging folder and copies every stored
-  // file it refers to beside it, flushed; answers their manifest entries,
-  // the database first.
-  brenvolta_core::Result<std::vector<backup::BackupFile>> copy_files(
+  // Copies every stored file that the database copy in the staging folder
+  // refers to into its subfolder "attachments", flushed; answers their
+  // manifest entries in the order of their hashes.
+  brenvolta_core::Result<std::vector<backup::BackupFile>> copy_attachments(
       const std::filesystem::path& staging);
 
   Store(sqlite::Connection conn, FileStore files)
