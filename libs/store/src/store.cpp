@@ -130,13 +130,9 @@ Result<brenvolta_core::OperationContext> Store::local_context() {
 }
 
 Result<WorkspaceStatus> Store::status() {
-  if (workspace_) {
-    const auto figures = BRV_TRY(pending_->read(conn_));
-    return WorkspaceStatus{*workspace_, figures.schema_version, figures.pending};
-  }
-  WorkspaceStatus status = BRV_TRY(workspace::read_status(conn_));
-  workspace_ = status.workspace;
-  return status;
+  if (!workspace_) workspace_ = BRV_TRY(workspace());
+  const auto figures = BRV_TRY(pending_->read(conn_));
+  return WorkspaceStatus{workspace_, figures.schema_version, figures.pending};
 }
 
 }  // namespace brenvolta_store

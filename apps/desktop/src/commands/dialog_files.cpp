@@ -28,18 +28,23 @@ CommandError write_failed(int error) {
   return CommandError::make("io", "write_failed", std::system_category().message(error));
 }
 
-// Writes all of `bytes` to `fd`, flushes and closes it; the first failure's
-// errno, else 0. The descriptor is closed either way.
-int write_flush_close(int fd, std::string_view bytes) {
-  int error = 0;
-  while (!bytes.empty() && error == 0) {
+// Writes all of `bytes` to `fd`; the first failure's errno, else 0.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
+      if (errno == EINTR) continue;
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
+}
+
+// Writes all of `bytes` to `fd`, flushes and closes it; the first failure's
+// errno, else 0. The descriptor is closed either way.
+int write_flush_close(int fd, std::string_view bytes) {
+  int error = write_all(fd, bytes);
   while (error == 0 && ::fsync(fd) != 0) {
     if (errno != EINTR) error = errno;
   }
@@ -111,15 +116,10 @@ CommandResult<void> write_file(const std::filesystem::path& path,
                                std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(write_failed(errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(write_failed(error));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  if (const int error =
+          write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    ::close(fd);
+    return fail(write_failed(error));
   }
   if (::close(fd) != 0) return fail(write_failed(errno));
   return {};

@@ -1,10 +1,13 @@
 #include "render/cairo_text.hpp"
 
 #include <algorithm>
+#include <brenvolta_core/utf8.hpp>
 
 namespace brenvolta_documents::render {
 
 namespace {
+
+namespace utf8 = brenvolta_core::utf8;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -12,37 +15,13 @@ unsigned byte(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 
-// The length of the well-formed sequence at `i` (1 to 4 bytes), or 0.
-std::size_t sequence_length(std::string_view text, std::size_t i, char32_t& code_point) {
-  const unsigned lead = byte(text, i);
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  }
-  struct Lead {
-    unsigned first, last;  // lead bytes of this length
-    std::size_t length;
-    unsigned value_bits;  // mask of the lead's value bits
-    char32_t least;       // smallest code point of this length
-  };
-  static constexpr Lead kLeads[] = {
-      {0xC2, 0xDF, 2, 0x1F, 0x80}, {0xE0, 0xEF, 3, 0x0F, 0x800}, {0xF0, 0xF4, 4, 0x07, 0x10000}};
-  const Lead* kind = nullptr;
-  for (const Lead& l : kLeads) {
-    if (lead >= l.first && lead <= l.last) kind = &l;
-  }
-  if (!kind) return 0;
-  const std::size_t length = kind->length;
-  char32_t value = lead & kind->value_bits;
-  if (text.size() - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned next = byte(text, i + k);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < kind->least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  code_point = value;
-  return length;
+// The code point of the well-formed sequence of `length` bytes that starts
+// `s` (as utf8::sequence_length measured it).
+char32_t code_point(std::string_view s, std::size_t length) {
+  static constexpr unsigned kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = byte(s, 0) & kLeadBits[length];
+  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(s, k) & 0x3F);
+  return value;
 }
 
 bool is_noncharacter(char32_t c) {
@@ -51,9 +30,9 @@ bool is_noncharacter(char32_t c) {
 
 // The length of the sequence at `i` when cairo takes it, else 0.
 std::size_t accepted_length(std::string_view text, std::size_t i) {
-  char32_t c = 0;
-  const std::size_t length = sequence_length(text, i, c);
-  return length > 0 && !is_noncharacter(c) ? length : 0;
+  const std::string_view rest = text.substr(i);
+  const std::size_t length = utf8::sequence_length(rest);
+  return length > 0 && !is_noncharacter(code_point(rest, length)) ? length : 0;
 }
 
 }  // namespace
@@ -80,8 +59,7 @@ std::string cairo_text(std::string_view text, std::vector<std::size_t>* offsets)
     const bool kept = length > 0;
     if (!kept) {
       // A noncharacter gives way as a whole, a malformed byte on its own.
-      char32_t c = 0;
-      length = std::max<std::size_t>(sequence_length(text, i, c), 1);
+      length = std::max<std::size_t>(utf8::sequence_length(text.substr(i)), 1);
     }
     if (offsets) {
       for (std::size_t k = 0; k < length; ++k) (*offsets)[i + k] = out.size() + (kept ? k : 0);

@@ -74,9 +74,9 @@ class Store {
   // new store).
   brenvolta_core::Result<brenvolta_core::OperationContext> local_context();
 
-  // What the application's status shows of the database
-  // (workspace::read_status), the workspace kept as local_context() keeps it
-  // and, once it is known, the pending events counted by PendingEvents.
+  // What the application's status shows of the database: the workspace,
+  // kept as local_context() keeps it, and the schema version and pending
+  // events as PendingEvents counts them (every event at the first call).
   brenvolta_core::Result<WorkspaceStatus> status();
 
   // Runs `op(SqliteTx&)` in a read transaction ("BEGIN DEFERRED") that is
