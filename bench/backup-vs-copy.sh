@@ -3,7 +3,9 @@
 # 2,000 photos of 100 KB) beside copying the same folder with cp -r, flushing
 # the copy to the disk with sync -f (a backup flushes every file it writes)
 # and hashing every copied file with sha256sum, paired run by run: each run
-# times the backup and then the copy, and prints both with their ratio.
+# times the backup and then the copy, and prints both with their throughput
+# (megabytes of the workspace folder per second) and the backup's share of
+# the copy's throughput (the goal: at least 0.8).
 #   bench/backup-vs-copy.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 set -euo pipefail
 build="${1:-build}"
@@ -32,13 +34,19 @@ timed() {
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$out"
 }
 
+megabytes="$(du -sb "$work/workspace" | awk '{ printf "%.1f", $1 / 1e6 }')"
+throughput() { awk -v mb="$megabytes" -v s="$1" 'BEGIN { printf "%.1f", mb / s }'; }
+
 ratios=()
 for ((i = 1; i <= runs; i++)); do
   read -r bw bc < <(timed backup)
   read -r cw cc < <(timed copy)
-  ratio="$(awk -v a="$bw" -v b="$cw" 'BEGIN { printf "%.3f", a / b }')"
+  ratio="$(awk -v a="$bw" -v b="$cw" 'BEGIN { printf "%.3f", b / a }')"
   ratios+=("$ratio")
-  echo "run $i: backup ${bw} s (CPU ${bc} s), copy+sync+sha256sum ${cw} s (CPU ${cc} s), wall ratio $ratio"
+  echo "run $i: backup ${bw} s (CPU ${bc} s, $(throughput "$bw") MB/s)," \
+    "copy+sync+sha256sum ${cw} s (CPU ${cc} s, $(throughput "$cw") MB/s), throughput ratio $ratio"
 done
 printf '%s\n' "${ratios[@]}" | sort -n |
-  awk '{ r[NR] = $1 } END { printf "median wall ratio backup/copy: %s (%d runs)\n", r[int((NR + 1) / 2)], NR }'
+  awk -v mb="$megabytes" '{ r[NR] = $1 } END {
+    printf "median throughput ratio backup/copy: %s (%d runs, %s MB), goal at least 0.8\n",
+      r[int((NR + 1) / 2)], NR, mb }'

@@ -15,10 +15,15 @@ namespace brenvolta_store::backup {
 
 namespace {
 std::atomic<StepObserver> step_observer{nullptr};
+std::atomic<FlushObserver> flush_observer{nullptr};
 }  // namespace
 
 void set_step_observer(StepObserver observer) {
   step_observer.store(observer);
+}
+
+void set_flush_observer(FlushObserver observer) {
+  flush_observer.store(observer);
 }
 
 void reach_step(std::string_view step) {
@@ -115,6 +120,9 @@ std::error_code write_all(int fd, std::string_view bytes) {
 }
 
 std::error_code sync_fd(int fd) {
+  if (auto observer = flush_observer.load()) {
+    if (auto refused = observer(fd)) return refused;
+  }
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return last_error();
   }
@@ -133,15 +141,6 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
   auto fd = open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (!fd) return fd.error();
   if (auto synced = sync_fd(fd->get())) return synced;
-  return fd->close();
-}
-
-std::error_code sync_file_system(const std::filesystem::path& folder) {
-  auto fd = open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (!fd) return fd.error();
-  while (::syncfs(fd->get()) != 0) {
-    if (errno != EINTR) return last_error();
-  }
   return fd->close();
 }
 

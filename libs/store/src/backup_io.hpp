@@ -55,14 +55,11 @@ std::error_code sync_fd(int fd);
 // Starts writing the file's changed pages to the device and returns without
 // waiting for them (sync_file_range(2)), so that a flush later finds less
 // left to write. It flushes nothing itself: the data is on stable storage
-// only after sync_fd or sync_file_system. A failure is left to that flush.
+// only after sync_fd. A failure is left to that flush.
 void start_writeback(int fd);
 void start_writeback(const std::filesystem::path& path);
 // Flushes the folder itself (its entries) to stable storage.
 std::error_code sync_folder(const std::filesystem::path& folder);
-// Flushes every file of the file system that holds `folder` (syncfs(2)):
-// one call in place of an fsync of each of many newly written files.
-std::error_code sync_file_system(const std::filesystem::path& folder);
 // Flushes the folder that holds `path`.
 std::error_code sync_parent(const std::filesystem::path& path);
 

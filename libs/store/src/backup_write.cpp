@@ -5,8 +5,10 @@
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/store.hpp>
 #include <future>
+#include <optional>
 
 #include "backup_db.hpp"
+#include "backup_flush.hpp"
 #include "backup_io.hpp"
 
 namespace brenvolta_store {
@@ -144,10 +146,12 @@ Result<std::vector<backup::BackupFile>> Store::copy_attachments(
   const auto copy = staging / backup::kDatabaseName;
   std::vector<backup::BackupFile> files;
   const auto hashes = BRV_TRY(backup::referenced_attachments(copy, backup::CopyReading::mapped));
+  std::optional<backup::io::FlushQueue> flushes;
   if (!hashes.empty()) {
     if (auto made = backup::io::create_private_folders(staging / "attachments")) {
       return fail(step_error("create backup directory", made));
     }
+    flushes.emplace();
   }
   for (const auto& hash : hashes) {
     auto bytes = files_.read(hash);
@@ -158,7 +162,7 @@ Result<std::vector<backup::BackupFile>> Store::copy_attachments(
     backup::reach_step("copy attachment");
     // Written straight under their names: the staging folder is not a
     // backup until its final rename, so no file needs a rename of its own.
-    // They are flushed all at once below.
+    // Each is flushed on its own while the next ones are written.
     auto file = backup::io::create_private_file(staging / "attachments" / hash);
     if (!file) return fail(step_error("copy attachment", file.error()));
     if (auto written = backup::io::write_all(
@@ -167,13 +171,14 @@ Result<std::vector<backup::BackupFile>> Store::copy_attachments(
       return fail(step_error("copy attachment", written));
     }
     backup::io::start_writeback(file->get());
-    if (auto closed = file->close()) return fail(step_error("copy attachment", closed));
+    flushes->add(std::move(*file));
     files.push_back({"attachments/" + hash, "attachment", bytes->size(), hash});
   }
-  if (!hashes.empty()) {
+  if (flushes) {
     backup::reach_step("sync attachments");
-    if (auto synced = backup::io::sync_file_system(staging / "attachments")) {
-      return fail(step_error("sync attachments", synced));
+    if (const auto failed = flushes->finish()) {
+      const bool flushing = failed->call == backup::io::FlushQueue::Failure::Call::flush;
+      return fail(step_error(flushing ? "sync attachments" : "copy attachment", failed->error));
     }
     if (auto synced = backup::io::sync_folder(staging / "attachments")) {
       return fail(step_error("sync backup directory", synced));

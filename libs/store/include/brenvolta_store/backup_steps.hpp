@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <system_error>
 
 // The named steps of writing a backup and of a restore, for the crash tests:
 // the backup and restore code calls the observer with a step's name just
@@ -16,5 +17,15 @@ void set_step_observer(StepObserver observer);
 
 // Called by the backup and restore code before each step.
 void reach_step(std::string_view step);
+
+// The flushes of the backup and restore code, for the tests that check that
+// every file and folder is flushed: the observer sees the descriptor of each
+// file or folder just before its fsync, on the thread that flushes it. An
+// error it answers stands for a failed fsync: the flush is not made and the
+// error is answered in its place. The program never sets one.
+using FlushObserver = std::error_code (*)(int fd);
+
+// Installs `observer` for the whole process (nullptr: none).
+void set_flush_observer(FlushObserver observer);
 
 }  // namespace brenvolta_store::backup
