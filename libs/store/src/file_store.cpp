@@ -7,9 +7,11 @@
 #include <brenvolta_core/hashing.hpp>
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/images.hpp>
+#include <brenvolta_store/stored_image_size.hpp>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace brenvolta_store {
 
@@ -24,6 +26,9 @@ using brenvolta_core::StoredFile;
 namespace {
 
 constexpr std::size_t kSniffBytes = 16;
+// What stored_image_size reads first: phones write Exif, XMP and colour profiles of
+// up to 64 KiB each before the frame header.
+constexpr std::uint64_t kHeaderBytes = 256 * 1024;
 constexpr std::size_t kTrailerWindow = 2048;
 constexpr std::string_view kPdfHeader = "%PDF-";
 constexpr std::string_view kPdfEnd = "%%EOF";
@@ -142,6 +147,23 @@ std::optional<std::vector<std::uint8_t>> read_cached(const std::filesystem::path
   return std::move(*bytes);
 }
 
+// The descriptor of the stored file `name`, opened for reading, and its
+// size in `size`.
+Result<int> open_stored(const FileStore& files, std::string_view name, std::uint64_t& size) {
+  if (!is_file_name(name)) return fail(Error::rule("attachment_corrupt"));
+  const auto path = files.attachment_path(name);
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd < 0) {
+    if (errno == ENOENT) return fail(Error::rule("attachment_file_missing"));
+    return fail(step_error("read attachment", errno));
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return fail(step_error("read attachment", errno));
+  if (!S_ISREG(st.st_mode)) return fail(step_error("read attachment", EINVAL));
+  size = static_cast<std::uint64_t>(st.st_size);
+  return std::exchange(file.fd, -1);
+}
+
 }  // namespace
 
 Result<void> write_atomic(const std::filesystem::path& target,
@@ -236,23 +258,29 @@ Result<DocumentFile> FileStore::store_pdf(std::span<const std::uint8_t> bytes) c
 }
 
 Result<std::vector<std::uint8_t>> FileStore::read(std::string_view name) const {
-  if (!is_file_name(name)) return fail(Error::rule("attachment_corrupt"));
-  const auto path = attachment_path(name);
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.fd < 0) {
-    if (errno == ENOENT) return fail(Error::rule("attachment_file_missing"));
-    return fail(step_error("read attachment", errno));
-  }
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return fail(step_error("read attachment", errno));
-  if (!S_ISREG(st.st_mode)) return fail(step_error("read attachment", EINVAL));
+  std::uint64_t size = 0;
+  const Descriptor file(BRV_TRY(open_stored(*this, name, size)));
   bool over = false;
-  auto bytes = BRV_TRY(read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over,
-                                       "read attachment", static_cast<std::uint64_t>(st.st_size)));
+  auto bytes = BRV_TRY(
+      read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over, "read attachment", size));
   if (brenvolta_core::hashing::sha256_hex(as_text(bytes)) != name) {
     return fail(Error::rule("attachment_corrupt"));
   }
   return bytes;
+}
+
+Result<images::Size> stored_image_size(const FileStore& files, std::string_view name) {
+  std::uint64_t size = 0;
+  const Descriptor file(BRV_TRY(open_stored(files, name, size)));
+  bool over = false;
+  auto bytes = BRV_TRY(read_descriptor(file.fd, kHeaderBytes, over, "read attachment", size));
+  if (!over) return images::upright_size(bytes);
+  if (auto known = images::upright_size_of_start(bytes)) return *known;
+  const auto rest =
+      BRV_TRY(read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over, "read attachment",
+                              size - std::min<std::uint64_t>(size, bytes.size())));
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return images::upright_size(bytes);
 }
 
 std::filesystem::path FileStore::thumbnail_path(std::string_view name, std::uint32_t edge) const {

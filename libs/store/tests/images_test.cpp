@@ -6,6 +6,7 @@
 #include <brenvolta_store/exif.hpp>
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/images.hpp>
+#include <brenvolta_store/stored_image_size.hpp>
 #include <cstdio>
 #include <fstream>
 #include <kestrulan_testing/images.hpp>
@@ -67,6 +68,51 @@ ImageBytes png_with_orientation(const ImageBytes& png, int orientation) {
   append_chunk(out, "eXIf", kestrulan_testing::exif_orientation(orientation));
   out.insert(out.end(), png.begin() + after_header, png.end());
   return out;
+}
+
+void append_le32(ImageBytes& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// The WebP with an EXIF chunk declaring `orientation` after its image data.
+ImageBytes webp_with_orientation(const ImageBytes& webp, int orientation) {
+  ImageBytes out = webp;
+  const auto tiff = kestrulan_testing::exif_orientation(orientation);
+  out.insert(out.end(), {'E', 'X', 'I', 'F'});
+  append_le32(out, static_cast<std::uint32_t>(tiff.size()));
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  if (tiff.size() % 2 != 0) out.push_back(0);
+  ImageBytes riff_size;
+  append_le32(riff_size, static_cast<std::uint32_t>(out.size() - 8));
+  std::copy(riff_size.begin(), riff_size.end(), out.begin() + 4);
+  return out;
+}
+
+// The JPEG with `segments` APP2 segments of 60,000 bytes right after its
+// start marker, as large colour profiles come before the frame header.
+ImageBytes jpeg_with_long_header(const ImageBytes& jpeg, int segments) {
+  ImageBytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (int i = 0; i < segments; ++i) {
+    const std::size_t length = 60'000;
+    out.insert(out.end(), {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length & 0xFF)});
+    out.resize(out.size() + length - 2, 'p');
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// The JPEG with the width of its frame header replaced.
+ImageBytes jpeg_declaring_width(ImageBytes jpeg, std::uint16_t width) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+      break;
+    }
+  }
+  return jpeg;
 }
 
 // A PNG of exact pixels (RGBA, row by row).
@@ -262,6 +308,94 @@ TEST(ImageDecoding, ExifReaderRefusesMalformedData) {
   }
 }
 
+TEST(ImageHeaders, TheHeaderAloneGivesTheDecodedSize) {
+  const ImageBytes jpeg = kestrulan_testing::jpeg_file(40, 30);
+  const ImageBytes large = kestrulan_testing::jpeg_file(400, 300);
+  const ImageBytes webp = kestrulan_testing::webp_file(16, 12);
+  struct Case {
+    std::string name;
+    ImageBytes content;
+    Size size;
+    bool decodes = true;  // false: the pixel data after the header is damaged
+  };
+  std::vector<Case> cases = {
+      {"png", kestrulan_testing::png_file(20, 10), {20, 10}},
+      {"png turned by exif",
+       png_with_orientation(kestrulan_testing::png_file(20, 10), 6),
+       {10, 20}},
+      {"webp", webp, {16, 12}},
+      {"webp turned by exif", webp_with_orientation(webp, 8), {12, 16}},
+      {"grey jpeg", tj_jpeg(24, 8, TJPF_GRAY, TJSAMP_GRAY, 77), {24, 8}},
+      {"cmyk jpeg", tj_jpeg(16, 16, TJPF_CMYK, TJSAMP_444, 255), {16, 16}},
+      {"progressive jpeg", many_scan_jpeg(1), {16, 16}},
+      {"jpeg with 300 kB before its frame header",
+       kestrulan_testing::jpeg_with_orientation(jpeg_with_long_header(jpeg, 5), 6),
+       {30, 40}},
+      {"jpeg cut in its pixel data",
+       ImageBytes(large.begin(), large.end() - 200),
+       {400, 300},
+       false},
+      {"png of a short image data", png_declaring(16, 16), {16, 16}, false},
+  };
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    cases.push_back({"jpeg of orientation " + std::to_string(orientation),
+                     kestrulan_testing::jpeg_with_orientation(jpeg, orientation),
+                     orientation >= 5 ? Size{30, 40} : Size{40, 30}});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto size = images::upright_size(c.content);
+    ASSERT_TRUE(size) << size.error().message();
+    EXPECT_EQ(*size, c.size);
+    auto decoded = images::decode(c.content);
+    EXPECT_EQ(decoded.has_value(), c.decodes);
+    if (decoded) {
+      EXPECT_EQ((Size{decoded->width, decoded->height}), c.size);
+    }
+    // The first bytes answer the same once they hold the header, else none;
+    // a WebP without Exif is known only from the whole file.
+    const bool webp_without_exif = c.name == "webp";
+    EXPECT_EQ(images::upright_size_of_start(c.content),
+              webp_without_exif ? std::nullopt : std::optional<Size>(c.size));
+    const ImageBytes start(c.content.begin(), c.content.begin() + 24);
+    EXPECT_EQ(images::upright_size_of_start(start), std::nullopt);
+  }
+}
+
+TEST(ImageHeaders, AHeaderDecodeRefusesIsRefusedAlike) {
+  const ImageBytes jpeg = kestrulan_testing::jpeg_file(40, 30);
+  const ImageBytes png = kestrulan_testing::png_file(20, 10);
+  const ImageBytes webp = kestrulan_testing::webp_file(16, 12);
+  const ImageBytes long_header = jpeg_with_long_header(jpeg, 1);
+  const struct {
+    const char* name;
+    ImageBytes content;
+  } cases[] = {
+      {"jpeg cut in its tables", ImageBytes(jpeg.begin(), jpeg.begin() + 60)},
+      {"jpeg cut before its first scan",
+       ImageBytes(long_header.begin(), long_header.begin() + 30'000)},
+      {"jpeg 16,001 wide", jpeg_declaring_width(jpeg, 16001)},
+      {"jpeg 0 wide", jpeg_declaring_width(jpeg, 0)},
+      {"jpeg signature and text", ImageBytes{0xFF, 0xD8, 0xFF, 'a', 'b', 'c'}},
+      {"png cut in its header", ImageBytes(png.begin(), png.begin() + 20)},
+      {"png wider than 16,000", png_declaring(16001, 1)},
+      {"png bomb over the memory limit", png_declaring(16000, 16000)},
+      {"webp cut in its header", ImageBytes(webp.begin(), webp.begin() + 20)},
+      {"heic brand", kestrulan_testing::iso_media_head("heic")},
+      {"empty", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = images::decode(c.content);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(code_of(decoded.error()), "image_unreadable");
+    auto size = images::upright_size(c.content);
+    ASSERT_FALSE(size);
+    EXPECT_EQ(code_of(size.error()), "image_unreadable");
+    EXPECT_EQ(images::upright_size_of_start(c.content), std::nullopt);
+  }
+}
+
 TEST(Thumbnails, SizeFitsTheSquareAndKeepsTheAspect) {
   struct Case {
     std::uint32_t width, height, edge;
@@ -360,6 +494,53 @@ TEST_F(ThumbnailCache, FlattenedEnlargedAndRefusedThumbnails) {
     cached.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(cached, std::vector<std::string>{name + "-256.jpg"});
+}
+
+TEST_F(ThumbnailCache, StoredImageSizeReadsTheHeaderOnly) {
+  const ImageBytes long_header = kestrulan_testing::jpeg_with_orientation(
+      jpeg_with_long_header(kestrulan_testing::jpeg_file(400, 300), 5), 6);
+  const auto turned = import(long_header);
+  const auto plain = import(kestrulan_testing::jpeg_file(4000, 3000));
+  const auto webp = import(kestrulan_testing::webp_file(16, 12));
+  const std::string pdf = "%PDF-1.7\n%%EOF\n";
+  const auto stored_pdf = files.store_pdf(std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
+  ASSERT_TRUE(stored_pdf);
+  const struct {
+    std::string name;
+    std::optional<Size> size;
+    const char* code;
+  } cases[] = {
+      {turned, Size{300, 400}, ""},
+      {plain, Size{4000, 3000}, ""},
+      {webp, Size{16, 12}, ""},
+      {stored_pdf->sha256, std::nullopt, "image_unreadable"},
+      {std::string(64, 'a'), std::nullopt, "attachment_file_missing"},
+      {plain.substr(1), std::nullopt, "attachment_corrupt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto size = stored_image_size(files, c.name);
+    if (c.size) {
+      ASSERT_TRUE(size) << size.error().message();
+      EXPECT_EQ(*size, *c.size);
+    } else {
+      ASSERT_FALSE(size);
+      EXPECT_EQ(code_of(size.error()), c.code);
+    }
+  }
+
+  // The digest is not checked: damage after the header goes unnoticed here,
+  // where reading the file refuses it.
+  {
+    std::fstream stored(files.attachment_path(plain),
+                        std::ios::in | std::ios::out | std::ios::binary);
+    stored.seekp(-100, std::ios::end);
+    stored.write("damaged", 7);
+  }
+  EXPECT_EQ(code_of(files.read(plain).error()), "attachment_corrupt");
+  auto size = stored_image_size(files, plain);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (Size{4000, 3000}));
 }
 
 TEST_F(ThumbnailCache, AnUnwritableCacheStillAnswers) {

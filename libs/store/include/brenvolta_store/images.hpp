@@ -2,6 +2,7 @@
 
 #include <brenvolta_core/result.hpp>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,21 @@ struct Decoding {
 // gives the smallest decoding, as the import check uses it.
 brenvolta_core::Result<Decoding> decode_for_edge(std::span<const std::uint8_t> bytes,
                                                  std::uint32_t edge);
+
+// The upright size of an image file read from its header alone, without a
+// pixel decoded: the JPEG markers up to the first scan, the PNG chunks up to
+// the image data, the WebP features and chunks, each with the Exif
+// orientation, so it is the size decode gives. A header that decode refuses
+// (no known signature, a limit broken, damaged or cut short, an animated
+// WebP) is Error::Rule "image_unreadable". Damage in the pixel data after
+// the header goes unnoticed.
+brenvolta_core::Result<Size> upright_size(std::span<const std::uint8_t> bytes);
+
+// upright_size from the first bytes of a file: the same size when they hold
+// the whole header, none when they may not (cut short, or any failure, which
+// only the whole file can tell apart). A WebP is known only once its Exif
+// chunk has been seen.
+std::optional<Size> upright_size_of_start(std::span<const std::uint8_t> start);
 
 // The size of an image of width × height scaled to fit an edge × edge
 // square, keeping its aspect ratio: each side multiplied by the smaller of

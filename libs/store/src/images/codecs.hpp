@@ -17,6 +17,13 @@ struct Decoded {
   std::optional<exif::Orientation> orientation;
 };
 
+// What a header tells without a pixel decoded: the size as stored and the
+// orientation declared.
+struct Header {
+  Size size;
+  std::optional<exif::Orientation> orientation;
+};
+
 // Whether width × height × channels fits the limits.
 bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels);
 
@@ -26,6 +33,13 @@ std::optional<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes,
                                    std::optional<std::uint32_t> reduce_for_edge);
 std::optional<Decoded> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes);
+
+// The headers alone, with the same checks and limits as the decoders. On
+// the first bytes of a file they answer what the whole file would, or none;
+// the WebP reader needs `complete` to tell "no Exif" from "not yet seen".
+std::optional<Header> jpeg_header(std::span<const std::uint8_t> bytes);
+std::optional<Header> png_header(std::span<const std::uint8_t> bytes);
+std::optional<Header> webp_header(std::span<const std::uint8_t> bytes, bool complete);
 
 // The image turned upright.
 Image orient(Image image, exif::Orientation orientation);

@@ -83,7 +83,32 @@ Result<Decoding> decode_as(std::span<const std::uint8_t> bytes,
   return Decoding{codecs::orient(std::move(decoded->image), *decoded->orientation), full};
 }
 
+// The upright size from the header, or none (see upright_size_of_start).
+std::optional<Size> header_size(std::span<const std::uint8_t> bytes, bool complete) {
+  const auto type = MediaType::sniff(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+  std::optional<codecs::Header> header;
+  if (type == MediaType::Jpeg) header = codecs::jpeg_header(bytes);
+  if (type == MediaType::Png) header = codecs::png_header(bytes);
+  if (type == MediaType::Webp) header = codecs::webp_header(bytes, complete);
+  if (!header) return std::nullopt;
+  Size size = header->size;
+  if (header->orientation && exif::swaps_axes(*header->orientation)) {
+    std::swap(size.width, size.height);
+  }
+  return size;
+}
+
 }  // namespace
+
+Result<Size> upright_size(std::span<const std::uint8_t> bytes) {
+  const auto size = header_size(bytes, true);
+  if (!size) return fail(Error::rule("image_unreadable"));
+  return *size;
+}
+
+std::optional<Size> upright_size_of_start(std::span<const std::uint8_t> start) {
+  return header_size(start, false);
+}
 
 Result<Image> decode(std::span<const std::uint8_t> bytes) {
   auto decoded = BRV_TRY(decode_as(bytes, std::nullopt));

@@ -115,9 +115,9 @@ bool create_decoder(Job* job) {
   return true;
 }
 
-// Decodes job.bytes into job.pixels; false on any failure.
-bool run_decoder(Job* job) {
-  if (setjmp(job->errors.jump)) return false;
+// Reads the markers up to the first scan and checks the limits; false when
+// one is broken. libjpeg's errors jump to the caller's setjmp.
+bool read_header(Job* job) {
   jpeg_read_header(&job->info, TRUE);
   read_orientation(*job);
   const auto space = job->info.jpeg_color_space;
@@ -127,10 +127,20 @@ bool run_decoder(Job* job) {
   job->info.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
                               : job->cmyk            ? JCS_CMYK
                                                      : JCS_RGB;
-  if (!within_limits(job->info.image_width, job->info.image_height,
-                     static_cast<std::uint64_t>(job->channels))) {
-    return false;
-  }
+  return within_limits(job->info.image_width, job->info.image_height,
+                       static_cast<std::uint64_t>(job->channels));
+}
+
+// The header of job.bytes alone; false on any failure.
+bool run_header(Job* job) {
+  if (setjmp(job->errors.jump)) return false;
+  return read_header(job);
+}
+
+// Decodes job.bytes into job.pixels; false on any failure.
+bool run_decoder(Job* job) {
+  if (setjmp(job->errors.jump)) return false;
+  if (!read_header(job)) return false;
   job->info.scale_num = 1;
   job->info.scale_denom = reduction(*job, job->info.image_width, job->info.image_height);
   job->info.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
@@ -164,16 +174,32 @@ Image cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t width, st
   return out;
 }
 
+// A job on `bytes` with libjpeg's records zeroed.
+void prepare(Job& job, std::span<const std::uint8_t> bytes) {
+  job.bytes = bytes;
+  std::memset(&job.info, 0, sizeof job.info);
+  std::memset(&job.errors, 0, sizeof job.errors);
+  std::memset(&job.progress, 0, sizeof job.progress);
+}
+
 }  // namespace
+
+std::optional<Header> jpeg_header(std::span<const std::uint8_t> bytes) {
+  Job job;
+  prepare(job, bytes);
+  // A header cut off ends in the warning of a premature end, which fails it.
+  const bool read = create_decoder(&job) && run_header(&job);
+  const Size size{job.info.image_width, job.info.image_height};
+  jpeg_destroy_decompress(&job.info);
+  if (!read) return std::nullopt;
+  return Header{size, job.orientation};
+}
 
 std::optional<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes,
                                    std::optional<std::uint32_t> reduce_for_edge) {
   Job job;
-  job.bytes = bytes;
+  prepare(job, bytes);
   job.reduce_for_edge = reduce_for_edge;
-  std::memset(&job.info, 0, sizeof job.info);
-  std::memset(&job.errors, 0, sizeof job.errors);
-  std::memset(&job.progress, 0, sizeof job.progress);
   const bool decoded = create_decoder(&job) && run_decoder(&job);
   const Size size{job.info.output_width, job.info.output_height};
   const Size full_size{job.info.image_width, job.info.image_height};

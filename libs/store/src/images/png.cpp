@@ -22,19 +22,36 @@ struct PngReader {
   ~PngReader() { png_image_free(&image); }
 };
 
+// Reads the chunks up to the image data (libpng needs all of them) and sets
+// the format to 8 bits per channel, grey or colour, with alpha when the file
+// has any; the channels, or none on any failure or a limit broken.
+std::optional<std::uint8_t> begin(PngReader& reader, std::span<const std::uint8_t> bytes) {
+  png_image& image = reader.image;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  image.format &= PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLOR;
+  const std::uint8_t channels = static_cast<std::uint8_t>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
+  if (!within_limits(image.width, image.height, channels)) return std::nullopt;
+  return channels;
+}
+
 }  // namespace
+
+// The eXIf chunk counts only before the image data, which libpng has reached
+// once begin succeeds: the first bytes that hold the header hold it too.
+std::optional<Header> png_header(std::span<const std::uint8_t> bytes) {
+  PngReader reader;
+  if (!begin(reader, bytes)) return std::nullopt;
+  return Header{{reader.image.width, reader.image.height}, exif::orientation(exif::in_png(bytes))};
+}
 
 std::optional<Decoded> decode_png(std::span<const std::uint8_t> bytes) {
   PngReader reader;
   png_image& image = reader.image;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-  // 8 bits per channel, grey or colour, with alpha when the file has any.
-  image.format &= PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLOR;
-  const std::uint8_t channels = static_cast<std::uint8_t>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
-  if (!within_limits(image.width, image.height, channels)) return std::nullopt;
+  const auto channels = begin(reader, bytes);
+  if (!channels) return std::nullopt;
   Decoded out;
-  out.image = Image{image.width, image.height, channels, {}};
-  out.image.pixels.resize(std::size_t{image.width} * image.height * channels);
+  out.image = Image{image.width, image.height, *channels, {}};
+  out.image.pixels.resize(std::size_t{image.width} * image.height * *channels);
   if (!png_image_finish_read(&image, nullptr, out.image.pixels.data(), 0, nullptr)) {
     return std::nullopt;
   }

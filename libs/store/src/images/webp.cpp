@@ -5,7 +5,10 @@
 
 namespace brenvolta_store::images::codecs {
 
-std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The features of a still image within the limits, or none.
+std::optional<WebPBitstreamFeatures> still_features(std::span<const std::uint8_t> bytes) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
   if (features.has_animation) return std::nullopt;
@@ -15,6 +18,28 @@ std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes) {
                      static_cast<std::uint64_t>(features.height), channels)) {
     return std::nullopt;
   }
+  return features;
+}
+
+}  // namespace
+
+// The EXIF chunk may follow the image data anywhere, so only the whole file
+// says there is none.
+std::optional<Header> webp_header(std::span<const std::uint8_t> bytes, bool complete) {
+  const auto features = still_features(bytes);
+  if (!features) return std::nullopt;
+  const auto exif_data = exif::in_webp(bytes);
+  if (exif_data.empty() && !complete) return std::nullopt;
+  return Header{
+      {static_cast<std::uint32_t>(features->width), static_cast<std::uint32_t>(features->height)},
+      exif::orientation(exif_data)};
+}
+
+std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes) {
+  const auto found = still_features(bytes);
+  if (!found) return std::nullopt;
+  const WebPBitstreamFeatures& features = *found;
+  const std::uint8_t channels = features.has_alpha ? 4 : 3;
   Decoded out;
   const auto width = static_cast<std::uint32_t>(features.width);
   const auto height = static_cast<std::uint32_t>(features.height);
