@@ -3,11 +3,18 @@
 // the refusals, and a retried operation id.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <brenvolta_core/json.hpp>
 #include <brenvolta_core/pdr/calculation_data.hpp>
+#include <brenvolta_store/file_store.hpp>
+#include <brenvolta_store/images.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/shell_run.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,9 +108,13 @@ class CaseDocumentCommands : public ::testing::Test {
         calculation_version.is_null() ? json(1) : json(calculation_version.get<int>() + 1);
   }
 
-  json import_photo(const std::string& name, const json& panel, int width, int height) {
+  // A JPEG of width × height stored pixels, with an Exif orientation when
+  // one (1 to 8) is given.
+  json import_photo(const std::string& name, const json& panel, int width, int height,
+                    int orientation = 0) {
     const auto path = h.dir.file(name);
-    const auto bytes = kestrulan_testing::jpeg_file(width, height);
+    auto bytes = kestrulan_testing::jpeg_file(width, height);
+    if (orientation != 0) bytes = kestrulan_testing::jpeg_with_orientation(bytes, orientation);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
@@ -231,6 +242,98 @@ TEST_F(CaseDocumentCommands, EveryKindIsGeneratedStoredAndRegistered) {
   for (const char* size : {" 80    60 ", " 60    80 ", " 64    64 "}) {
     EXPECT_NE(images.find(size), std::string::npos) << size << "\n" << images;
   }
+}
+
+// The sizes of the images of a PDF in their order, as "width x height".
+std::vector<std::string> image_sizes(const std::string& path) {
+  const auto listed = run_shell("pdfimages -list '" + path + "'").output;
+  std::vector<std::string> sizes;
+  std::istringstream lines(listed);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  std::getline(lines, line);  // its rule
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string page, number, type, width, height;
+    if (fields >> page >> number >> type >> width >> height) sizes.push_back(width + "x" + height);
+  }
+  return sizes;
+}
+
+TEST_F(CaseDocumentCommands, ReportPhotosAreUprightScaledDownAndNeverEnlarged) {
+  h.configure_invoicing();
+  const struct {
+    int width, height, orientation;
+    const char* embedded;
+  } photos[] = {
+      {80, 60, 0, "80x60"},        {3000, 2000, 0, "1400x933"}, {3000, 2000, 6, "933x1400"},
+      {2000, 3000, 8, "1400x933"}, {1000, 800, 6, "800x1000"},  {1400, 700, 3, "1400x700"},
+  };
+  for (std::size_t i = 0; i < std::size(photos); ++i) {
+    import_photo("foto-" + std::to_string(i) + ".jpg", nullptr, photos[i].width, photos[i].height,
+                 photos[i].orientation);
+  }
+  const auto report = generate("photo_report");
+  ASSERT_TRUE(report.contains("id")) << report.dump();
+  std::vector<std::string> expected;
+  for (const auto& photo : photos) expected.push_back(photo.embedded);
+  EXPECT_EQ(image_sizes(stored_path(report)), expected);
+  // Two photos share a row, so the captions' text order follows their heights.
+  const auto text = pdf_text(report);
+  for (std::size_t i = 0; i < std::size(photos); ++i) {
+    const std::string name = "foto-" + std::to_string(i) + ".jpg";
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  }
+}
+
+TEST_F(CaseDocumentCommands, ALaterReportTakesTheCachedCopiesAsTheyAre) {
+  h.configure_invoicing();
+  const auto large = import_photo("gross.jpg", nullptr, 3000, 2000, 6);
+  const auto small = import_photo("klein.jpg", nullptr, 80, 60);
+  const auto same = import_photo("gross.jpg", "dach", 3000, 2000, 6);  // the same file again
+  ASSERT_EQ(same["sha256"], large["sha256"]);
+  const auto first = generate("photo_report");
+  ASSERT_TRUE(first.contains("id")) << first.dump();
+
+  // One copy per file and edge, the same bytes as made on their own.
+  const auto files = brenvolta_store::FileStore::for_database(h.dir.file("kestrulan.db"));
+  std::vector<std::string> cached;
+  for (const auto& entry : std::filesystem::directory_iterator(files.thumbnails_folder())) {
+    cached.push_back(entry.path().filename().string());
+  }
+  std::sort(cached.begin(), cached.end());
+  std::vector<std::string> expected{large["sha256"].get<std::string>() + "-1400.jpg",
+                                    small["sha256"].get<std::string>() + "-80.jpg"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(cached, expected);
+  for (const auto& [photo, edge] : {std::pair{large, 1400}, std::pair{small, 80}}) {
+    const std::string sha = photo["sha256"];
+    const auto original = files.read(sha);
+    ASSERT_TRUE(original);
+    std::ifstream in(files.thumbnail_path(sha, edge), std::ios::binary);
+    const std::vector<std::uint8_t> copy{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(copy, *brenvolta_store::images::thumbnail(*original, edge)) << sha;
+  }
+
+  // Originals damaged after their headers can be neither decoded nor read;
+  // the later report still gives the same PDF from the copies.
+  for (const auto& photo : {large, small}) {
+    const std::string sha = photo["sha256"];
+    std::fstream stored(files.attachment_path(sha),
+                        std::ios::in | std::ios::out | std::ios::binary);
+    stored.seekp(-8, std::ios::end);
+    stored.write("damaged!", 8);
+  }
+  const auto later = generate("photo_report");
+  ASSERT_TRUE(later.contains("id")) << later.dump();
+  EXPECT_EQ(later["sha256"], first["sha256"]);
+
+  // Without its copy a damaged original fails the report; of two failing
+  // photos the first in the list is reported.
+  std::filesystem::remove_all(files.thumbnails_folder());
+  std::filesystem::remove(files.attachment_path(small["sha256"].get<std::string>()));
+  const auto refused = generate("photo_report");
+  EXPECT_EQ(refused["code"], "attachment_corrupt") << refused.dump();
 }
 
 TEST_F(CaseDocumentCommands, RefusalsLeaveNothingRegistered) {

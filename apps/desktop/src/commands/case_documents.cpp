@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/services/documents.hpp>
 #include <brenvolta_core/services/invoicing.hpp>
@@ -13,7 +14,15 @@
 #include <brenvolta_store/queries/documents.hpp>
 #include <brenvolta_store/queries/photos.hpp>
 #include <brenvolta_store/queries/records.hpp>
+#include <brenvolta_store/stored_image_size.hpp>
 #include <brenvolta_store/tx.hpp>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // Generating the case documents of a job: estimate, repair order, photo
 // report, acceptance certificate and handover record.
@@ -32,16 +41,113 @@ using brenvolta_store::Store;
 
 // Photos are embedded as the file store's JPEG scaled to fit this square.
 constexpr std::uint32_t kReportPhotoEdge = 1400;
+// At most this many photos are scaled at once, the calling thread among them.
+constexpr std::size_t kReportThreads = 4;
+
+// The decoding memory of the photos being scaled at once, bounded by what one
+// decoding may take; a photo that would go over waits until the others are
+// done, and one alone always goes ahead.
+class DecodingBudget {
+ public:
+  void take(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] {
+      return held_ == 0 || held_ + bytes <= brenvolta_store::images::kMaxDecodedBytes;
+    });
+    held_ += bytes;
+  }
+  void give(std::uint64_t bytes) {
+    {
+      const std::lock_guard lock(mutex_);
+      held_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::uint64_t held_ = 0;
+};
 
 // The photo as a JPEG that fits the report's square: reduced when larger,
-// at its own size when smaller (never enlarged). The upright size is read
-// from the smallest decoding of the stored file.
-CommandResult<std::vector<std::uint8_t>> report_jpeg(Store& store, const std::string& sha256) {
-  const auto bytes = BRV_CMD_TRY(converted(store.files().read(sha256)));
-  const auto decoded = BRV_CMD_TRY(converted(brenvolta_store::images::decode_for_edge(bytes, 1)));
-  const std::uint32_t longest = std::max(decoded.full_size.width, decoded.full_size.height);
-  return converted(brenvolta_store::queries::stored_image_scaled(
-      store, sha256, std::min(longest, kReportPhotoEdge)));
+// at its own size when smaller (never enlarged). The upright size comes from
+// the stored file's header; the copy from the file store's cache once made.
+// Making it holds at most the whole image's RGBA pixels of the budget.
+brenvolta_core::Result<std::vector<std::uint8_t>> report_jpeg(Store& store,
+                                                              const std::string& sha256,
+                                                              DecodingBudget& budget) {
+  const auto size = BRV_TRY(brenvolta_store::stored_image_size(store.files(), sha256));
+  const std::uint32_t edge = std::min(std::max(size.width, size.height), kReportPhotoEdge);
+  const auto cached = store.files().thumbnail_path(
+      sha256,
+      brenvolta_store::queries::clamp_edge(edge, brenvolta_store::queries::kMaxDocumentImageEdge));
+  std::error_code ignored;
+  if (std::filesystem::exists(cached, ignored)) {
+    return brenvolta_store::queries::stored_image_scaled(store, sha256, edge);
+  }
+  const std::uint64_t held = std::uint64_t{size.width} * size.height * 4;
+  budget.take(held);
+  auto jpeg = brenvolta_store::queries::stored_image_scaled(store, sha256, edge);
+  budget.give(held);
+  return jpeg;
+}
+
+// The report's JPEG of each photo, in list order, or the failure of the first
+// photo in that order that fails. Photos are taken in turn by a few threads,
+// this one among them; they touch only the file folder, and a file shared by
+// several photos is scaled once, so no two threads write one cache file.
+CommandResult<std::vector<std::vector<std::uint8_t>>> report_jpegs(
+    Store& store, const std::vector<brenvolta_core::Attachment>& photos) {
+  std::vector<std::size_t> first_of(photos.size());
+  std::vector<std::size_t> distinct;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    std::size_t j = 0;
+    while (j < i && photos[j].file.sha256 != photos[i].file.sha256) ++j;
+    first_of[i] = j;
+    if (j == i) distinct.push_back(i);
+  }
+  std::vector<std::optional<brenvolta_core::Result<std::vector<std::uint8_t>>>> made(photos.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failure{photos.size()};
+  DecodingBudget budget;
+  const auto work = [&] {
+    for (std::size_t n = next++; n < distinct.size(); n = next++) {
+      const std::size_t i = distinct[n];
+      if (first_failure.load() < i) continue;
+      auto jpeg = report_jpeg(store, photos[i].file.sha256, budget);
+      if (!jpeg) {
+        std::size_t failed = first_failure.load();
+        while (i < failed && !first_failure.compare_exchange_weak(failed, i)) {
+        }
+      }
+      made[i] = std::move(jpeg);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t threads =
+      std::min({kReportThreads, distinct.size(),
+                std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  for (std::size_t n = 1; n < threads; ++n) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread still takes every photo left
+    }
+  }
+  work();
+  helpers.clear();
+  for (const std::size_t i : distinct) {
+    if (!*made[i]) return fail(CommandError::from(made[i]->error()));
+  }
+  // Last to first, so a file's JPEG is copied to its later photos before it
+  // is moved to its first.
+  std::vector<std::vector<std::uint8_t>> jpegs(photos.size());
+  for (std::size_t i = photos.size(); i-- > 0;) {
+    auto& jpeg = **made[first_of[i]];
+    jpegs[i] = first_of[i] == i ? std::move(jpeg) : jpeg;
+  }
+  return jpegs;
 }
 
 CommandError not_found(std::string_view code) {
@@ -129,11 +235,11 @@ CommandResult<CaseDocument> generate(Store& store, const OperationContext& ctx,
     case CaseDocumentKind::PhotoReport: {
       auto attachments =
           BRV_CMD_TRY(converted(queries::list_attachments(store, org, job_id, false)));
+      auto jpegs = BRV_CMD_TRY(report_jpegs(store, attachments));
       std::vector<build::ReportPhoto> photos;
       photos.reserve(attachments.size());
-      for (auto& attachment : attachments) {
-        auto jpeg = BRV_CMD_TRY(report_jpeg(store, attachment.file.sha256));
-        photos.push_back({std::move(attachment), std::move(jpeg)});
+      for (std::size_t i = 0; i < attachments.size(); ++i) {
+        photos.push_back({std::move(attachments[i]), std::move(jpegs[i])});
       }
       generated = BRV_CMD_TRY(built_or_error(build::photo_report(context, photos)));
       generated.source = {{"photos", photos.size()}};
