@@ -126,7 +126,18 @@ test('a draft is edited with live totals, refuses invalid input and is issued af
   expect(await row(0).locator('input[name="unit"]').inputValue()).toBe('Stk')
   expect(await row(0).locator('input[name="discount"]').inputValue()).toBe('0')
   expect(await row(0).locator('select[name="tax_code"]').inputValue()).toBe('ust19')
-  await page.getByText('Summen erscheinen, sobald alle Eingaben gültig sind.').waitFor()
+  // Its empty price is marked only once the field was left, and the hint on the totals with it.
+  const pending = page.getByText('Summen erscheinen, sobald alle Eingaben gültig sind.')
+  const firstPrice = row(0).getByLabel('Einzelpreis')
+  await page.getByLabel('Beschreibung Position 1').click()
+  await page.keyboard.type('Dellenentfernung')
+  expect(await firstPrice.getAttribute('aria-invalid')).toBeNull()
+  expect(await firstPrice.getAttribute('class')).not.toContain('input-error')
+  expect(await pending.count()).toBe(0)
+  await firstPrice.click()
+  await page.keyboard.press('Tab')
+  expect(await firstPrice.getAttribute('aria-invalid')).toBe('true')
+  await pending.waitFor()
 
   await page.getByLabel('Beschreibung Position 1').fill('Dellenentfernung Motorhaube')
   await row(0).locator('input[name="quantity"]').fill('1,5')
@@ -233,9 +244,15 @@ test('a template line takes a configured tax code; an invalid input stops issuin
   expect(await row.locator('select[name="tax_code"]').inputValue()).toBe('ust19')
   expect(await select.inputValue()).toBe('')
 
+  // The new line's empty price is not marked until a save is refused for it.
+  const newPrice = page.locator('[data-section="lines"] tbody tr').nth(0).getByLabel('Einzelpreis')
+  expect(await newPrice.getAttribute('aria-invalid')).toBeNull()
   await row.getByLabel('Einzelpreis').fill('45,5,0')
+  expect(await row.getByLabel('Einzelpreis').getAttribute('aria-invalid')).toBe('true')
+  expect(await newPrice.getAttribute('aria-invalid')).toBeNull()
   await page.getByRole('button', { name: 'Ausstellen' }).click()
   await page.getByText('Bitte die rot markierten Eingaben korrigieren.').waitFor()
+  expect(await newPrice.getAttribute('aria-invalid')).toBe('true')
   expect(await page.locator('dialog[open]').count()).toBe(0)
   expect(updates).toHaveLength(0)
 
@@ -300,6 +317,9 @@ test('in the window, description cells grow with their text and no line, unit or
       expect(grown.height, `line ${n}`).toBeGreaterThanOrEqual(2 * one.height - 20)
     }
     expect(one.needed).toBeLessThanOrEqual(one.height)
+    // The description takes the row's spare width: the calculation line wraps to two lines.
+    expect(await cell(1).evaluate((element) => element.clientWidth)).toBeGreaterThanOrEqual(300)
+    expect((await size(1)).height).toBeLessThan(2.5 * one.height - 20)
 
     // Typing grows a cell line by line; deleting shrinks it back to one row.
     await cell(3).fill('Clip\nSchraube\nMutter')
