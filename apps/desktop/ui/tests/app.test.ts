@@ -152,12 +152,19 @@ describe('App', () => {
     expect(wrapper.text()).not.toContain('Kestrulan kann die Datenbank nicht öffnen')
   })
 
-  test('another status error shows its message unchanged and no restore button', async () => {
-    installFakeBridge({
-      app_status: () => status('error', { error: backendError('database', 'database_in_use', 'database is locked by another process') }),
-    })
+  test.each([
+    {
+      code: 'database_in_use',
+      message: 'the database is already open in another Kestrulan window',
+      shown: 'Kestrulan ist bereits geöffnet. Bitte das vorhandene Fenster verwenden.',
+    },
+    { code: 'corrupt_database', message: 'file is not a database', shown: 'file is not a database' },
+    { code: 'lock_failed', message: 'Permission denied', shown: 'Permission denied' },
+  ])('the status error $code shows $shown and no restore button', async ({ code, message, shown }) => {
+    installFakeBridge({ app_status: () => status('error', { error: backendError('database', code, message) }) })
     const { wrapper } = await mountApp()
-    expect(wrapper.text()).toContain('database is locked by another process')
+    expect(wrapper.find('[role="alert"] h1').text()).toBe('Kestrulan kann die Datenbank nicht öffnen')
+    expect(wrapper.find('[role="alert"] p').text()).toBe(shown)
     expect(wrapper.findAll('button').map((b) => b.text())).toEqual(['Erneut versuchen'])
   })
 
