@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <brenvolta_desktop/smtp.hpp>
@@ -75,10 +76,50 @@ struct Replies {
   std::optional<SmtpReply> negative;
 };
 
+// The sockets libcurl opened for the exchange and has not closed yet.
+struct Sockets {
+  std::vector<curl_socket_t> open;
+};
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+  if (socket != CURL_SOCKET_BAD) static_cast<Sockets*>(user)->open.push_back(socket);
+  return socket;
+}
+
+int on_close_socket(void* user, curl_socket_t socket) {
+  std::erase(static_cast<Sockets*>(user)->open, socket);
+  return ::close(socket);
+}
+
+// Ends every wait for the server on the exchange's connections at once:
+// anything still to be sent (the goodbye) goes out, and a read finds the
+// connection ended. libcurl waits for the answer to its QUIT before it lets
+// a connection go, after a failed wait for the server as well, so a server
+// that stopped answering would otherwise hold the send up for a second
+// time-out.
+void stop_reading(const Sockets& sockets) {
+  for (const curl_socket_t socket : sockets.open) ::shutdown(socket, SHUT_RD);
+}
+
+// What the debug callback watches: the server's replies, and the goodbye
+// that libcurl says while the transfer still runs (after a failure in the
+// middle of the exchange), once it is out.
+struct Watch {
+  Replies replies;
+  Sockets sockets;
+};
+
 int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+  auto& watch = *static_cast<Watch*>(user);
+  const std::string_view text(data, size);
+  if (type == CURLINFO_HEADER_OUT && text.starts_with("QUIT")) {
+    stop_reading(watch.sockets);
+    return 0;
+  }
   if (type != CURLINFO_HEADER_IN) return 0;
-  auto& replies = *static_cast<Replies*>(user);
-  if (auto reply = replies.reader.feed(std::string_view(data, size))) {
+  Replies& replies = watch.replies;
+  if (auto reply = replies.reader.feed(text)) {
     if (reply->first.code >= 400) {
       replies.negative = std::move(reply->first);
     } else if (reply->first.code != 221) {
@@ -188,18 +229,6 @@ ClientFailure kind_of(CURLcode code) {
   }
 }
 
-// Ends the connection of a send whose server stopped answering. libcurl
-// keeps the connection after a failed wait for the answer to the message's
-// data and says goodbye (QUIT) when the handle goes, waiting once more for a
-// server that does not answer; shut down, the goodbye fails at once.
-void drop_connection(CURL* easy) {
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-      socket != CURL_SOCKET_BAD) {
-    ::shutdown(socket, SHUT_RDWR);
-  }
-}
-
 // The host as the URL's host part: an IPv6 address in brackets.
 std::string url_host(const std::string& host) {
   if (host.find(':') != std::string::npos && !host.starts_with('[')) return "[" + host + "]";
@@ -241,7 +270,7 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
   }
   const std::string from = "<" + message.envelope_from + ">";
   const long timeout = static_cast<long>(options.timeout.count());
-  Replies replies;
+  Watch watch;
   Capabilities capabilities;
   capabilities.implicit_tls = implicit_tls;
   Upload upload{message.text};
@@ -251,9 +280,13 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
   // Verbose mode only feeds the debug callback, which keeps the server's
   // replies and prints nothing.
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, on_debug);
-  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &replies);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &watch);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &watch.sockets);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &watch.sockets);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(e, CURLOPT_CURLU, url.get());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -278,14 +311,19 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeout);
 
   const CURLcode code = curl_easy_perform(e);
+  // The goodbye of a connection kept after the transfer is said when the
+  // handle goes, out of sight of the debug callback; it is not waited for
+  // either. The handle goes while everything its callbacks use is still
+  // there.
+  stop_reading(watch.sockets);
+  easy.reset();
   if (code == CURLE_OK) return {};
-  if (code == CURLE_OPERATION_TIMEDOUT) drop_connection(e);
   if (capabilities.no_login) {
     return std::unexpected(
         connection_failed("Connection error: the server offers no login with PLAIN or LOGIN"));
   }
   const std::string client_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-  return std::unexpected(classify_failure(kind_of(code), client_text, replies.negative));
+  return std::unexpected(classify_failure(kind_of(code), client_text, watch.replies.negative));
 }
 
 }  // namespace

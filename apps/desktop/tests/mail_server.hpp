@@ -32,11 +32,14 @@ class SmtpServer {
     std::string rcpt_reply;
     std::string mail_reply;
     // The answer to the end of a message's data: given after this many
-    // seconds; never given; for the first message this reply instead of
-    // accepting it.
+    // seconds; never given (the message is stored first); for the first
+    // message this reply instead of accepting it.
     double data_delay = 0;
     bool data_silent = false;
     std::string first_data_reply;
+    // A command the server never answers: "EHLO", "STARTTLS", "AUTH",
+    // "MAIL", "RCPT" or "DATA".
+    std::string silent_at;
   };
 
   SmtpServer(const std::filesystem::path& out, const Config& config) : out_(out) {
@@ -62,6 +65,7 @@ class SmtpServer {
     if (!config.first_data_reply.empty()) {
       argv.insert(argv.end(), {"--first-data-reply", config.first_data_reply});
     }
+    if (!config.silent_at.empty()) argv.insert(argv.end(), {"--silent-at", config.silent_at});
     process_.emplace(argv);
     // The server prints its port once it accepts connections.
     if (auto line = process_->read_line(); line && line->starts_with("PORT ")) {
@@ -73,7 +77,7 @@ class SmtpServer {
   std::uint16_t port() const { return port_; }
 
   // The commands the server acted on, one per line ("AUTH …", "MAIL …",
-  // "RCPT …", "DATA", "DATA refused", "DATA unanswered").
+  // "RCPT …", "DATA", "DATA refused", "DATA unanswered", "silent at MAIL" …).
   std::string events() const { return read_file(out_ / "events.log"); }
 
   // The n-th accepted message as the server's e-mail parser read it.

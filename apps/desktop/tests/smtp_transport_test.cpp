@@ -207,39 +207,51 @@ TEST_F(SmtpTransportTest, ServerRefusalsAreSortedByReply) {
   EXPECT_EQ(no_login.events(), "");
 }
 
-// Every wait for the server ends after the one time-out, the wait for the
-// greeting as well as the wait for the answer to the message's data, and a
-// send that timed out does not wait a second time-out for a goodbye.
-TEST_F(SmtpTransportTest, ServerThatStopsAnsweringTimesOutOnce) {
-  auto& never_greets = start({.mode = "silent"});
-  auto& silent_after_data = start({.mode = "tls", .data_silent = true});
+// Every wait for the server ends after the one time-out, whichever reply it
+// waits for, and a send that timed out does not wait a second time-out for a
+// goodbye.
+TEST_F(SmtpTransportTest, ServerThatStopsAnsweringTimesOutOnceAtEveryStage) {
   const struct {
-    const char* name;
-    SmtpServer& server;
-  } cases[] = {{"no greeting", never_greets}, {"no answer to the data", silent_after_data}};
+    const char* stage;
+    SmtpServer::Config config;
+    SmtpSecurity security;
+    const char* event;  // what the server logged when it fell silent
+  } cases[] = {
+      {"greeting", {.mode = "silent"}, SmtpSecurity::tls, ""},
+      {"EHLO", {.mode = "tls", .silent_at = "EHLO"}, SmtpSecurity::tls, "silent at EHLO"},
+      {"STARTTLS",
+       {.mode = "starttls", .silent_at = "STARTTLS"},
+       SmtpSecurity::start_tls,
+       "silent at STARTTLS"},
+      {"AUTH", {.mode = "tls", .silent_at = "AUTH"}, SmtpSecurity::tls, "silent at AUTH"},
+      {"MAIL FROM", {.mode = "tls", .silent_at = "MAIL"}, SmtpSecurity::tls, "silent at MAIL"},
+      {"RCPT TO", {.mode = "tls", .silent_at = "RCPT"}, SmtpSecurity::tls, "silent at RCPT"},
+      {"DATA", {.mode = "tls", .silent_at = "DATA"}, SmtpSecurity::tls, "silent at DATA"},
+      {"the final dot", {.mode = "tls", .data_silent = true}, SmtpSecurity::tls, "DATA unanswered"},
+  };
   const auto timeout = std::chrono::seconds(3);
   for (const auto& c : cases) {
+    auto& server = start(c.config);
     const auto started = std::chrono::steady_clock::now();
-    const auto sent = send(c.server.account(SmtpSecurity::tls), simple(), "geheim", timeout);
+    const auto sent = send(server.account(c.security), simple(), "geheim", timeout);
     const auto waited = std::chrono::steady_clock::now() - started;
-    ASSERT_FALSE(sent) << c.name;
-    EXPECT_EQ(sent.error().kind, Class::connection_failed) << c.name << ": " << sent.error().text;
+    ASSERT_FALSE(sent) << c.stage;
+    EXPECT_EQ(sent.error().kind, Class::connection_failed) << c.stage << ": " << sent.error().text;
     EXPECT_TRUE(sent.error().text.starts_with("network error"))
-        << c.name << ": " << sent.error().text;
-    EXPECT_GE(waited, timeout) << c.name;
-    EXPECT_LT(waited, timeout + std::chrono::seconds(2)) << c.name;
+        << c.stage << ": " << sent.error().text;
+    EXPECT_GE(waited, timeout) << c.stage;
+    EXPECT_LT(waited, timeout + std::chrono::seconds(2))
+        << c.stage << ": " << std::chrono::duration<double>(waited).count() << " s";
+    EXPECT_NE(server.events().find(c.event), std::string::npos) << c.stage << ":\n"
+                                                                << server.events();
   }
-  EXPECT_NE(silent_after_data.events().find("DATA unanswered"), std::string::npos);
 }
 
 TEST(SmtpTransport, HostsThatCannotBeAUrlHostAreRefused) {
   mail::SmtpMailer mailer;
   for (const char* host : {"user@mail.example.de", "mail.example.de/x", "mail?x", "mail#x", ""}) {
-    EmailSettings settings;
-    settings.host = host;
-    settings.port = 25;
-    settings.username = "u";
-    settings.from_address = "a@b.de";
+    const EmailSettings settings{
+        .host = host, .port = 25, .username = "u", .from_address = "a@b.de"};
     mail::BuiltMessage message{"a@b.de", {"c@d.de"}, "Subject: x\r\n\r\n"};
     const auto sent = mailer.send(settings, "geheim", message).get();
     ASSERT_FALSE(sent) << host;

@@ -11,9 +11,10 @@
 //   - login is always performed, PLAIN then LOGIN; a server that offers
 //     neither after TLS is refused before anything else is sent;
 //   - the network time-out covers connecting, every wait for a reply (the
-//     answer to the message's data among them) and a stalled transfer; a
-//     send that timed out drops its connection without waiting a second
-//     time for the server to answer a goodbye;
+//     answer to the message's data among them) and a stalled transfer; the
+//     connection is shut down once the goodbye (QUIT) is out, never waiting
+//     for its answer, so a server that stops answering at any stage holds a
+//     send up for one time-out;
 //   - nothing of the exchange is logged (no verbose output: it would show
 //     the login).
 // Failures are sorted by the last reply of the server: a 5xx reply whose

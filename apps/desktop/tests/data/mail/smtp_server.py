@@ -9,9 +9,12 @@ file names and the SHA-256 of their content). Every command the server acts
 on is appended to events.log. Ends when its standard input closes.
 
 The answer to the end of a message's data can be held back: --data-delay
-waits that many seconds before it, --data-silent never gives it (the
-connection stays open), and --first-data-reply answers the first message
-with that reply instead of accepting it (later ones are accepted).
+waits that many seconds before it, --data-silent stores the message and then
+never answers (the connection stays open), and --first-data-reply answers
+the first message with that reply instead of accepting it (later ones are
+accepted). --silent-at COMMAND never answers that command (EHLO, STARTTLS,
+AUTH, MAIL, RCPT or DATA, the command that opens the data) and logs
+"silent at COMMAND".
 """
 
 import argparse
@@ -66,9 +69,6 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        if self.args.data_silent:
-            self.event("DATA unanswered")
-            await asyncio.Event().wait()
         if self.args.data_delay:
             await asyncio.sleep(self.args.data_delay)
         if self.args.first_data_reply and not self.refused_first:
@@ -107,8 +107,20 @@ class Recorder:
         }
         with open(os.path.join(self.args.out, f"{self.count}.json"), "w") as out:
             json.dump(record, out)
+        if self.args.data_silent:
+            self.event("DATA unanswered")
+            await asyncio.Event().wait()
         self.event("DATA")
         return "250 Message accepted for delivery"
+
+
+def silent_at(command):
+    # The server class that never answers `command`.
+    async def never(self, arg):
+        self.event_handler.event(f"silent at {command}")
+        await asyncio.Event().wait()
+
+    return type("SilentSMTP", (SMTP,), {f"smtp_{command}": never})
 
 
 async def silent(reader, writer):
@@ -130,6 +142,7 @@ async def main():
     parser.add_argument("--data-delay", type=float, default=0)
     parser.add_argument("--data-silent", action="store_true")
     parser.add_argument("--first-data-reply")
+    parser.add_argument("--silent-at", choices=["EHLO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"])
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
 
@@ -157,7 +170,8 @@ async def main():
                 options.update(tls_context=context, require_starttls=True)
             if args.mode == "tls":
                 options.update(auth_require_tls=False)
-            return SMTP(recorder, **options)
+            server_class = silent_at(args.silent_at) if args.silent_at else SMTP
+            return server_class(recorder, **options)
 
         server = await loop.create_server(
             protocol, "127.0.0.1", 0, ssl=context if args.mode == "tls" else None)
