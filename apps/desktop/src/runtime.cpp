@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <brenvolta_desktop/runtime.hpp>
+#include <system_error>
 #include <thread>
 
 namespace brenvolta_desktop_lib {
@@ -29,6 +30,39 @@ Runtime::Runtime(std::size_t threads) : pool_(worker_count(threads)) {}
 
 Runtime::~Runtime() {
   pool_.join();
+  std::unique_lock lock(waiting_mutex_);
+  waiting_done_.wait(lock, [&] { return waiting_threads_ == 0; });
+}
+
+void Runtime::start_waiting(std::move_only_function<void()> task) {
+  std::lock_guard guard(waiting_mutex_);
+  waiting_.push_back(std::move(task));
+  if (waiting_threads_ >= kWaitingThreads) return;
+  ++waiting_threads_;
+  try {
+    std::thread([this] { run_waiting(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the task waits on a worker instead.
+    --waiting_threads_;
+    asio::post(pool_, std::move(waiting_.back()));
+    waiting_.pop_back();
+  }
+}
+
+// Runs waiting tasks until none is left; the thread's last step, under the
+// lock, counts it out, so the runtime outlives every thread that touches it.
+void Runtime::run_waiting() {
+  std::unique_lock lock(waiting_mutex_);
+  while (!waiting_.empty()) {
+    auto task = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+  }
+  --waiting_threads_;
+  waiting_done_.notify_all();
 }
 
 }  // namespace brenvolta_desktop_lib

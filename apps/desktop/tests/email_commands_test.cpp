@@ -3,10 +3,13 @@
 // server, and the log of sent e-mails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <brenvolta_core/hashing.hpp>
 #include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/smtp.hpp>
 #include <chrono>
+#include <kestrulan_testing/images.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -405,10 +408,10 @@ int lines_equal_to(const std::string& text, const std::string& line) {
 }
 
 // A second send under the operation id of a send that still waits for the
-// server's answer (a double click, a retry) waits for the first and then
-// answers as a retry does: the record of the same message, the mismatch for
-// another one, and after a failed send a send of its own. Never are both
-// sent.
+// server's answer (a double click, a retry) waits for the first and sends
+// nothing of its own: after a success it answers as a retry does (the record
+// of the same message, the mismatch for another one), after a failure the
+// same error.
 TEST_F(EmailSending, OverlappingSendsUnderOneIdSendOnce) {
   TestAuthority authority(h.dir.path());
   ASSERT_TRUE(authority.ok());
@@ -427,7 +430,8 @@ TEST_F(EmailSending, OverlappingSendsUnderOneIdSendOnce) {
   } cases[] = {
       {"the same message", "", "Guten Tag", nullptr, nullptr},
       {"another message", "", "Anderer Text", nullptr, "idempotency_mismatch"},
-      {"after a failed send", "451 4.3.0 Try again later", "Guten Tag", "smtp_rejected", nullptr},
+      {"after a failed send", "451 4.3.0 Try again later", "Guten Tag", "smtp_rejected",
+       "smtp_rejected"},
   };
   std::uint64_t version = 0;
   for (const auto& c : cases) {
@@ -462,18 +466,131 @@ TEST_F(EmailSending, OverlappingSendsUnderOneIdSendOnce) {
         EXPECT_TRUE(answer.contains("id")) << c.name << ": " << answer.dump();
       }
     }
-    if (!c.first_code && !c.second_code) {
+    if (!c.first_code && (!c.second_code || c.first_code == c.second_code)) {
       EXPECT_EQ(second, first) << c.name;
     }
 
-    // Exactly one message reached the server, the one recorded.
-    EXPECT_EQ(lines_equal_to(server.events(), "DATA"), 1) << c.name << ":\n" << server.events();
+    // The first message alone reached the server; it was recorded unless
+    // the server refused it.
+    EXPECT_EQ(
+        lines_equal_to(server.events(), "DATA") + lines_equal_to(server.events(), "DATA refused"),
+        1)
+        << c.name << ":\n"
+        << server.events();
     EXPECT_EQ(server.message(2), nullptr) << c.name;
-    const json& recorded = c.first_code ? second : first;
-    EXPECT_EQ(header_of(server.message(), "Message-ID"), recorded["data"]["message_id"]) << c.name;
+    if (!c.first_code) {
+      EXPECT_EQ(header_of(server.message(), "Message-ID"), first["data"]["message_id"]) << c.name;
+    }
   }
   const json log = h.json("list_sent_emails", json{{"jobId", job["id"]}}.dump());
-  EXPECT_EQ(log.size(), std::size(cases));
+  EXPECT_EQ(log.size(), 2u);
+}
+
+// Overlapping clicks under one operation id against a server that stores the
+// message and never confirms it: the first send times out, the calls that
+// waited for it answer its failure at once and send nothing; a later call,
+// made after the answers, is a retry that sends again.
+TEST_F(EmailSending, CallsWaitingForASendThatTimedOutAnswerItsFailure) {
+  TestAuthority authority(h.dir.path());
+  ASSERT_TRUE(authority.ok());
+  SmtpServer server(h.dir.path() / "smtp",
+                    {.mode = "tls",
+                     .certificate = authority.certificate("server", "IP:127.0.0.1"),
+                     .data_silent = true});
+  ASSERT_TRUE(server.ready());
+  h.state->email().mailer = std::make_shared<lib::mail::SmtpMailer>(
+      lib::mail::SmtpOptions{authority.ca_bundle(), std::chrono::seconds(3)});
+  ASSERT_EQ(save(settings_for(server.port(), "tls"), nullptr, "geheim"), 1);
+  const json document = upload(job, "Gutachten.pdf", kPdf);
+  ASSERT_TRUE(document.contains("id")) << document.dump();
+
+  const std::string args =
+      json{{"opId", op()}, {"input", input(json::array({document["id"]}))}}.dump();
+  AnswerLog first;
+  AnswerLog waiting;
+  h.dispatcher.dispatch({"send_email", json::parse(args), first.responder("send_email")});
+  for (int tries = 0; tries < 400 && server.events().find("DATA unanswered") == std::string::npos;
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(server.events().find("DATA unanswered"), std::string::npos) << server.events();
+  for (int click = 0; click < 2; ++click) {
+    h.dispatcher.dispatch({"send_email", json::parse(args), waiting.responder("send_email")});
+  }
+
+  const json failed = json::parse(first.wait_for(1).at(0).body);
+  EXPECT_EQ(failed["code"], "smtp_connection_failed") << failed.dump();
+  const auto answers = waiting.wait_for(2);
+  EXPECT_EQ(answers.size(), 2u);
+  for (const auto& answer : answers) EXPECT_EQ(json::parse(answer.body), failed);
+  EXPECT_EQ(lines_equal_to(server.events(), "DATA unanswered"), 1) << server.events();
+  EXPECT_NE(server.message(1), nullptr);
+  EXPECT_EQ(server.message(2), nullptr);
+
+  EXPECT_EQ(h.json("send_email", args)["code"], "smtp_connection_failed");
+  EXPECT_EQ(lines_equal_to(server.events(), "DATA unanswered"), 2) << server.events();
+  EXPECT_EQ(h.json("list_sent_emails", json{{"jobId", job["id"]}}.dump()), json::array());
+}
+
+// Sends that wait for a server that stopped answering hold no worker of the
+// asynchronous commands: with more of them than workers and processors, a
+// backup, an export, a photo import and a save answer while every send
+// still waits.
+TEST_F(EmailSending, HangingSendsHoldNoOtherCommandUp) {
+  TestAuthority authority(h.dir.path());
+  ASSERT_TRUE(authority.ok());
+  // Declared before the server, so that the sends, which end when the
+  // server goes, still find it.
+  AnswerLog sends;
+  std::optional<SmtpServer> server;
+  server.emplace(h.dir.path() / "smtp",
+                 SmtpServer::Config{.mode = "tls",
+                                    .certificate = authority.certificate("server", "IP:127.0.0.1"),
+                                    .silent_at = "MAIL"});
+  ASSERT_TRUE(server->ready());
+  h.state->email().mailer = std::make_shared<lib::mail::SmtpMailer>(
+      lib::mail::SmtpOptions{authority.ca_bundle(), std::chrono::seconds(30)});
+  ASSERT_EQ(save(settings_for(server->port(), "tls"), nullptr, "geheim"), 1);
+  const json document = upload(job, "Gutachten.pdf", kPdf);
+  ASSERT_TRUE(document.contains("id")) << document.dump();
+
+  const std::size_t hanging = std::max(2u, std::thread::hardware_concurrency()) + 1;
+  for (std::size_t k = 0; k < hanging; ++k) {
+    h.dispatcher.dispatch({"send_email",
+                           json{{"opId", op()}, {"input", input(json::array({document["id"]}))}},
+                           sends.responder("send_email")});
+  }
+  const auto all_waiting = [&] {
+    return lines_equal_to(server->events(), "silent at MAIL") == static_cast<int>(hanging);
+  };
+  for (int tries = 0; tries < 2000 && !all_waiting(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(all_waiting()) << server->events();
+
+  h.platform.queue_dialog(lib::platform::DialogAnswer{{h.dir.file("sicherung").string()}});
+  const json backup = h.json("create_backup");
+  EXPECT_TRUE(backup.contains("directory")) << backup.dump();
+  h.platform.queue_dialog(lib::platform::DialogAnswer{{h.dir.file("export.json").string()}});
+  EXPECT_EQ(h.json("export_all_data"), h.dir.file("export.json").string());
+  const auto jpeg = kestrulan_testing::jpeg_file(40, 30);
+  write_file(h.dir.file("delle.jpg"), std::string(jpeg.begin(), jpeg.end()));
+  h.platform.queue_dialog(lib::platform::DialogAnswer{{h.dir.file("delle.jpg").string()}});
+  const json imported =
+      h.json("import_photos", json{{"jobId", job["id"]}, {"panel", nullptr}}.dump());
+  EXPECT_EQ(imported["added"].size(), 1u) << imported.dump();
+  h.platform.queue_dialog(lib::platform::DialogAnswer{{h.dir.file("kopie.pdf").string()}});
+  EXPECT_EQ(h.json("save_case_document", json{{"id", document["id"]}}.dump()),
+            h.dir.file("kopie.pdf").string());
+  EXPECT_EQ(sends.answers().size(), 0u) << "a send gave up before the other commands answered";
+
+  // The server goes; every send fails.
+  server.reset();
+  const auto answers = sends.wait_for(hanging);
+  EXPECT_EQ(answers.size(), hanging);
+  for (const auto& answer : answers) {
+    EXPECT_EQ(json::parse(answer.body)["code"], "smtp_connection_failed") << answer.body;
+  }
 }
 
 }  // namespace

@@ -341,20 +341,13 @@ CommandResult<EmailDraft> prepare_email(state::AppState& state, std::string_view
   });
 }
 
-CommandResult<EmailMessage> send_email(state::AppState& state, std::string_view op_id,
-                                       const SendEmailInput& input) {
-  const auto op = BRV_CMD_TRY(commands::op(op_id));
-  std::optional<JobId> job;
-  if (input.job_id) job = BRV_CMD_TRY(parse_id<JobId>(*input.job_id));
-  std::vector<CaseDocumentId> document_ids;
-  for (const auto& text : input.document_ids) {
-    document_ids.push_back(BRV_CMD_TRY(parse_id<CaseDocumentId>(text)));
-  }
-  // One send per operation id at a time: a second call under the id (a
-  // double click, a retry while the first still waits for the server) waits
-  // here, with no store lock held, until the first has recorded its message
-  // or failed, and then goes on as a retry does.
-  const auto hold = state.operation_holds().hold(op);
+// The send under operation id `op`, its id held: the account, the
+// attachment step (which answers the record of an earlier send of the same
+// message), the send and the recording step.
+CommandResult<EmailMessage> send_held(state::AppState& state, const OperationId& op,
+                                      const std::optional<JobId>& job,
+                                      const std::vector<CaseDocumentId>& document_ids,
+                                      const SendEmailInput& input) {
   auto account = BRV_CMD_TRY(email::account(state));
 
   auto step = BRV_CMD_TRY(state.with_write_ctx([&](Store& store, const OperationContext& ctx)
@@ -412,6 +405,38 @@ CommandResult<EmailMessage> send_email(state::AppState& state, std::string_view 
           return services::record_sent_email(tx, ctx, op, job, prepared.data);
         }));
       });
+}
+
+CommandResult<EmailMessage> send_email(state::AppState& state, std::string_view op_id,
+                                       const SendEmailInput& input) {
+  const auto op = BRV_CMD_TRY(commands::op(op_id));
+  std::optional<JobId> job;
+  if (input.job_id) job = BRV_CMD_TRY(parse_id<JobId>(*input.job_id));
+  std::vector<CaseDocumentId> document_ids;
+  for (const auto& text : input.document_ids) {
+    document_ids.push_back(BRV_CMD_TRY(parse_id<CaseDocumentId>(text)));
+  }
+  // One send per operation id at a time: a second call under the id (a
+  // double click, a retry while the first still waits for the server) waits,
+  // with no store lock held, until the first has recorded its message or
+  // failed, and sends nothing of its own. It answers the first's failure, or
+  // after its success what a retry answers, holding the id in turn: the
+  // record of the same message, or the mismatch of another one.
+  while (true) {
+    auto held = state.operation_holds().hold(op);
+    if (auto* waited = std::get_if<state::OperationHolds::Waited>(&held)) {
+      if (waited->failure) return fail(std::move(*waited->failure));
+      continue;
+    }
+    auto& hold = std::get<state::OperationHolds::Hold>(held);
+    auto sent = send_held(state, op, job, document_ids, input);
+    if (sent) {
+      hold.succeeded();
+    } else {
+      hold.failed(sent.error());
+    }
+    return sent;
+  }
 }
 
 CommandResult<std::vector<EmailMessage>> list_sent_emails(state::AppState& state,
@@ -479,7 +504,8 @@ std::vector<dispatch::Command> command_entries() {
          auto op_id = BRV_ARG(call.required<string>("opId"));
          auto input = BRV_ARG(call.required<SendEmailInput>("input"));
          return dispatch::answer(send_email(call.state(), op_id, input));
-       }},
+       },
+       dispatch::Waits::on_network},
       {"list_sent_emails", Mode::sync,
        [](Call& call) {
          auto job_id = BRV_ARG(call.required<string>("jobId"));
@@ -489,7 +515,8 @@ std::vector<dispatch::Command> command_entries() {
        [](Call& call) {
          auto to = BRV_ARG(call.required<string>("to"));
          return dispatch::answer(send_test_email(call.state(), to));
-       }},
+       },
+       dispatch::Waits::on_network},
   };
 }
 

@@ -85,10 +85,15 @@ bool Dispatcher::dispatch(Invocation invocation) {
   }
   if (command->mode == Mode::sync) {
     run(*command, invocation);
+    return true;
+  }
+  auto task = [this, command, invocation = std::move(invocation)]() mutable {
+    run(*command, invocation);
+  };
+  if (command->waits == Waits::on_network) {
+    runtime_.spawn_waiting(std::move(task));
   } else {
-    runtime_.spawn([this, command, invocation = std::move(invocation)]() mutable {
-      run(*command, invocation);
-    });
+    runtime_.spawn(std::move(task));
   }
   return true;
 }

@@ -4,7 +4,8 @@
 // with its mode and the body that reads its arguments, runs its handler and
 // shapes its answer. Names match byte for byte; an unknown name is answered
 // "Command {} not found". Synchronous commands run on the thread that
-// delivers the invocation; asynchronous ones as tasks on the shared runtime.
+// delivers the invocation; asynchronous ones as tasks on the shared runtime,
+// those that wait on the network beside its workers.
 // Every invocation is answered exactly once: a body that throws is logged as
 // a "PANIC" line and answered with kind "internal".
 
@@ -22,6 +23,11 @@ namespace brenvolta_desktop_lib::dispatch {
 
 enum class Mode : std::uint8_t { sync, async };
 
+// What an asynchronous command's task waits on: briefly on the machine (a
+// dialog, the disk), on a worker of the runtime; or on the network (a mail
+// server, for as long as its time-out), on a thread beside the workers.
+enum class Waits : std::uint8_t { briefly, on_network };
+
 // A table entry's body: reads the arguments from the call (answering their
 // rejection), calls the handler and answers its result.
 using Body = std::function<Answer(Call&)>;
@@ -30,6 +36,7 @@ struct Command {
   std::string name;
   Mode mode = Mode::sync;
   Body body;
+  Waits waits = Waits::briefly;
 };
 
 class Dispatcher {
