@@ -167,6 +167,39 @@ TEST(Text, GreedyBreaksAtBlanksAndInsideOverlongWords) {
   EXPECT_EQ(paragraph("", style, 100).height, 0);
 }
 
+// An over-long word breaks after the last "@", ".", "-" or "/" that fits on the
+// line, and between letters only where none fits.
+TEST(Text, OverlongWordsBreakAfterTheirLastFittingBreakPoint) {
+  const TextStyle style{Face::regular, 7.5, {}};
+  struct Case {
+    std::string word;
+    std::string fits;  // the widest start that fits on the line
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"info@dellenwerk-nord.example",
+       "info@dellenwerk-nord.exa",
+       {"info@dellenwerk-nord.", "example"}},
+      {"www.dellenwerk-nord.example/kontakt",
+       "www.dellenwerk-nord.example/ko",
+       {"www.dellenwerk-nord.example/", "kontakt"}},
+      {"info@werkstatt", "info@werksta", {"info@", "werkstatt"}},
+      {"Ausbeul-Werkstatt", "Ausbeul-Werk", {"Ausbeul-", "Werkstatt"}},
+      {"info@dellenwerk-nord.example", "info@dellenw", {"info@", "dellenwerk-", "nord.example"}},
+      // No break point in the part that fits: between letters, as many as fit.
+      {"werkstattnordhamburg.de", "werkstattnord", {"werkstattnord", "hamburg.de"}},
+      {"DE89370400440532013000", "DE893704004", {"DE893704004", "40532013000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(line_texts(paragraph(c.word, style, natural_width(c.fits, style) + 0.01)), c.lines);
+  }
+  // A word that fits, or a line of words that fit, is never broken inside.
+  EXPECT_EQ(line_texts(paragraph("info@dellenwerk-nord.de Tel.", style,
+                                 natural_width("info@dellenwerk-nord.de", style) + 0.01)),
+            (std::vector<std::string>{"info@dellenwerk-nord.de", "Tel."}));
+}
+
 TEST(VirtualPath, Normalization) {
   EXPECT_EQ(virtual_path("/img/logo.png"), "/img/logo.png");
   EXPECT_EQ(virtual_path("img//./logo.png"), "/img/logo.png");

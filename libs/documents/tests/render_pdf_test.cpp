@@ -180,6 +180,48 @@ TEST(RenderPdf, EmptyFooterShowsOnlyThePageCounter) {
   EXPECT_EQ(text.find("IBAN"), std::string::npos);
 }
 
+// An address too long for its footer column breaks after its last "@", ".", "-"
+// or "/" that fits, and between letters only where it has none of them.
+TEST(RenderPdf, FooterBreaksLongAddressesAfterTheirSeparators) {
+  struct Case {
+    std::string address;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"info@dellenwerk-nord.example", {"info@dellenwerk-nord.", "example"}},
+      {"www.dellenwerk-nord.example", {"www.dellenwerk-nord.", "example"}},
+      {"https://dellenwerk.example/kontakt/anfahrt",
+       {"https://dellenwerk.", "example/kontakt/anfahrt"}},
+      {"werkstatt@ausbeultechnik-nord.example", {"werkstatt@", "ausbeultechnik-nord.", "example"}},
+      {"dellenwerknordausbeultechnikhamburg", {"dellenwerknordausbeultec", "hnikhamburg"}},
+  };
+  DocumentModel model = invoice(1);
+  // Five columns, as an issuer with a legal footer line has them.
+  std::vector<std::string> contact = {"Tel. 040 1234567"};
+  for (const auto& c : cases) contact.push_back(c.address);
+  model.letterhead.footer[1] = contact;
+  model.letterhead.footer.push_back({"Geschäftsführer Jan Nord", "HRB 123456"});
+  const Bytes pdf = render_ok(model);
+
+  constexpr double column_width = (165 * mm - 4 * 4 * mm) / 5;
+  constexpr double column_left = 25 * mm + column_width + 4 * mm;
+  const auto words = pdf_words(pdf);
+  const double footer_top = find_word(words, "Tel.").y_min;
+  ASSERT_GT(footer_top, 841.89 / 2);
+  std::vector<std::string> lines;
+  for (const auto& w : words) {
+    if (w.y_min < footer_top - 0.5 || w.x_min < column_left - 1 ||
+        w.x_min > column_left + column_width) {
+      continue;
+    }
+    EXPECT_LE(w.x_max, column_left + column_width + 0.5) << w.text;
+    lines.push_back(w.text);
+  }
+  std::vector<std::string> expected = {"Tel.", "040", "1234567"};
+  for (const auto& c : cases) expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+  EXPECT_EQ(lines, expected);
+}
+
 TEST(RenderPdf, TextsArePlainWithLineFeedsAndEmergencyBreaks) {
   DocumentModel model = invoice(1);
   const std::string url =
@@ -195,14 +237,14 @@ TEST(RenderPdf, TextsArePlainWithLineFeedsAndEmergencyBreaks) {
   EXPECT_EQ(qpdf_check(pdf).status, 0);
   const std::string text = pdf_text(pdf);
   expect_in_order(text, {"*Kein* #Markup", "Zeile eins\nZeile zwei\nZeile drei $x$ [y] #set"});
-  // The over-long words are broken inside, and every character is still there.
+  // The over-long words are broken inside, and every character is still there
+  // (read word by word: the plain text joins a line that ends in "-" to the next
+  // one without its hyphen).
+  const auto words = pdf_words(pdf);
   std::string joined;
-  for (char c : text) {
-    if (c != '\n' && c != ' ') joined += c;
-  }
+  for (const auto& w : words) joined += w.text;
   EXPECT_NE(joined.find("DE89370400440532013000DE89370400440532013000"), std::string::npos) << text;
   EXPECT_NE(joined.find(url), std::string::npos) << text;
-  const auto words = pdf_words(pdf);
   for (const auto& w : words) EXPECT_LE(w.x_max, 190 * mm + 1) << w.text;
 }
 

@@ -99,6 +99,12 @@ std::size_t byte_at(const Shaped& s, std::size_t g) {
   return g < s.glyph.size() ? s.cluster[g] : s.text.size();
 }
 
+// The characters after which an over-long word (an e-mail or web address, a
+// hyphenated name, a path) is broken before it is broken between letters.
+bool breaks_after(char c) {
+  return c == '@' || c == '.' || c == '-' || c == '/';
+}
+
 // The glyphs [a, b) as one drawable run starting at x = 0.
 GlyphRun make_run(const Shaped& s, std::size_t a, std::size_t b, const TextStyle& style) {
   GlyphRun run;
@@ -170,7 +176,8 @@ std::vector<LineRange> break_lines(const Shaped& s, double width, double widest)
       g = word_end;
       continue;
     }
-    // The word alone is too wide: break it between clusters, at least one per line.
+    // The word alone is too wide: break it between clusters, as many as fit and
+    // at least one per line.
     std::size_t cut = g + 1;
     while (cut < word_end && !starts_cluster(s, cut)) ++cut;
     for (std::size_t next = cut; next < word_end;) {
@@ -185,6 +192,13 @@ std::vector<LineRange> break_lines(const Shaped& s, double width, double widest)
       has_word = true;
       g = word_end;
       continue;
+    }
+    // Where the part that fits holds a break point, the line ends after the last one.
+    for (std::size_t after = cut; after > g; --after) {
+      if (starts_cluster(s, after) && breaks_after(s.text[byte_at(s, after) - 1])) {
+        cut = after;
+        break;
+      }
     }
     lines.push_back({start, cut});
     start = cut;

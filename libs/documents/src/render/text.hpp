@@ -9,7 +9,8 @@
 
 // Plain text set in one face: shaping with HarfBuzz, greedy line breaking at
 // blanks, forced breaks at line feeds and emergency breaks inside words that
-// are wider than the line (IBANs, VINs, addresses on the web).
+// are wider than the line: after the last "@", ".", "-" or "/" that fits
+// (e-mail and web addresses), else between letters (IBANs, VINs).
 namespace brenvolta_documents::render {
 
 struct TextStyle {
