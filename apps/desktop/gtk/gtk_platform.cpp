@@ -212,6 +212,10 @@ std::expected<std::filesystem::path, std::string> GtkPlatform::app_data_dir() {
   return setup::application_folder();
 }
 
+std::expected<std::filesystem::path, std::string> GtkPlatform::cache_dir() {
+  return setup::cache_folder();
+}
+
 std::expected<void, std::string> GtkPlatform::install_update(std::string_view package) {
   auto target = updater::install_target_of(updater_.executable);
   if (!target) return std::unexpected(std::move(target).error());

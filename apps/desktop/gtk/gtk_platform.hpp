@@ -50,6 +50,8 @@ class GtkPlatform final : public platform::Platform {
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   // The per-user application folder (setup::application_folder).
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
+  // The per-user cache folder (setup::cache_folder).
+  std::expected<std::filesystem::path, std::string> cache_dir() override;
   updater::UpdaterConfig updater_config() override { return updater_.config; }
   // Installs into the program folder of the started program
   // (updater::install_target_of).

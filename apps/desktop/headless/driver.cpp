@@ -149,6 +149,9 @@ std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
     const std::filesystem::path& data_dir, bool test_commands, lib::mail::SmtpOptions smtp) {
   auto platform = std::make_unique<lib::platform::ScriptedPlatform>(resources());
   platform->set_app_data_dir(data_dir);
+  // Every file the driver writes stays in its data folder, the copies of
+  // opened documents too.
+  platform->set_cache_dir(data_dir / "cache");
   lib::state::EmailServices email{std::make_unique<lib::secrets::MemorySecrets>(),
                                   std::make_shared<lib::mail::SmtpMailer>(std::move(smtp))};
   auto state = lib::setup::run_setup(data_dir, std::move(email));

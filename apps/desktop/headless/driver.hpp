@@ -24,8 +24,9 @@ namespace lib = brenvolta_desktop_lib;
 
 class Driver {
  public:
-  // Runs the setup step with `data_dir` as the application folder; the
-  // error is the step's. Without `test_commands` the table holds only the
+  // Runs the setup step with `data_dir` as the application folder, whose
+  // "cache" folder stands for the user's cache folder; the error is the
+  // step's. Without `test_commands` the table holds only the
   // application's commands (no test.queue_dialog: every dialog is closed).
   // `smtp` configures the mailer (a test's own certificate authority).
   static std::expected<std::unique_ptr<Driver>, std::string> start(

@@ -5,7 +5,8 @@
 //   kestrulan-headless [--data-dir DIR] --serve PORT      HTTP on 127.0.0.1:PORT
 //       [--read-timeout MS]                              (default 60000)
 //
-// DIR is the application folder (default: the user's). With --serve the
+// DIR is the application folder (default: the user's); the copies of opened
+// documents go to its "cache" folder, not to the user's. With --serve the
 // first line on standard output is "listening on http://127.0.0.1:<port>";
 // PORT 0 takes a free port. The server runs until SIGINT or SIGTERM.
 

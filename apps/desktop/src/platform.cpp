@@ -1,5 +1,6 @@
 #include <brenvolta_desktop/platform.hpp>
 #include <brenvolta_desktop/scripted_platform.hpp>
+#include <brenvolta_desktop/setup.hpp>
 #include <system_error>
 
 namespace brenvolta_desktop_lib::platform {
@@ -89,6 +90,11 @@ void ScriptedPlatform::set_app_data_dir(std::optional<std::filesystem::path> fol
   app_data_dir_ = std::move(folder);
 }
 
+void ScriptedPlatform::set_cache_dir(std::optional<std::filesystem::path> folder) {
+  std::lock_guard guard(mutex_);
+  cache_dir_ = std::move(folder);
+}
+
 void ScriptedPlatform::set_updater_config(updater::UpdaterConfig config) {
   std::lock_guard guard(mutex_);
   updater_config_ = std::move(config);
@@ -159,6 +165,12 @@ std::expected<std::filesystem::path, std::string> ScriptedPlatform::app_data_dir
   std::lock_guard guard(mutex_);
   if (!app_data_dir_) return std::unexpected(std::string("no application folder"));
   return *app_data_dir_;
+}
+
+std::expected<std::filesystem::path, std::string> ScriptedPlatform::cache_dir() {
+  std::lock_guard guard(mutex_);
+  if (!cache_dir_) return setup::cache_folder();
+  return *cache_dir_;
 }
 
 updater::UpdaterConfig ScriptedPlatform::updater_config() {

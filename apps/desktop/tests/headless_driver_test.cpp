@@ -8,11 +8,13 @@
 #include <asio/write.hpp>
 #include <brenvolta_desktop/transport.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <kestrulan_testing/child_process.hpp>
 #include <kestrulan_testing/images.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -530,4 +532,69 @@ TEST(HeadlessDriver, LogoIsChosenAndClearedThroughQueuedDialogs) {
             nullptr);
   driver.close_input();
   EXPECT_EQ(driver.wait(), 0);
+}
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(HeadlessDriver, OpenedDocumentsAreCopiedIntoTheDataFolder) {
+  TempDir dir;
+  const auto home = dir.file("home");
+  std::filesystem::create_directory(home);
+  const ScopedEnv env[] = {{"HOME", home.string()},
+                           {"XDG_CACHE_HOME", (home / "cache").string()},
+                           {"XDG_CONFIG_HOME", (home / "config").string()}};
+  const auto data = dir.file("app");
+  const std::string pdf = "%PDF-1.7\n1 0 obj << >> endobj\n%%EOF\n";
+  write_file(dir.file("Gutachten.pdf"), pdf);
+
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", data.string()});
+  ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
+                  .contains("ok"));
+  const json customer = ask(
+      driver, "create_customer",
+      {{"opId", new_op()},
+       {"data", {{"kind", "individual"}, {"last_name", "Huber"}, {"country_code", "DE"}}}})["ok"];
+  const json job = ask(driver, "create_job",
+                       {{"opId", new_op()}, {"data", {{"customer_id", customer["id"]}}}})["ok"];
+  ask(driver, "test.queue_dialog", {{"paths", {dir.file("Gutachten.pdf").string()}}});
+  const json document = ask(driver, "upload_case_document", {{"jobId", job["id"]}})["ok"];
+  ASSERT_TRUE(document.contains("id")) << document.dump();
+  EXPECT_EQ(ask(driver, "open_case_document", {{"id", document["id"]}})["ok"], nullptr);
+  const json opened = ask(driver, "test.opened", json::object())["ok"];
+  driver.close_input();
+  EXPECT_EQ(driver.wait(), 0);
+
+  const auto copy = data / "cache" / "documents" / (document["id"].get<std::string>() + ".pdf");
+  EXPECT_EQ(opened, json::array({copy.string()}));
+  EXPECT_EQ(read_file(copy), pdf);
+  // Nothing was written into the user's folders, and nothing beside the data
+  // folder but the uploaded file.
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+  std::set<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    beside.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, (std::set<std::string>{"app", "home", "Gutachten.pdf"}));
 }

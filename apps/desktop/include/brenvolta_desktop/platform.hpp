@@ -1,8 +1,8 @@
 #pragma once
 
 // The platform services that command handlers reach through the application
-// handle: native file dialogs, the opener, the resource and application
-// folders, the updater (its configuration, installing a package, the
+// handle: native file dialogs, the opener, the resource, application and
+// cache folders, the updater (its configuration, installing a package, the
 // restart) and events to the page. The window shell provides the real
 // implementation; ScriptedPlatform (scripted_platform.hpp) answers from a
 // script for tests and the headless driver.
@@ -63,6 +63,10 @@ class Platform {
   // The per-user application folder (which holds the database); the error
   // is the resolver's text.
   virtual std::expected<std::filesystem::path, std::string> app_data_dir() = 0;
+
+  // The per-user cache folder of the application (which holds the copies of
+  // opened documents); the error is the resolver's text.
+  virtual std::expected<std::filesystem::path, std::string> cache_dir() = 0;
 
   // The updater's configuration: the update service address (empty when
   // none is configured) and the update-signature public key.

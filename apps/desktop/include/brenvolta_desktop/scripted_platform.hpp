@@ -44,6 +44,8 @@ class ScriptedPlatform final : public Platform {
   void fail_opener(std::optional<std::string> text);
   // The folder app_data_dir() answers (none: the resolver fails).
   void set_app_data_dir(std::optional<std::filesystem::path> folder);
+  // The folder cache_dir() answers (none: the user's, setup::cache_folder).
+  void set_cache_dir(std::optional<std::filesystem::path> folder);
   // The configuration updater_config() answers (by default none is set).
   void set_updater_config(updater::UpdaterConfig config);
   // Where install_update() installs (none: it fails).
@@ -60,6 +62,7 @@ class ScriptedPlatform final : public Platform {
   std::expected<void, std::string> open(const std::string& target) override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
+  std::expected<std::filesystem::path, std::string> cache_dir() override;
   updater::UpdaterConfig updater_config() override;
   std::expected<void, std::string> install_update(std::string_view package) override;
   std::expected<void, std::string> restart() override;
@@ -77,6 +80,7 @@ class ScriptedPlatform final : public Platform {
   std::vector<std::string> opened_;
   std::optional<std::string> opener_failure_;
   std::optional<std::filesystem::path> app_data_dir_;
+  std::optional<std::filesystem::path> cache_dir_;
   updater::UpdaterConfig updater_config_;
   std::optional<updater::InstallTarget> install_target_;
   int restarts_ = 0;

@@ -172,7 +172,7 @@ CommandResult<void> open_case_document(state::AppState& state, platform::Platfor
                                        std::string_view id) {
   const auto document_id = BRV_CMD_TRY(parse_id<CaseDocumentId>(id));
   auto [document, bytes] = BRV_CMD_TRY(load_case_document_for_saving(state, document_id));
-  auto cache = setup::cache_folder();
+  auto cache = app.cache_dir();
   if (!cache) return fail(CommandError::make("io", "cache_unavailable", cache.error()));
   const auto folder = *cache / "documents";
   if (auto made = setup::create_private_folders(folder); !made) {
