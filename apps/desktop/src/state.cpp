@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <brenvolta_desktop/schema_log.hpp>
 #include <brenvolta_desktop/state.hpp>
 #include <cerrno>
 #include <system_error>
@@ -64,6 +65,7 @@ void AppState::open_store_locked() {
   if (store) {
     store_.emplace(std::move(store).value());
     open_error_.reset();
+    schema_log::workspace_opened(*store_);
   } else {
     open_error_ = CommandError::from(std::move(store).error());
   }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <brenvolta_core/utf8.hpp>
+#include <brenvolta_desktop/schema_log.hpp>
 #include <brenvolta_desktop/update.hpp>
 #include <string>
 #include <system_error>
@@ -51,6 +52,7 @@ brenvolta_core::Result<std::filesystem::path> pre_update_backup(brenvolta_store:
   std::filesystem::create_directories(dir, ec);
   if (ec) return brenvolta_core::fail(brenvolta_core::Error::backup(ec.message()));
   auto info = BRV_TRY(store.create_verified_backup(dir));
+  schema_log::backup_written(info);
   prune(dir);
   return info.directory;
 }

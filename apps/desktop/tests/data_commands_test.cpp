@@ -3,6 +3,7 @@
 
 #include <brenvolta_desktop/commands/data.hpp>
 #include <brenvolta_desktop/commands/system.hpp>
+#include <brenvolta_desktop/diagnostics.hpp>
 #include <brenvolta_desktop/update.hpp>
 #include <brenvolta_store/backup_steps.hpp>
 #include <brenvolta_store/migrations.hpp>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <kestrulan_testing/images.hpp>
+#include <sstream>
 
 #include "command_harness.hpp"
 
@@ -401,6 +403,175 @@ TEST_F(DataCommands, ForeignSchemaObjectsInABackupAreRefusedBeforeAnythingMoves)
         h, good, [&](const fs::path& copy) { rewrite_database(copy, c.sql); },
         "backup error: " + c.message, c.name);
   }
+}
+
+TEST_F(DataCommands, StatisticsTablesInABackupAreNoForeignObjects) {
+  add_customer("Vorher");
+  const auto folder = backup();
+  rewrite_database(folder, "ANALYZE");
+  ASSERT_EQ(scalar_of(folder / "kestrulan.db",
+                      "SELECT name FROM sqlite_schema WHERE name = 'sqlite_stat1'"),
+            "sqlite_stat1");
+  add_customer("Danach");
+  h.platform.queue_dialog({{folder.string()}});
+  ASSERT_TRUE(h.json("choose_backup_for_restore").contains("manifest"));
+  auto restored = h.json("confirm_restore");
+  ASSERT_TRUE(restored["previous_database"].is_string()) << restored;
+  EXPECT_EQ(customers(), std::vector<std::string>{"Vorher"});
+}
+
+// Every object of a database's schema as "type name table sql" lines in the
+// order of type and name, SQLite's statistics tables left out.
+std::string schema_lines(const fs::path& database) {
+  return scalar_of(
+      database,
+      "SELECT group_concat(line, char(10)) FROM (SELECT type || ' ' || name || ' ' || tbl_name || "
+      "' ' || IFNULL(sql, '') AS line FROM sqlite_schema WHERE name NOT IN ('sqlite_stat1', "
+      "'sqlite_stat4') ORDER BY type, name)");
+}
+
+// A database made by all migrations in `folder`, as the schema's reference.
+fs::path migrated_database(const fs::path& folder) {
+  const auto database = folder / "migrated.db";
+  auto conn = brenvolta_store::sqlite::Connection::open(
+                  database, brenvolta_store::sqlite::kOpenReadWriteCreateNoMutex)
+                  .value();
+  EXPECT_TRUE(brenvolta_store::migrations::migrate(conn));
+  return database;
+}
+
+// Changes the live workspace database on a connection of its own, as a
+// database browser would while the program runs.
+void change_live(const fs::path& database, const std::string& sql) {
+  auto conn = brenvolta_store::sqlite::Connection::open(
+                  database, brenvolta_store::sqlite::kOpenReadWriteCreateNoMutex)
+                  .value();
+  auto changed = conn.execute_batch(sql);
+  ASSERT_TRUE(changed) << changed.error().message;
+}
+
+// The pre-update backup of the harness's store into "vor-update"; its folder.
+fs::path pre_update_backup(CommandHarness& h) {
+  auto written = h.state->with([&](brenvolta_store::Store& store)
+                                   -> brenvolta_desktop_lib::CommandResult<fs::path> {
+    auto folder = brenvolta_desktop_lib::update::pre_update_backup(store, h.dir.file("vor-update"));
+    if (!folder)
+      return brenvolta_desktop_lib::fail(brenvolta_desktop_lib::CommandError::from(folder.error()));
+    return *folder;
+  });
+  EXPECT_TRUE(written) << written.error().message;
+  return written.value_or(fs::path());
+}
+
+TEST(DataCommandsLiveSchema, EveryBackupHoldsTheMigrationsSchemaAndRestores) {
+  TempDir reference;
+  const auto migrated = migrated_database(reference.path());
+  const std::string expected = schema_lines(migrated);
+  const std::string trigger = scalar_of(
+      migrated, "SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name LIMIT 1");
+  const std::string trigger_sql =
+      scalar_of(migrated, "SELECT sql FROM sqlite_schema WHERE name = '" + trigger + "'");
+  const std::string index = scalar_of(migrated,
+                                      "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql "
+                                      "IS NOT NULL ORDER BY name LIMIT 1");
+  const std::string added_index = "CREATE INDEX i_extra ON customer (last_name)";
+  const std::string added_view = "CREATE VIEW v_extra AS SELECT * FROM customer";
+  const std::string added_table = "CREATE TABLE t_extra (x); INSERT INTO t_extra VALUES (1)";
+  const std::string added_column = "ALTER TABLE customer ADD COLUMN extra TEXT DEFAULT 'x'";
+  const std::string dropped_trigger = "DROP TRIGGER " + trigger;
+  const struct {
+    std::string name;
+    std::string sql;
+  } cases[] = {
+      {"analyze", "ANALYZE"},
+      {"added index", added_index},
+      {"added view", added_view},
+      {"added table", added_table},
+      {"dropped trigger", dropped_trigger},
+      {"dropped index", "DROP INDEX " + index},
+      {"changed trigger",
+       dropped_trigger + "; " + trigger_sql.substr(0, trigger_sql.rfind("END")) + " SELECT 1; END"},
+      {"added column", added_column},
+      {"all at once",
+       fmt::format("{}; {}; {}; {}; {}; {}; ANALYZE", added_index, added_view, added_table,
+                   dropped_trigger, added_column, "DROP INDEX " + index)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandHarness h;
+    h.initialize();
+    add_customer(h, "Vorher");
+    const auto live = h.state->path();
+    change_live(live, c.sql);
+    const std::string changed = schema_lines(live);
+
+    const auto folder = backup(h, h.dir.file("target"));
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(schema_lines(folder / "kestrulan.db"), expected);
+    const auto before_update = pre_update_backup(h);
+    ASSERT_FALSE(before_update.empty());
+    EXPECT_EQ(schema_lines(before_update / "kestrulan.db"), expected);
+    EXPECT_EQ(schema_lines(live), changed);
+
+    add_customer(h, "Danach");
+    h.platform.queue_dialog({{folder.string()}});
+    auto chosen = h.json("choose_backup_for_restore");
+    ASSERT_TRUE(chosen.contains("manifest")) << chosen;
+    EXPECT_EQ(chosen["manifest"]["record_counts"]["customer"], 1);
+    auto restored = h.json("confirm_restore");
+    ASSERT_TRUE(restored["previous_database"].is_string()) << restored;
+    EXPECT_EQ(h.json("app_status")["state"], "ready");
+    EXPECT_EQ(customers(h), std::vector<std::string>{"Vorher"});
+    EXPECT_EQ(schema_lines(live), expected);
+  }
+}
+
+// The messages of the log file's lines (after the time and its blank).
+std::vector<std::string> log_messages(const fs::path& log) {
+  std::vector<std::string> messages;
+  std::istringstream in(read_file(log));
+  for (std::string line; std::getline(in, line);) messages.push_back(line.substr(21));
+  return messages;
+}
+
+// The log folder is process-wide state: set it in a child process, which
+// starts the threads of its harness itself.
+TEST(DataCommandsLiveSchemaDeathTest, DifferencesAreLoggedWhenOpenedAndWhenBackedUp) {
+  TempDir logs;
+  TempDir reference;
+  const std::string trigger =
+      scalar_of(migrated_database(reference.path()),
+                "SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name LIMIT 1");
+  EXPECT_EXIT(
+      {
+        brenvolta_desktop_lib::diagnostics::init(logs.path());
+        {
+          CommandHarness h;
+          h.initialize();
+          change_live(h.state->path(),
+                      "ANALYZE; CREATE INDEX i_extra ON customer (last_name); "
+                      "DROP TRIGGER " +
+                          trigger);
+          h.state->reopen();
+          if (backup(h, h.dir.file("target")).empty()) std::_Exit(1);
+          if (pre_update_backup(h).empty()) std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::vector<std::string> opened = {
+      "WARN workspace database has an unexpected index: i_extra",
+      "WARN workspace database is missing the trigger: " + trigger,
+  };
+  const std::vector<std::string> backed_up = {
+      "WARN backup: workspace database has an unexpected index: i_extra; left out of the backup",
+      "WARN backup: workspace database is missing the trigger: " + trigger +
+          "; made again in the backup",
+  };
+  auto expected = opened;
+  expected.insert(expected.end(), backed_up.begin(), backed_up.end());
+  expected.insert(expected.end(), backed_up.begin(), backed_up.end());
+  EXPECT_EQ(log_messages(logs.file("kestrulan.log")), expected);
 }
 
 // A backup as a program of schema `version` wrote it: its database made by

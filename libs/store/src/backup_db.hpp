@@ -1,6 +1,7 @@
 #pragma once
 
 #include <brenvolta_store/backup.hpp>
+#include <brenvolta_store/schema_check.hpp>
 #include <brenvolta_store/sqlite.hpp>
 #include <filesystem>
 #include <string_view>
@@ -25,9 +26,16 @@ DbResult<bool> table_exists(sqlite::Connection& conn, std::string_view table);
 // Compares the copy's "sqlite_schema" (type, name, table and SQL text of
 // every object) with the schema this program's migrations make for the
 // copy's schema version: anything missing, extra or changed fails with
-// Error::Backup naming the first such object, for example "backup database
-// has an unexpected trigger: t_evil". Run on a hardened connection, nothing
-// of the copy's schema runs meanwhile.
+// Error::Backup naming the first such object (schema::differences), for
+// example "backup database has an unexpected trigger: t_evil"; SQLite's
+// statistics tables are no such object. Run on a hardened connection,
+// nothing of the copy's schema runs meanwhile.
 brenvolta_core::Result<void> check_schema(sqlite::Connection& conn, std::int64_t version);
+
+// Mends the schema of a backup's database copy being written
+// (schema::mend for the copy's own schema version), so that it restores
+// whatever was added to or taken from the live database's schema. Answers
+// what was mended; nothing is written when the schema already matches.
+brenvolta_core::Result<std::vector<schema::Difference>> mend_schema(sqlite::Connection& copy);
 
 }  // namespace brenvolta_store::backup

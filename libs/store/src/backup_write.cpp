@@ -124,7 +124,8 @@ Result<backup::BackupInfo> Store::create_backup(const std::filesystem::path& tar
     return fail(std::move(filled).error());
   }
   backup::reach_step("backup finished");
-  return backup::BackupInfo{target / name, std::move(filled).value()};
+  filled->directory = target / name;
+  return std::move(filled).value();
 }
 
 Result<backup::BackupInfo> Store::create_verified_backup(const std::filesystem::path& target) {
@@ -187,8 +188,8 @@ Result<std::vector<backup::BackupFile>> Store::copy_attachments(
   return files;
 }
 
-Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& staging,
-                                                   brenvolta_core::Timestamp started) {
+Result<backup::BackupInfo> Store::write_backup(const std::filesystem::path& staging,
+                                               brenvolta_core::Timestamp started) {
   const auto copy = staging / backup::kDatabaseName;
   if (!valid_utf8_path(copy)) return fail(backup_error("path is not valid UTF-8"));
 
@@ -201,9 +202,13 @@ Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& 
   }
   BRV_TRY(db(vacuum_into(conn_, copy)));
   backup::reach_step("set journal mode");
+  std::vector<schema::Difference> mended;
   {
     auto conn = BRV_TRY(db(backup::open_copy(copy, sqlite::kOpenReadWriteNoFollow)));
     BRV_TRY(db(backup::set_journal_mode(conn, "DELETE")));
+    // Whatever the live schema gained or lost, the backup's copy holds the
+    // migrations' schema, so that it restores.
+    mended = BRV_TRY(backup::mend_schema(conn));
   }
   // While this thread copies the stored files, the copy is checked, hashed
   // and its pages start on their way to the device, each on a thread of its
@@ -236,7 +241,7 @@ Result<backup::BackupManifest> Store::write_backup(const std::filesystem::path& 
   }
 
   BRV_TRY(write_manifest(staging, manifest));
-  return manifest;
+  return backup::BackupInfo{{}, std::move(manifest), std::move(mended)};
 }
 
 }  // namespace brenvolta_store

@@ -114,6 +114,7 @@ TEST_F(BackupTest, WritesAVerifiedCopyWithEveryReferencedFileOnce) {
 
 TEST_F(BackupTest, DatabaseWithoutFilesHasNoAttachmentsFolder) {
   auto info = backup();
+  EXPECT_TRUE(info.mended.empty());
   EXPECT_EQ(info.manifest.files.size(), 1u);
   EXPECT_EQ(entries(info.directory), (std::vector<std::string>{"kestrulan.db", "manifest.json"}));
 }
@@ -312,6 +313,62 @@ TEST_F(BackupTest, VerificationNamesTheFirstDamagedFileInListOrder) {
     ASSERT_FALSE(verified) << "case " << at;
     EXPECT_EQ(verified.error().message(), cases[at].message) << "case " << at;
   }
+}
+
+// What the live schema gained or lost is mended in the copy, named in the
+// answer in the order of the live schema (the missing last); the
+// statistics tables are kept and no difference; the live database keeps
+// its schema.
+TEST_F(BackupTest, SchemaDifferencesAreMendedInTheCopyAndNamed) {
+  using brenvolta_store::schema::Difference;
+  using brenvolta_store::schema::Drift;
+  add_photo(store_file("photo"));
+  const std::string index = scalar(
+      "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'attachment' AND sql "
+      "IS NOT NULL ORDER BY name LIMIT 1");
+  exec(
+      "ALTER TABLE job ADD COLUMN extra TEXT DEFAULT 'x'; CREATE TABLE t_extra (x); "
+      "CREATE INDEX i_extra ON customer (last_name); DROP INDEX " +
+      index + "; ANALYZE");
+  const std::string live = scalar("SELECT group_concat(name) FROM sqlite_schema");
+  auto info = backup();
+  EXPECT_EQ(info.mended, (std::vector<Difference>{{Drift::changed, "table", "job"},
+                                                  {Drift::unexpected, "table", "t_extra"},
+                                                  {Drift::unexpected, "index", "i_extra"},
+                                                  {Drift::missing, "index", index}}));
+  EXPECT_TRUE(brenvolta_store::backup::verify_backup(info.directory));
+  auto copy = brenvolta_store::sqlite::Connection::open(
+                  info.directory / "kestrulan.db", brenvolta_store::sqlite::kOpenReadOnlyNoFollow)
+                  .value();
+  auto rows = copy.prepare(
+                      "SELECT (SELECT job_number FROM job), (SELECT COUNT(*) FROM sqlite_stat1), "
+                      "(SELECT COUNT(*) FROM pragma_table_info('job') WHERE name = 'extra')")
+                  .value();
+  ASSERT_TRUE(rows.step().value());
+  EXPECT_EQ(rows.row().text(0).value(), "A-1");
+  EXPECT_GT(rows.row().integer(1).value(), 0);
+  EXPECT_EQ(rows.row().integer(2).value(), 0);
+  EXPECT_EQ(scalar("SELECT group_concat(name) FROM sqlite_schema"), live);
+}
+
+// A changed table whose rows the migrations' table refuses cannot be
+// mended: the backup fails naming it, and no folder remains.
+TEST_F(BackupTest, MendThatCannotHoldFailsTheBackup) {
+  add_photo(store_file("photo"));
+  exec(fmt::format(
+      "PRAGMA ignore_check_constraints = ON; INSERT INTO customer (id, organization_id, kind, "
+      "last_name, country_code, version, created_at, updated_at, created_by, updated_by) VALUES "
+      "('{0}', '{1}', 'bogus', 'Falsch', 'DE', 1, {2}, {2}, '{3}', '{3}'); PRAGMA "
+      "ignore_check_constraints = OFF; ALTER TABLE customer ADD COLUMN extra TEXT",
+      fixed_id(950), ctx.organization_id.to_string(), "'2025-01-02T00:00:00.000Z'",
+      ctx.actor_id.to_string()));
+  auto info = store->create_backup(dir.file("backups"));
+  ASSERT_FALSE(info);
+  EXPECT_TRUE(info.error().message().starts_with(
+      "storage error: schema cannot be mended at the table customer: CHECK constraint failed"))
+      << info.error().message();
+  EXPECT_TRUE(entries(dir.file("backups")).empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM pragma_table_info('customer') WHERE name = 'extra'"), "1");
 }
 
 TEST_F(BackupTest, CraftedViewCannotCallUnsafeFunctions) {

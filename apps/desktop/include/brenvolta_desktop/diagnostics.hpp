@@ -30,6 +30,8 @@ inline constexpr int kOlderFiles = 4;
 inline constexpr unsigned kLogFileMode = 0600;
 
 inline constexpr std::string_view kInfo = "INFO";
+// A workspace database whose schema differs from the migrations'.
+inline constexpr std::string_view kWarn = "WARN";
 inline constexpr std::string_view kError = "ERROR";
 inline constexpr std::string_view kPanic = "PANIC";
 

@@ -5,6 +5,7 @@
 #include <brenvolta_desktop/commands/dialog_files.hpp>
 #include <brenvolta_desktop/commands/ids.hpp>
 #include <brenvolta_desktop/commands/results.hpp>
+#include <brenvolta_desktop/schema_log.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_store/queries/exports.hpp>
 #include <brenvolta_store/restore.hpp>
@@ -49,6 +50,7 @@ CommandResult<std::optional<BackupResult>> create_backup(platform::Platform& app
   return state.with([&](Store& store) -> CommandResult<std::optional<BackupResult>> {
     auto info = store.create_verified_backup(*folder);
     if (!info) return fail(CommandError::from(std::move(info).error()));
+    schema_log::backup_written(*info);
     return BackupResult{text::display(info->directory), std::move(info->manifest)};
   });
 }

@@ -13,6 +13,7 @@
 #include <brenvolta_core/json_node.hpp>
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_core/time.hpp>
+#include <brenvolta_store/schema_check.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,10 +79,14 @@ brenvolta_core::Result<void> read_json(const brenvolta_core::json::Node& in, Bac
 // line feed after the closing brace.
 brenvolta_core::Result<std::string> manifest_text(const BackupManifest& manifest);
 
-// A finished backup: its folder and the manifest written into it.
+// A finished backup: its folder, the manifest written into it, and how the
+// live database's schema differed from the migrations' (each difference
+// mended in the backup's copy: an unexpected object left out, a missing or
+// changed one made again).
 struct BackupInfo {
   std::filesystem::path directory;
   BackupManifest manifest;
+  std::vector<schema::Difference> mended;
 };
 
 // "%Y%m%d-%H%M%S-%3f" of the UTC instant: always 19 characters.
@@ -130,9 +135,10 @@ enum class CopyReading { read_calls, mapped };
 // "PRAGMA integrity_check" must answer "ok" (else Error::Integrity with its
 // first line), the schema version must not exceed 9 (else
 // Error::IncompatibleDatabase), its "sqlite_schema" must be exactly the one
-// the migrations make for that version (else Error::Backup naming the first
-// object that is extra, missing or changed, e.g. "backup database has an
-// unexpected trigger: t_evil"), then counts the rows of each counted table
+// the migrations make for that version, SQLite's statistics tables aside
+// (else Error::Backup naming the first object that is extra, missing or
+// changed, e.g. "backup database has an unexpected trigger: t_evil"), then
+// counts the rows of each counted table
 // that exists. Writes nothing. `database` must reach the file without a
 // symbolic link anywhere on the way (a resolved path).
 brenvolta_core::Result<DatabaseFacts> inspect_database(

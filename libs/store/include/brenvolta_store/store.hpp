@@ -125,8 +125,11 @@ class Store {
   // "backup directory already exists" when either name is taken, "photo {}
   // cannot be backed up: {}" for a stored file that cannot be read, and the
   // step errors "create backup directory", "write manifest", "sync
-  // manifest", "sync database", "finalize backup". Only reads the store;
-  // the caller holds it for the whole call.
+  // manifest", "sync database", "finalize backup". Whatever the live
+  // database's schema gained or lost against the migrations' is mended in
+  // the copy before it is inspected and hashed (schema::mend), and named in
+  // the answer's `mended`. Only reads the store; the caller holds it for
+  // the whole call.
   brenvolta_core::Result<backup::BackupInfo> create_backup(const std::filesystem::path& target);
 
   // create_backup, then backup::verify_backup of the new folder; answers the
@@ -154,9 +157,11 @@ class Store {
   const FileStore& files() const { return files_; }
 
  private:
-  // Fills the staging folder (database copy, stored files, manifest).
-  brenvolta_core::Result<backup::BackupManifest> write_backup(const std::filesystem::path& staging,
-                                                              brenvolta_core::Timestamp started);
+  // Fills the staging folder (database copy with its schema mended, stored
+  // files, manifest); answers the manifest and what was mended, the
+  // directory left empty.
+  brenvolta_core::Result<backup::BackupInfo> write_backup(const std::filesystem::path& staging,
+                                                          brenvolta_core::Timestamp started);
   // Copies every stored file that the database copy in the staging folder
   // refers to into its subfolder "attachments", flushed; answers their
   // manifest entries in the order of their hashes.

@@ -1,0 +1,27 @@
+#include <brenvolta_desktop/diagnostics.hpp>
+#include <brenvolta_desktop/schema_log.hpp>
+#include <brenvolta_store/schema_check.hpp>
+
+namespace brenvolta_desktop_lib::schema_log {
+
+namespace schema = brenvolta_store::schema;
+
+void workspace_opened(brenvolta_store::Store& store) {
+  const auto found = schema::differences(store.connection());
+  if (!found) return;
+  for (const auto& difference : *found) {
+    diagnostics::log(diagnostics::kWarn, "workspace database " + schema::describe(difference));
+  }
+}
+
+void backup_written(const brenvolta_store::backup::BackupInfo& info) {
+  for (const auto& difference : info.mended) {
+    diagnostics::log(
+        diagnostics::kWarn,
+        "backup: workspace database " + schema::describe(difference) +
+            (difference.drift == schema::Drift::unexpected ? "; left out of the backup"
+                                                           : "; made again in the backup"));
+  }
+}
+
+}  // namespace brenvolta_desktop_lib::schema_log
