@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <brenvolta_core/accounting/manifest.hpp>
 #include <brenvolta_core/accounting/reconciliation.hpp>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounting_support.hpp"
@@ -171,6 +174,60 @@ TEST(AccountingReconciliationTest, InvoiceAndItsCancellationLeaveZeroEntries) {
   EXPECT_EQ(totals->by_tax_code[0].gross, Money::zero());
   EXPECT_EQ(totals->documents_gross, Money::zero());
   EXPECT_EQ(totals->document_count, 2u);
+}
+
+// Sums near the range of an amount: a sum may pass beyond it on the way;
+// only a finished total outside it fails, in from_sources and verify_rows.
+TEST(AccountingReconciliationTest, OnlyATotalOutsideTheRangeFails) {
+  constexpr std::int64_t big = std::int64_t{1} << 62;
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> document_nets;  // one document of one group "U" each, no tax
+    std::vector<std::int64_t> payments;
+    std::optional<std::pair<std::int64_t, std::int64_t>> totals;  // documents, payments
+  };
+  const std::vector<Case> cases = {
+      {"reversed", {big, big, -big, -big}, {big, big, -big, -big}, std::pair{0, 0}},
+      {"largest", {big, big - 1}, {big, big - 1}, std::pair{INT64_MAX, INT64_MAX}},
+      {"smallest", {-big, -big}, {-big, -big}, std::pair{INT64_MIN, INT64_MIN}},
+      {"payments beyond", {}, {big, big}, std::nullopt},
+      {"payments below", {}, {-big, -big, -1}, std::nullopt},
+      {"documents beyond", {big, big - 1, 1}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<invoice::IssuedDocument> documents;
+    for (std::size_t i = 0; i < c.document_nets.size(); ++i) {
+      documents.push_back(document(static_cast<int>(i) + 1, "RE-" + std::to_string(i + 1),
+                                   "2025-03-01", {{"U", "19", c.document_nets[i], 0}}));
+    }
+    if (documents.empty()) documents.push_back(document(99, "RE-99", "2025-03-01", {}));
+    std::vector<Payment> payments;
+    for (std::size_t i = 0; i < c.payments.size(); ++i) {
+      payments.push_back(
+          payment_of(static_cast<int>(i) + 10, documents[0], c.payments[i], "2025-03-05"));
+    }
+    const auto pairs = paired(payments, documents);
+    const auto built = rows::build_rows(documents, pairs, std::nullopt);
+    ASSERT_TRUE(built) << built.error().message();
+    const auto totals = reconciliation::from_sources(documents, pairs);
+    if (!c.totals) {
+      ASSERT_FALSE(totals);
+      EXPECT_EQ(rule_of(totals.error()), "amount_out_of_range");
+      const auto checked = reconciliation::verify_rows(ReconciliationTotals{}, built->rows);
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(rule_of(checked.error()), "amount_out_of_range");
+      continue;
+    }
+    ASSERT_TRUE(totals) << totals.error().message();
+    EXPECT_EQ(totals->documents_gross.cents(), c.totals->first);
+    EXPECT_EQ(totals->payments_total.cents(), c.totals->second);
+    ASSERT_EQ(totals->by_tax_code.size(), 1u);
+    EXPECT_EQ(totals->by_tax_code[0].net.cents(), c.totals->first);
+    EXPECT_EQ(totals->by_tax_code[0].gross.cents(), c.totals->first);
+    EXPECT_EQ(totals->payment_count, c.payments.size());
+    EXPECT_TRUE(reconciliation::verify_rows(*totals, built->rows));
+  }
 }
 
 // ---- Account mapping ------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <brenvolta_core/accounting/reconciliation.hpp>
 #include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/json_values.hpp>
+#include <cstdint>
 
 #include "invoice/json_fields.hpp"
 
@@ -12,11 +13,56 @@ namespace {
 
 using rows::ExportRecordType;
 
-void sort_totals(std::vector<TaxCodeTotals>& totals) {
-  std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) {
+// The sums of a period are formed in 128 bits: even 2^64 amounts of the
+// 64-bit range cannot carry them out of it, so a sum that passes beyond the
+// range of Money on the way (two large payments before their reversals) is
+// no failure; only a finished total must fit.
+using Wide = __int128;
+
+// One entry of TaxCodeTotals while the period is being added up.
+struct WideGroup {
+  std::string tax_code;
+  Decimal tax_rate_percent;
+  Wide net = 0;
+  Wide tax = 0;
+  Wide gross = 0;
+};
+
+// add_group on the wide sums: the same search, and no addition can fail.
+void add_wide(std::vector<WideGroup>& groups, const std::string& code, const Decimal& rate,
+              Money net, Money tax) {
+  for (auto& entry : groups) {
+    if (entry.tax_code == code && entry.tax_rate_percent == rate) {
+      entry.net += net.cents();
+      entry.tax += tax.cents();
+      entry.gross += Wide{net.cents()} + tax.cents();
+      return;
+    }
+  }
+  groups.push_back({code, rate, net.cents(), tax.cents(), Wide{net.cents()} + tax.cents()});
+}
+
+Result<Money> finished(Wide sum) {
+  if (sum < INT64_MIN || sum > INT64_MAX) return fail(Error::rule(money::kAmountOutOfRange));
+  return Money::from_cents(static_cast<std::int64_t>(sum));
+}
+
+// The entries in the order of the totals (by code in byte order, then by
+// rate, stably), each sum checked to be an amount.
+Result<std::vector<TaxCodeTotals>> finished(std::vector<WideGroup>& groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
     if (a.tax_code != b.tax_code) return a.tax_code < b.tax_code;
     return a.tax_rate_percent < b.tax_rate_percent;
   });
+  std::vector<TaxCodeTotals> out;
+  out.reserve(groups.size());
+  for (auto& entry : groups) {
+    const Money net = BRV_TRY(finished(entry.net));
+    const Money tax = BRV_TRY(finished(entry.tax));
+    const Money gross = BRV_TRY(finished(entry.gross));
+    out.push_back({std::move(entry.tax_code), std::move(entry.tax_rate_percent), net, tax, gross});
+  }
+  return out;
 }
 
 Error mismatch() {
@@ -50,39 +96,45 @@ Result<ReconciliationTotals> from_sources(const std::vector<invoice::IssuedDocum
   ReconciliationTotals out;
   out.document_count = documents.size();
   out.payment_count = payments.size();
+  std::vector<WideGroup> groups;
+  Wide documents_gross = 0;
   for (const auto& document : documents) {
     const auto& s = document.snapshot;
     if (s.schema_version != 1) continue;
     for (const auto& group : s.tax_groups) {
-      BRV_TRY(add_group(out.by_tax_code, group.code, group.rate_percent, group.net, group.tax));
+      add_wide(groups, group.code, group.rate_percent, group.net, group.tax);
     }
-    out.documents_gross = BRV_TRY(out.documents_gross.checked_add(s.totals.gross));
+    documents_gross += s.totals.gross.cents();
   }
-  sort_totals(out.by_tax_code);
-  for (const auto& entry : payments) {
-    out.payments_total = BRV_TRY(out.payments_total.checked_add(entry.payment->amount));
-  }
+  Wide payments_total = 0;
+  for (const auto& entry : payments) payments_total += entry.payment->amount.cents();
+  out.by_tax_code = BRV_TRY(finished(groups));
+  out.documents_gross = BRV_TRY(finished(documents_gross));
+  out.payments_total = BRV_TRY(finished(payments_total));
   return out;
 }
 
 Result<void> verify_rows(const ReconciliationTotals& totals,
                          const std::vector<rows::ExportRow>& rows) {
-  std::vector<TaxCodeTotals> groups;
-  Money documents;
-  Money payments;
+  std::vector<WideGroup> groups;
+  Wide documents = 0;
+  Wide payments = 0;
   for (const auto& row : rows) {
     if (row.record_type == ExportRecordType::Payment) {
-      payments = BRV_TRY(payments.checked_add(row.gross));
+      payments += row.gross.cents();
       continue;
     }
     if (!row.tax_code || !row.tax_rate || !row.net || !row.tax) return fail(mismatch());
-    BRV_TRY(add_group(groups, *row.tax_code, *row.tax_rate, *row.net, *row.tax));
-    documents = BRV_TRY(documents.checked_add(row.gross));
+    add_wide(groups, *row.tax_code, *row.tax_rate, *row.net, *row.tax);
+    documents += row.gross.cents();
   }
-  sort_totals(groups);
-  const bool same_groups = std::equal(groups.begin(), groups.end(), totals.by_tax_code.begin(),
+  const auto sums = BRV_TRY(finished(groups));
+  const Money documents_gross = BRV_TRY(finished(documents));
+  const Money payments_total = BRV_TRY(finished(payments));
+  const bool same_groups = std::equal(sums.begin(), sums.end(), totals.by_tax_code.begin(),
                                       totals.by_tax_code.end(), same_entry);
-  if (!same_groups || documents != totals.documents_gross || payments != totals.payments_total) {
+  if (!same_groups || documents_gross != totals.documents_gross ||
+      payments_total != totals.payments_total) {
     return fail(mismatch());
   }
   return {};

@@ -39,6 +39,7 @@ struct ReconciliationTotals {
 
 // Adds one tax group to the first entry of the same code (byte for byte) and
 // the same rate (as a number: 19 equals 19.00), or appends a new entry.
+// Error::Rule "amount_out_of_range" when a sum of the entry leaves the range.
 Result<void> add_group(std::vector<TaxCodeTotals>& totals, const std::string& code,
                        const Decimal& rate, Money net, Money tax);
 
@@ -46,6 +47,11 @@ Result<void> add_group(std::vector<TaxCodeTotals>& totals, const std::string& co
 // payments' amounts; both counts are the numbers passed in. A document whose
 // snapshot the rows do not read (schema_version other than 1) adds nothing
 // to the sums, so it cannot make the check below fail on its own.
+//
+// The sums of both functions are exact however they run on the way: a
+// period's amounts are added wider than Money, and only a finished total
+// outside its range fails, with Error::Rule "amount_out_of_range" (two
+// payments of 2^62 cents and their two reversals total 0).
 Result<ReconciliationTotals> from_sources(const std::vector<invoice::IssuedDocument>& documents,
                                           const std::vector<rows::PaymentWithDocument>& payments);
 
