@@ -2,9 +2,13 @@
 // recorded, listed and saved, and the account mapping read and written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <brenvolta_core/hashing.hpp>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "command_harness.hpp"
 
@@ -19,6 +23,24 @@ std::string op() {
 
 std::string today() {
   return brenvolta_core::Timestamp::now().date().to_string();
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The fields of one CSV line (no field of these tests holds a ";").
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (const char c : line) {
+    if (c == ';') {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
 }
 
 class BookkeepingCommands : public ::testing::Test {
@@ -36,8 +58,7 @@ class BookkeepingCommands : public ::testing::Test {
             {"confirm_reexport", confirm}};
   }
 
-  // One invoice of 100.00 € net issued today, paid in cash.
-  void issue_and_pay() {
+  void configure() {
     const json config = json::parse(R"({
       "issuer": {"name": "Beulen PDR GmbH", "street": "Hauptstr. 1", "postal_code": "12345",
                  "city": "Musterstadt", "country_code": "DE", "tax_number": "12/345/67890"},
@@ -50,6 +71,10 @@ class BookkeepingCommands : public ::testing::Test {
     ASSERT_EQ(ask("update_invoicing_config",
                   {{"opId", op()}, {"expectedVersion", nullptr}, {"config", config}}),
               1);
+  }
+
+  // An invoice of 100.00 € net issued today.
+  json issue() {
     const auto customer = ask("create_customer", {{"opId", op()},
                                                   {"data",
                                                    {{"kind", "individual"},
@@ -73,14 +98,26 @@ class BookkeepingCommands : public ::testing::Test {
                                                {"draftId", draft["id"]},
                                                {"version", draft["version"]},
                                                {"issueDate", today()}});
-    ASSERT_TRUE(invoice.contains("document_number")) << invoice;
+    EXPECT_TRUE(invoice.contains("document_number")) << invoice;
+    return invoice;
+  }
+
+  // A cash payment of `cents` received today.
+  json pay(const json& invoice, std::int64_t cents) {
     const auto paid = ask("record_payment", {{"opId", op()},
                                              {"input",
                                               {{"document_id", invoice["id"]},
-                                               {"amount", 11900},
+                                               {"amount", cents},
                                                {"method", "cash"},
                                                {"received_on", today()}}}});
-    ASSERT_TRUE(paid.contains("id")) << paid;
+    EXPECT_TRUE(paid.contains("id")) << paid;
+    return paid;
+  }
+
+  // One invoice of 100.00 € net issued today, paid in cash.
+  void issue_and_pay() {
+    configure();
+    pay(issue(), 11900);
   }
 
   CommandHarness h;
@@ -146,6 +183,74 @@ TEST_F(BookkeepingCommands, PeriodIsPreviewedRecordedListedAndSaved) {
       bytes.starts_with("\xEF\xBB\xBF"
                         "Belegart;Belegnummer;"));
   EXPECT_EQ(brenvolta_core::hashing::sha256_hex(bytes), manifest["content_sha256"]);
+}
+
+// Two payments of 2^62 cents on two invoices: their sum leaves the range of
+// an amount, so the period cannot be exported; once both are reversed the
+// period's payments total 0 and it can, although the sum passes beyond the
+// range on the way.
+TEST_F(BookkeepingCommands, PaymentsNearTheRangeCountByTheirTotal) {
+  constexpr std::int64_t big = std::int64_t{1} << 62;
+  configure();
+  const auto first = pay(issue(), big);
+  const auto second = pay(issue(), big);
+
+  for (const auto& refused : {ask("preview_export", {{"request", request()}}),
+                              ask("execute_export", {{"opId", op()}, {"request", request()}})}) {
+    EXPECT_EQ(refused["kind"], "rule") << refused;
+    EXPECT_EQ(refused["code"], "amount_out_of_range");
+  }
+  EXPECT_EQ(ask("export_history"), json::array());
+
+  for (const auto& payment : {first, second}) {
+    const auto reversal = ask("reverse_payment", {{"opId", op()},
+                                                  {"paymentId", payment["id"]},
+                                                  {"reversedOn", today()},
+                                                  {"reason", "Fehlbuchung"}});
+    ASSERT_EQ(reversal["amount"], -big) << reversal;
+  }
+  const json totals = {{"document_count", 2},
+                       {"payment_count", 4},
+                       {"by_tax_code",
+                        {{{"tax_code", "ust19"},
+                          {"tax_rate_percent", "19"},
+                          {"net", 20000},
+                          {"tax", 3800},
+                          {"gross", 23800}}}},
+                       {"documents_gross", 23800},
+                       {"payments_total", 0}};
+  const auto preview = ask("preview_export", {{"request", request()}});
+  ASSERT_EQ(preview["row_count"], 6) << preview;
+  EXPECT_EQ(preview["totals"], totals);
+  const auto manifest = ask("execute_export", {{"opId", op()}, {"request", request()}});
+  ASSERT_TRUE(manifest.contains("id")) << manifest;
+  EXPECT_EQ(manifest["totals"], totals);
+  EXPECT_EQ(manifest["content_sha256"], preview["content_sha256"]);
+
+  const auto target = h.dir.file("buchungen.csv");
+  h.platform.queue_dialog({{target.string()}});
+  ASSERT_EQ(ask("save_export", {{"id", manifest["id"]}}), target.string());
+  std::string content = read_file(target);
+  ASSERT_TRUE(content.starts_with("\xEF\xBB\xBF"));
+  std::vector<std::vector<std::string>> lines;
+  for (std::size_t at = 3, end; (end = content.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    lines.push_back(fields_of(content.substr(at, end - at)));
+  }
+  ASSERT_EQ(lines.size(), 7u) << content;
+  ASSERT_EQ(lines[0].size(), 21u);
+  EXPECT_EQ(lines[0][9], "Netto");
+  EXPECT_EQ(lines[0][10], "Steuer");
+  EXPECT_EQ(lines[0][11], "Brutto");
+  std::vector<std::string> figures;  // net, tax and gross of each row
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    figures.push_back(lines[i][9] + " " + lines[i][10] + " " + lines[i][11]);
+  }
+  std::sort(figures.begin() + 2, figures.end());
+  EXPECT_EQ(figures,
+            (std::vector<std::string>{"100,00 19,00 119,00", "100,00 19,00 119,00",
+                                      "  -46116860184273879,04", "  -46116860184273879,04",
+                                      "  46116860184273879,04", "  46116860184273879,04"}));
 }
 
 }  // namespace
