@@ -111,7 +111,7 @@ CommandResult<std::optional<std::string>> export_all_data(platform::Platform& ap
   if (!chosen) return std::optional<std::string>();
   auto path = platform::location_path(*chosen);
   if (!path) return fail(CommandError::make("io", "invalid_path", std::move(path).error()));
-  BRV_TRY(dialog_files::replace_file(*path, *text));
+  BRV_TRY(dialog_files::replace_file(*path, *text, dialog_files::ReplacedPermissions::owner_only));
   return std::optional<std::string>(text::display(*path));
 }
 
@@ -187,9 +187,8 @@ CommandResult<std::optional<std::string>> save_export(platform::Platform& app,
       app.save_file({std::nullopt, stored.file_name, platform::FileFilter{"CSV", {"csv"}}});
   if (!chosen) return std::optional<std::string>();
   const auto path = BRV_CMD_TRY(dialog_files::location_to_path(*chosen));
-  BRV_CMD_TRY(dialog_files::write_file(
-      path, std::span(reinterpret_cast<const std::uint8_t*>(stored.content.data()),
-                      stored.content.size())));
+  BRV_CMD_TRY(
+      dialog_files::replace_file(path, stored.content, dialog_files::ReplacedPermissions::kept));
   return std::optional<std::string>(text::display(path));
 }
 

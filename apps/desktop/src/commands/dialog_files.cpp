@@ -52,12 +52,12 @@ int write_flush_close(int fd, std::string_view bytes) {
   return error;
 }
 
-// Creates a new owner-only file beside `path` under a name of its own.
+// Creates a new owner-only file in the folder of `path` under a name of its
+// own, short enough for any folder whatever the length of the target's name.
 int create_beside(const std::filesystem::path& path, std::filesystem::path& created) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    created = path;
-    created += fmt::format(".{}-{}.tmp", ::getpid(), counter++);
+    created = path.parent_path() / fmt::format(".kestrulan-{}-{}.tmp", ::getpid(), counter++);
     const int fd =
         ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -112,26 +112,22 @@ std::string file_name_of(const std::filesystem::path& path) {
   return text::lossy_utf8(path.filename().native());
 }
 
-CommandResult<void> write_file(const std::filesystem::path& path,
-                               std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(write_failed(errno));
-  if (const int error =
-          write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
-    ::close(fd);
-    return fail(write_failed(error));
-  }
-  if (::close(fd) != 0) return fail(write_failed(errno));
-  return {};
-}
-
-CommandResult<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+CommandResult<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                 ReplacedPermissions permissions) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return fail(write_failed(ELOOP));
+  const bool existed = ::lstat(path.c_str(), &info) == 0;
+  if (existed && S_ISLNK(info.st_mode)) return fail(write_failed(ELOOP));
   std::filesystem::path temporary;
   const int fd = create_beside(path, temporary);
   if (fd < 0) return fail(write_failed(errno));
-  int error = write_flush_close(fd, bytes);
+  int error = 0;
+  if (permissions == ReplacedPermissions::kept && existed && S_ISREG(info.st_mode) &&
+      ::fchmod(fd, info.st_mode & 0777) != 0) {
+    error = errno;
+    ::close(fd);
+  } else {
+    error = write_flush_close(fd, bytes);
+  }
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
@@ -139,6 +135,13 @@ CommandResult<void> replace_file(const std::filesystem::path& path, std::string_
   }
   if (const int synced = sync_folder_of(path)) return fail(write_failed(synced));
   return {};
+}
+
+CommandResult<void> replace_file(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> bytes,
+                                 ReplacedPermissions permissions) {
+  return replace_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                      permissions);
 }
 
 }  // namespace brenvolta_desktop_lib::commands::dialog_files

@@ -180,7 +180,8 @@ CommandResult<void> open_case_document(state::AppState& state, platform::Platfor
   }
   const auto path = folder / fmt::format("{}.{}", document.id.to_string(),
                                          extension_of(document.file.media_type));
-  BRV_CMD_TRY(dialog_files::write_file(path, bytes));
+  BRV_CMD_TRY(
+      dialog_files::replace_file(path, bytes, dialog_files::ReplacedPermissions::owner_only));
   auto opened = app.open(text::display(path));
   if (!opened) return fail(CommandError::make("io", "open_failed", std::move(opened).error()));
   return {};
@@ -226,7 +227,7 @@ CommandResult<std::optional<std::string>> save_case_document(state::AppState& st
       app.save_file(DialogOptions{std::nullopt, document.file_name, std::nullopt});
   if (!location) return std::optional<std::string>();
   const auto path = BRV_CMD_TRY(dialog_files::location_to_path(*location));
-  BRV_CMD_TRY(dialog_files::write_file(path, bytes));
+  BRV_CMD_TRY(dialog_files::replace_file(path, bytes, dialog_files::ReplacedPermissions::kept));
   return std::optional<std::string>(text::display(path));
 }
 

@@ -172,7 +172,7 @@ CommandResult<std::optional<std::string>> save_photo(state::AppState& state,
   const auto location = app.save_file(DialogOptions{std::nullopt, name, std::nullopt});
   if (!location) return std::optional<std::string>();
   const auto path = BRV_CMD_TRY(dialog_files::location_to_path(*location));
-  BRV_CMD_TRY(dialog_files::write_file(path, bytes));
+  BRV_CMD_TRY(dialog_files::replace_file(path, bytes, dialog_files::ReplacedPermissions::kept));
   return std::optional<std::string>(text::display(path));
 }
 

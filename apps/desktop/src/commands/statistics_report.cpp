@@ -46,7 +46,8 @@ CommandResult<std::optional<std::string>> statistics_report(state::AppState& sta
       "Bericht speichern", report.file_name, platform::FileFilter{"PDF", {"pdf"}}});
   if (!location) return std::optional<std::string>();
   const auto path = BRV_CMD_TRY(dialog_files::location_to_path(*location));
-  BRV_CMD_TRY(dialog_files::write_file(path, report.pdf));
+  BRV_CMD_TRY(
+      dialog_files::replace_file(path, report.pdf, dialog_files::ReplacedPermissions::kept));
   const auto shown = text::display(path);
   auto opened = app.open(shown);
   if (!opened) return fail(CommandError::make("io", "open_failed", std::move(opened).error()));

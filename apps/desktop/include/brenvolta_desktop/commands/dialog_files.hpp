@@ -2,7 +2,7 @@
 
 // The steps around native file dialogs that the photo and document commands
 // share: turning the location a dialog answers into a path, the file name of
-// a picked path, and writing a file the user chose.
+// a picked path, and putting a file where the user chose.
 
 #include <brenvolta_desktop/error.hpp>
 #include <cstdint>
@@ -22,20 +22,25 @@ CommandResult<std::filesystem::path> location_to_path(std::string_view location)
 // empty when it has none.
 std::string file_name_of(const std::filesystem::path& path);
 
-// Creates `path`, or truncates and replaces the file there, and writes all
-// of `bytes`; a new file is readable by the owner only, and a symbolic link
-// at the path is refused rather than followed. Failure: kind "io", code
-// "write_failed", message the system's text.
-CommandResult<void> write_file(const std::filesystem::path& path,
-                               std::span<const std::uint8_t> bytes);
+// What becomes of the permissions of a file that replace_file replaces.
+enum class ReplacedPermissions {
+  owner_only,  // the new file is owner-only (0600) like a new one
+  kept,        // the new file takes the permission bits (0777) of the old one
+};
 
 // Puts a new file with `bytes` at `path` in one step: they are written to a
-// new owner-only (0600) file beside it (created exclusively, no link
+// new owner-only (0600) file in the same folder (created exclusively, no link
 // followed), flushed, renamed over `path` and the folder flushed, so the
-// path holds either the old file or the whole new one, and a replaced file
-// keeps nothing of its former permissions. A symbolic link at the path is
-// refused. Failure: kind "io", code "write_failed", message the system's
-// text; the temporary file is removed.
-CommandResult<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+// path holds either the old file or the whole new one, also when the disk is
+// full or the program stops half-way. A regular file it replaces gives the
+// new one its permission bits when `permissions` is `kept`; set-id and sticky
+// bits are not carried over. A symbolic link at the path is refused rather
+// than followed. Failure: kind "io", code "write_failed", message the
+// system's text; the temporary file is removed and `path` is left as it was.
+CommandResult<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                 ReplacedPermissions permissions);
+CommandResult<void> replace_file(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> bytes,
+                                 ReplacedPermissions permissions);
 
 }  // namespace brenvolta_desktop_lib::commands::dialog_files
