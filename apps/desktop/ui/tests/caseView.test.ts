@@ -1,11 +1,13 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { enableAutoUnmount, flushPromises } from '@vue/test-utils'
+import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
+import { createMemoryHistory, RouterView } from 'vue-router'
 import type { JobStatus } from '../src/api/records'
 import { toasts } from '../src/toast'
 import CaseView from '../src/views/CaseView.vue'
 import type { CaseRecord } from '../src/views/case/calculation'
 import { backendError, installFakeBridge, type FakeBridge } from './fakeBridge'
-import { calculation, jobRow, mountView, preloadViews, totals } from './records'
+import { makeRouter } from '../src/router'
+import { arrivedAt, calculation, installDialogs, jobRow, mountView, preloadViews, totals } from './records'
 
 beforeAll(preloadViews, 60_000)
 beforeEach(() => toasts.splice(0))
@@ -143,5 +145,75 @@ describe('case view', () => {
     expect(sent.incidentals.rental_days).toBe('2')
     expect(sent.rates?.rental_car_per_day).toBe(3500)
     expect(sent.rates?.labour).toBe(0)
+  })
+
+  test('facts typed on the Info tab outlive another tab and a calculation save', async () => {
+    const fake = backend(() => caseRecord(), { save_calculation: () => ({}) })
+    const { wrapper } = await mountView(CaseView, '/auftraege/j-1', { id: 'j-1' })
+    const tab = (label: string) => wrapper.findAll('[role="tab"]').find((b) => b.text() === label)!
+    await wrapper.find('input[name="insurance_company"]').setValue('Allianz')
+    await tab('Kalkulation').trigger('click')
+    await wrapper.find('path[aria-label="Dach"]').trigger('click')
+    await wrapper.find('[data-bar="totals"] .btn-primary').trigger('click')
+    await flushPromises()
+    expect(calls(fake, 'get_case')).toHaveLength(2)
+    await tab('Info').trigger('click')
+    expect((wrapper.find('input[name="insurance_company"]').element as HTMLInputElement).value).toBe('Allianz')
+    expect(wrapper.find('button[type="submit"]').attributes('disabled')).toBeUndefined()
+  })
+
+  // The leave guard belongs to the routed view, so the view is shown through the router here.
+  async function routed(path: string) {
+    installDialogs()
+    const router = makeRouter(createMemoryHistory())
+    await router.push(path)
+    const wrapper = mount(RouterView, { global: { plugins: [router] }, attachTo: document.body })
+    await flushPromises()
+    return { wrapper, router }
+  }
+  const question = () => document.querySelector('dialog[open]')
+  const paragraphs = () => [...(question()?.querySelectorAll('p') ?? [])].map((p) => p.textContent)
+  const CALCULATION_TEXT = 'Die Kalkulation enthält ungespeicherte Änderungen. Diese gehen beim Verlassen verloren.'
+  const FACTS_TEXT = 'Die Auftragsdaten enthalten ungespeicherte Änderungen. Diese gehen beim Verlassen verloren.'
+
+  test.each([
+    ['facts', [FACTS_TEXT]],
+    ['calculation', [CALCULATION_TEXT]],
+    ['both', [CALCULATION_TEXT, FACTS_TEXT]],
+  ] as const)('leaving with unsaved %s asks, naming what would be lost', async (changed, texts) => {
+    backend(() => caseRecord())
+    const { wrapper, router } = await routed('/auftraege/j-1')
+    if (changed !== 'calculation') await wrapper.find('input[name="claim_number"]').setValue('S-1')
+    if (changed !== 'facts') {
+      await wrapper.findAll('[role="tab"]').find((b) => b.text() === 'Kalkulation')!.trigger('click')
+      await wrapper.find('path[aria-label="Dach"]').trigger('click')
+    }
+    await router.push('/kunden')
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/auftraege/j-1')
+    expect(paragraphs()).toEqual(texts)
+    const discard = [...question()!.querySelectorAll('button')].find((b) => b.textContent?.includes('Verwerfen'))!
+    discard.click()
+    await arrivedAt(router, '/kunden')
+  })
+
+  test.each(['saved', 'typed and taken back'])('facts %s let the page go without a question', async (how) => {
+    let record = caseRecord()
+    backend(() => record, {
+      update_job_details: () => {
+        record = caseRecord('anfrage', { job: { ...record.job, claim_number: 'S-1', version: 2 } })
+        return {}
+      },
+    })
+    const { wrapper, router } = await routed('/auftraege/j-1')
+    const claim = wrapper.find('input[name="claim_number"]')
+    await claim.setValue('S-1')
+    if (how === 'saved') await wrapper.find('form').trigger('submit')
+    else await claim.setValue('')
+    await flushPromises()
+    expect((claim.element as HTMLInputElement).value).toBe(how === 'saved' ? 'S-1' : '')
+    await router.push('/kunden')
+    await arrivedAt(router, '/kunden')
+    expect(question()).toBeNull()
   })
 })

@@ -648,6 +648,7 @@ const de = {
     unsaved_title: 'Ungespeicherte Änderungen',
     unsaved_confirm: 'Verwerfen und verlassen',
     unsaved_text: 'Die Kalkulation enthält ungespeicherte Änderungen. Diese gehen beim Verlassen verloren.',
+    unsaved_facts_text: 'Die Auftragsdaten enthalten ungespeicherte Änderungen. Diese gehen beim Verlassen verloren.',
     job_saved: 'Auftragsdaten gespeichert',
     status_changed_toast: 'Status: {status}',
     next_step: 'Nächster Schritt',

@@ -650,6 +650,7 @@ const en: MessageCatalog = {
     unsaved_title: 'Unsaved changes',
     unsaved_confirm: 'Discard and leave',
     unsaved_text: 'The calculation has unsaved changes. They will be lost if you leave.',
+    unsaved_facts_text: 'The job details have unsaved changes. They will be lost if you leave.',
     job_saved: 'Job details saved',
     status_changed_toast: 'Status: {status}',
     next_step: 'Next step',

@@ -650,6 +650,7 @@ const hr: MessageCatalog = {
     unsaved_title: 'Nespremljene izmjene',
     unsaved_confirm: 'Odbaci i izađi',
     unsaved_text: 'Kalkulacija sadrži nespremljene izmjene. Izlaskom će se izgubiti.',
+    unsaved_facts_text: 'Podaci naloga sadrže nespremljene izmjene. Izlaskom će se izgubiti.',
     job_saved: 'Podaci naloga spremljeni',
     status_changed_toast: 'Status: {status}',
     next_step: 'Sljedeći korak',

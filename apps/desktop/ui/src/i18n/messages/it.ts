@@ -650,6 +650,7 @@ const it: MessageCatalog = {
     unsaved_title: 'Modifiche non salvate',
     unsaved_confirm: 'Scarta ed esci',
     unsaved_text: 'Il calcolo contiene modifiche non salvate, che andranno perse uscendo.',
+    unsaved_facts_text: 'I dati della commessa contengono modifiche non salvate, che andranno perse uscendo.',
     job_saved: 'Dati della commessa salvati',
     status_changed_toast: 'Stato: {status}',
     next_step: 'Passo successivo',
