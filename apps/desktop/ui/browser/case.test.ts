@@ -372,3 +372,50 @@ test('facts typed on the Info tab outlive a tab switch and are asked for on leav
   await page.waitForURL(/#\/auftraege$/)
   expect(await page.locator('dialog[open]').count()).toBe(0)
 })
+
+test('a new blank row leaves the totals bar to the other rows, without a message until it is marked', async () => {
+  const { page } = browser
+  const job = await newJob()
+  const stored = await getCase(job.id)
+  const part = { section: 'parts', code: null, description: 'Clip', panel: null, quantity: '2', unit_price: 625, catalog_ref: null }
+  await backend.call('save_calculation', {
+    opId: randomUUID(),
+    jobId: job.id,
+    expectedVersion: null,
+    data: { ...stored.data, items: [part] },
+  })
+  const answered = () => page.waitForResponse((response) => response.url().endsWith('/ipc/preview_calculation'))
+  const message = () => bar().getByText('Bitte die markierten Felder prüfen.')
+  const marked = (input: ReturnType<typeof page.getByLabel>) =>
+    input.evaluate((element) => element.classList.contains('input-error'))
+  await openCase(job, 'teile')
+
+  let preview = answered()
+  await page.getByRole('button', { name: 'Hinzufügen' }).click()
+  expect((await preview).ok()).toBe(true)
+  const name = page.getByLabel('Bezeichnung').last()
+  expect(await marked(name)).toBe(false)
+  expect(await message().count()).toBe(0)
+  expect(await bar().innerText()).toContain('Teile 12,50 €')
+  expect(await bar().locator('[data-total="net"]').innerText()).toBe('12,50 €')
+
+  preview = answered()
+  await page.getByRole('tab', { name: 'Arbeiten', exact: true }).click()
+  await page.getByRole('button', { name: 'Manuell hinzufügen' }).click()
+  expect((await preview).ok()).toBe(true)
+  const manual = page.locator('[data-section="manual-items"]')
+  const work = manual.getByLabel('Beschreibung')
+  expect(await marked(work)).toBe(false)
+  expect(await message().count()).toBe(0)
+
+  // Left blank, the row is marked, and the bar says so; named, both go again.
+  await work.click()
+  await manual.getByLabel('Leit-Nr').click()
+  await message().waitFor()
+  expect(await marked(work)).toBe(true)
+  expect(await bar().locator('[data-total="net"]').innerText()).toBe('12,50 €')
+  await work.click()
+  await page.keyboard.type('Leiste ab- und anbauen')
+  await message().waitFor({ state: 'detached' })
+  expect(await marked(work)).toBe(false)
+})

@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
-import { effectScope, nextTick } from 'vue'
+import { effectScope, nextTick, ref } from 'vue'
 import { setLocale } from '../src/i18n'
 import {
   addCatalogueParts,
   awToHours,
+  blankItem,
   changePaintKind,
   divideRounded,
   hoursToAw,
@@ -17,6 +18,7 @@ import {
   toggleCatalogueItem,
   type CalculationData,
   type CatalogGroup,
+  type EstimateItem,
   type LabourUnit,
 } from '../src/views/case/calculation'
 import { carDiagramGeometry, hiddenPanels } from '../src/views/case/carDiagram'
@@ -207,10 +209,13 @@ describe('time and rates', () => {
 })
 
 describe('working copy', () => {
-  function setup(preview: (args: Record<string, unknown>) => unknown) {
+  function setup(
+    preview: (args: Record<string, unknown>) => unknown,
+    waiting?: (item: EstimateItem) => boolean,
+  ) {
     const fake = installFakeBridge({ preview_calculation: preview })
     const scope = effectScope()
-    const copy = scope.run(() => useWorkingCopy())!
+    const copy = scope.run(() => useWorkingCopy(waiting))!
     return { fake, scope, copy }
   }
   const previews = (fake: ReturnType<typeof installFakeBridge>) =>
@@ -261,6 +266,39 @@ describe('working copy', () => {
     await nextTick()
     await vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS)
     expect([copy.totals.value?.net_total, copy.previewError.value]).toEqual([42, null])
+  })
+
+  test('a blank item not reported yet is previewed under a stand-in, once reported as it is', async () => {
+    vi.useFakeTimers()
+    // As the backend: a blank description fails the preview.
+    const refuseBlank = (args: Record<string, unknown>) =>
+      (args.data as CalculationData).items.some((item) => item.description.trim() === '')
+        ? Promise.reject(backendError('validation', 'invalid', 'items.description'))
+        : totals(300)
+    const reported = ref(false)
+    const { fake, copy } = setup(refuseBlank, (item) => item.description === '' && !reported.value)
+    copy.load(calculation(), totals(100))
+    copy.copy.value!.items.push(blankItem('parts'))
+    await nextTick()
+    await vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS)
+    const sent = (n: number) => (previews(fake)[n].args.data as CalculationData).items[0].description
+    expect([sent(0), copy.totals.value?.net_total, copy.previewError.value]).toEqual(['–', 300, null])
+    // The copy itself keeps its blank text.
+    expect(copy.copy.value!.items[0].description).toBe('')
+
+    reported.value = true
+    await nextTick()
+    await vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS)
+    expect(previews(fake)).toHaveLength(2)
+    expect([sent(1), copy.totals.value?.net_total]).toEqual(['', 300])
+    expect(copy.previewError.value).toBe('Bitte die markierten Felder prüfen.')
+
+    // Removing the row is back to the loaded state: its stored totals, no message, no preview.
+    copy.copy.value!.items.pop()
+    await nextTick()
+    await vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS * 2)
+    expect(previews(fake)).toHaveLength(2)
+    expect([copy.totals.value?.net_total, copy.previewError.value]).toEqual([100, null])
   })
 
   test('an edit back to the loaded state is clean; marking clean takes the copy as it is', async () => {
