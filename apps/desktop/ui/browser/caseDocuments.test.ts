@@ -6,7 +6,17 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import { startMailServer, type MailServer } from './mailServer'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import {
+  TEST_VIEWPORT,
+  WINDOW_VIEWPORT,
+  recordCalls,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  type Backend,
+  type Browser,
+} from './harness'
 import { configureInvoicing, dayFromToday, issueInvoice, newCustomer, newJob, type Issued, type Job } from './invoicing'
 
 let backend: Backend
@@ -124,6 +134,34 @@ test('without calculation, photos or invoicing setup the estimate and the photo 
   await expect.poll(() => lists.length).toBe(1)
   expect(await page.getByRole('alert').count()).toBe(0)
   expect(await rows().count()).toBe(0)
+})
+
+test('at the window size every tile holds its label on one line, inside the tile and the card', async () => {
+  const { page } = browser
+  const job = await newJob(backend, customerId)
+  await page.setViewportSize(WINDOW_VIEWPORT)
+  try {
+    await openTab(job)
+    const tiles = await page.locator('[data-section="create-document"]').evaluate((card) => {
+      const cardBox = card.getBoundingClientRect()
+      return [...card.querySelectorAll<HTMLElement>('button[data-kind]')].map((tile) => {
+        const box = tile.getBoundingClientRect()
+        const label = document.createRange()
+        label.selectNodeContents(tile.querySelector('.font-medium')!)
+        const lines = [...label.getClientRects()]
+        return {
+          kind: tile.dataset.kind,
+          inCard: box.left >= cardBox.left && box.right <= cardBox.right,
+          lines: lines.length,
+          inTile: lines.every((line) => line.left >= box.left && line.right <= box.right),
+        }
+      })
+    })
+    expect(tiles.map((tile) => tile.kind)).toEqual(['estimate', 'repair_order', 'photo_report', 'handover', 'acceptance'])
+    expect(tiles.filter((tile) => !tile.inCard || !tile.inTile || tile.lines !== 1)).toEqual([])
+  } finally {
+    await page.setViewportSize(TEST_VIEWPORT)
+  }
 })
 
 test('each kind is generated and opened, the invoice PDF archived, and documents saved, hidden and uploaded', async () => {
