@@ -3,7 +3,7 @@
 // for it, which follow the copy through the backend's preview once typing pauses.
 //
 // An item that is still blank because nothing was typed into it yet (a row just added) is not
-// a fault to report: the preview asks for it under a stand-in description, so the totals of the
+// a fault to report: the preview asks for it under a placeholder description, so the totals of the
 // other rows show without a message until the row is marked blank.
 
 import { computed, onScopeDispose, ref, toRaw, watch } from 'vue'
