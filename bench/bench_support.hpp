@@ -108,4 +108,17 @@ inline std::expected<NewWorkspace, std::string> create_workspace(const TempFolde
   return NewWorkspace{std::move(*opened), *ctx};
 }
 
+// The settings of a workshop that issues invoices: its issuer, one 19 % tax
+// code and the invoice and cancellation series, as `update_invoicing_config` takes them.
+inline constexpr const char* kWorkshopConfig = R"({
+  "issuer": {"name": "Dellenwerk Nord GmbH", "street": "Industriestraße 12",
+             "postal_code": "22525", "city": "Hamburg", "country_code": "DE",
+             "tax_number": "27/123/45678"},
+  "tax_codes": [{"code": "ust19", "label": "19 % USt", "rate_percent": "19",
+                 "treatment": "taxable", "invoice_note": null}],
+  "tax_rounding": "per_tax_code_total",
+  "invoice_series": {"series": "RE", "prefix": "RE-", "width": 5, "yearly_reset": true},
+  "cancellation_series": {"series": "ST", "prefix": "ST-", "width": 5, "yearly_reset": true},
+  "payment_terms_days": 14})";
+
 }  // namespace bench_support

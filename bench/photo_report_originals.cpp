@@ -142,8 +142,9 @@ class Workshop {
                                    {{"organization_name", "Dellenwerk Nord"},
                                     {"owner_display_name", "Mia"},
                                     {"device_name", "Werkstatt"}}}});
-    call("update_invoicing_config",
-         {{"opId", op()}, {"expectedVersion", nullptr}, {"config", json::parse(kConfig)}});
+    call("update_invoicing_config", {{"opId", op()},
+                                     {"expectedVersion", nullptr},
+                                     {"config", json::parse(bench_support::kWorkshopConfig)}});
     customer_ = call("create_customer", {{"opId", op()},
                                          {"data",
                                           {{"kind", "business"},
@@ -245,17 +246,6 @@ class Workshop {
   std::filesystem::path root() const { return folder_.path; }
 
  private:
-  static constexpr const char* kConfig = R"({
-    "issuer": {"name": "Dellenwerk Nord GmbH", "street": "Industriestraße 12",
-               "postal_code": "22525", "city": "Hamburg", "country_code": "DE",
-               "tax_number": "27/123/45678"},
-    "tax_codes": [{"code": "ust19", "label": "19 % USt", "rate_percent": "19",
-                   "treatment": "taxable", "invoice_note": null}],
-    "tax_rounding": "per_tax_code_total",
-    "invoice_series": {"series": "RE", "prefix": "RE-", "width": 5, "yearly_reset": true},
-    "cancellation_series": {"series": "ST", "prefix": "ST-", "width": 5, "yearly_reset": true},
-    "payment_terms_days": 14})";
-
   // Runs a synchronous command's table entry on this thread.
   json call(const std::string& command, const json& args) {
     for (const auto& entry : commands_) {
