@@ -5,7 +5,8 @@
 # and hashing every copied file with sha256sum, paired run by run: each run
 # times the backup and then the copy, and prints both with their throughput
 # (megabytes of the workspace folder per second) and the backup's share of
-# the copy's throughput (the goal: at least 0.8).
+# the copy's throughput (the goal: at least 0.8). The backup's time includes
+# opening the workspace, with the quick check the program makes on opening.
 #   bench/backup-vs-copy.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 set -euo pipefail
 build="${1:-build}"
@@ -16,12 +17,12 @@ if [[ ! -f "$work/workspace/kestrulan.db" ]]; then
   "$tool" prepare "$work/workspace"
 fi
 
+# The previous run's output is removed, and the removal flushed, before the
+# timer starts.
 backup() {
-  rm -rf "$work/backups"
   "$tool" backup "$work/workspace" "$work/backups" >/dev/null
 }
 copy() {
-  rm -rf "$work/copy"
   cp -r "$work/workspace" "$work/copy"
   sync -f "$work/copy"
   find "$work/copy" -type f -exec sha256sum {} + >/dev/null
@@ -39,7 +40,9 @@ throughput() { awk -v mb="$megabytes" -v s="$1" 'BEGIN { printf "%.1f", mb / s }
 
 ratios=()
 for ((i = 1; i <= runs; i++)); do
+  rm -rf "$work/backups" "$work/copy" && sync
   read -r bw bc < <(timed backup)
+  rm -rf "$work/backups" "$work/copy" && sync
   read -r cw cc < <(timed copy)
   ratio="$(awk -v a="$bw" -v b="$cw" 'BEGIN { printf "%.3f", b / a }')"
   ratios+=("$ratio")

@@ -4,16 +4,14 @@
 // at the chosen path is refused, and a save that fails on a full file system
 // leaves the old file as it was and nothing beside it.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <brenvolta_core/hashing.hpp>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/small_file_system.hpp>
 #include <string>
 #include <vector>
 
@@ -56,41 +54,6 @@ struct stat status_of(const fs::path& path) {
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info;
 }
-
-// A tmpfs of 256 KiB mounted on a new folder, unmounted when destroyed.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(fs::path folder) : folder_(std::move(folder)) {
-    fs::create_directory(folder_);
-    if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") !=
-        0) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-  const fs::path& folder() const { return folder_; }
-
-  // Fills every free block with the file "filler".
-  void fill() {
-    std::ofstream out(folder_ / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) out.flush();
-  }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-  std::string error_;
-};
 
 // One save command: its name and arguments, and the bytes it writes.
 struct Save {
@@ -230,7 +193,7 @@ TEST_F(SaveCommands, ALinkAtTheChosenPathIsRefusedAndNotFollowed) {
 // Needs the right to mount a tmpfs (root here and on the build machines); a
 // refused mount fails the test rather than skipping it.
 TEST_F(SaveCommands, AFullFileSystemLeavesTheOldFileAsItWas) {
-  SmallFileSystem small(h.dir.file("klein"));
+  SmallFileSystem small(h.dir.file("klein"), 256);
   ASSERT_TRUE(small.mounted()) << "cannot mount a tmpfs: " << small.error();
   std::string old_bytes(4032, '\0');
   for (std::size_t i = 0; i < old_bytes.size(); ++i) old_bytes[i] = static_cast<char>(i * 7);

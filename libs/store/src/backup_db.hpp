@@ -23,6 +23,10 @@ DbResult<void> set_journal_mode(sqlite::Connection& conn, std::string_view mode)
 // name = ?1)" (query_table_exists).
 DbResult<bool> table_exists(sqlite::Connection& conn, std::string_view table);
 
+// referenced_attachments on an open connection: the live database's or a
+// copy's.
+brenvolta_core::Result<std::vector<std::string>> referenced_attachments(sqlite::Connection& conn);
+
 // Compares the copy's "sqlite_schema" (type, name, table and SQL text of
 // every object) with the schema this program's migrations make for the
 // copy's schema version: anything missing, extra or changed fails with

@@ -3,9 +3,10 @@
 // Flushing the many small files of a backup one by one without waiting for
 // each: a file handed over (written, its write-back started) is flushed with
 // an fsync of its own and closed on one of a few threads, while the thread
-// that hands it over writes the next one. Flushes running side by side are
-// committed together by the file system, and each reaches a file system that
-// only hears about a file through that file (a FUSE daemon, a network share).
+// that hands it over goes on to the next one. Flushes running side by side
+// are committed together by the file system, and each reaches a file system
+// that only hears about a file through that file (a FUSE daemon, a network
+// share).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

@@ -81,9 +81,7 @@ Result<DatabaseFacts> inspect_database(const std::filesystem::path& database, Co
   return facts;
 }
 
-Result<std::vector<std::string>> referenced_attachments(const std::filesystem::path& database,
-                                                        CopyReading reading) {
-  auto conn = BRV_TRY(db(open_copy(database, sqlite::kOpenReadOnlyNoFollow, reading)));
+Result<std::vector<std::string>> referenced_attachments(sqlite::Connection& conn) {
   // collect_referenced_hashes
   std::vector<std::string_view> statements = {
       "SELECT json_extract(value, '$.logo.sha256') FROM organization_setting "
@@ -104,6 +102,12 @@ Result<std::vector<std::string>> referenced_attachments(const std::filesystem::p
     }
   }
   return std::vector<std::string>(hashes.begin(), hashes.end());
+}
+
+Result<std::vector<std::string>> referenced_attachments(const std::filesystem::path& database,
+                                                        CopyReading reading) {
+  auto conn = BRV_TRY(db(open_copy(database, sqlite::kOpenReadOnlyNoFollow, reading)));
+  return referenced_attachments(conn);
 }
 
 }  // namespace brenvolta_store::backup

@@ -9,6 +9,7 @@
 #include <brenvolta_store/backup_steps.hpp>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace brenvolta_store::backup {
@@ -27,7 +28,13 @@ void set_flush_observer(FlushObserver observer) {
 }
 
 void reach_step(std::string_view step) {
-  if (auto observer = step_observer.load()) observer(step);
+  // Steps are reached on more than one thread (stored files are copied
+  // beside the database copy); an observer sees one at a time.
+  static std::mutex one_at_a_time;
+  if (auto observer = step_observer.load()) {
+    std::lock_guard lock(one_at_a_time);
+    observer(step);
+  }
 }
 
 }  // namespace brenvolta_store::backup

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <brenvolta_core/json.hpp>
 #include <brenvolta_store/backup.hpp>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -112,6 +113,18 @@ Result<BackupManifest> verify_backup(const std::filesystem::path& chosen, CopyRe
   }
   BRV_TRY(check_entries(manifest.files));
 
+  // The copy is inspected on a thread of its own while the listed files are
+  // hashed; the hashes are still judged first.
+  const auto database = folder / kDatabaseName;
+  struct Inspection {
+    Result<DatabaseFacts> facts;
+    std::optional<Result<std::vector<std::string>>> referenced;
+  };
+  auto inspected = std::async(std::launch::async | std::launch::deferred, [&] {
+    Inspection found{inspect_database(database, reading), std::nullopt};
+    if (found.facts) found.referenced = referenced_attachments(database, reading);
+    return found;
+  });
   auto digests = digest_listed(folder, manifest.files);
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const auto& file = manifest.files[i];
@@ -121,14 +134,14 @@ Result<BackupManifest> verify_backup(const std::filesystem::path& chosen, CopyRe
     }
   }
 
-  const auto database = folder / kDatabaseName;
-  const DatabaseFacts facts = BRV_TRY(inspect_database(database, reading));
+  Inspection found = inspected.get();
+  const DatabaseFacts facts = BRV_TRY(std::move(found.facts));
   if (facts.schema_version != manifest.schema_version ||
       facts.record_counts != manifest.record_counts) {
     return fail(backup_error("database content does not match the manifest"));
   }
 
-  for (const auto& hash : BRV_TRY(referenced_attachments(database, reading))) {
+  for (const auto& hash : BRV_TRY(std::move(*found.referenced))) {
     const bool listed =
         std::any_of(manifest.files.begin(), manifest.files.end(),
                     [&](const auto& f) { return f.role == "attachment" && f.sha256 == hash; });

@@ -148,17 +148,21 @@ TEST_F(BackupTest, FailedCheckOfTheCopyComesBeforeAMissingStoredFile) {
 }
 
 // The copy is made without the live connection's own flushes (it is flushed
-// with the rest of the backup); the live connection keeps its level and
-// reads through read calls again afterwards.
-TEST_F(BackupTest, LiveConnectionKeepsItsFlushLevel) {
+// with the rest of the backup) and with a small page cache; the live
+// connection keeps its level and its cache size.
+TEST_F(BackupTest, LiveConnectionKeepsItsFlushLevelAndCache) {
   const std::string level = scalar("PRAGMA synchronous");
+  const std::string cache = scalar("PRAGMA cache_size");
+  EXPECT_EQ(cache, "-65536");
   exec("PRAGMA synchronous = EXTRA");
   backup();
   EXPECT_EQ(scalar("PRAGMA synchronous"), "3");
+  EXPECT_EQ(scalar("PRAGMA cache_size"), cache);
   EXPECT_EQ(scalar("PRAGMA mmap_size"), "0");
   exec("PRAGMA synchronous = " + level);
   EXPECT_TRUE(store->create_verified_backup(dir.file("more")));
   EXPECT_EQ(scalar("PRAGMA synchronous"), level);
+  EXPECT_EQ(scalar("PRAGMA cache_size"), cache);
 }
 
 TEST_F(BackupTest, PartialFolderOfAnEarlierRunIsLeftAlone) {

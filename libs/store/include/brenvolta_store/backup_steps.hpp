@@ -15,7 +15,8 @@ using StepObserver = void (*)(std::string_view step);
 // Installs `observer` for the whole process (nullptr: none).
 void set_step_observer(StepObserver observer);
 
-// Called by the backup and restore code before each step.
+// Called by the backup and restore code before each step, on any of its
+// threads; the observer is called for one step at a time.
 void reach_step(std::string_view step);
 
 // The flushes of the backup and restore code, for the tests that check that

@@ -162,11 +162,6 @@ class Store {
   // directory left empty.
   brenvolta_core::Result<backup::BackupInfo> write_backup(const std::filesystem::path& staging,
                                                           brenvolta_core::Timestamp started);
-  // Copies every stored file that the database copy in the staging folder
-  // refers to into its subfolder "attachments", flushed; answers their
-  // manifest entries in the order of their hashes.
-  brenvolta_core::Result<std::vector<backup::BackupFile>> copy_attachments(
-      const std::filesystem::path& staging);
 
   Store(sqlite::Connection conn, FileStore files)
       : conn_(std::move(conn)),
