@@ -228,6 +228,13 @@ std::expected<Fd, std::error_code> open_regular(const std::filesystem::path& pat
   return file;
 }
 
+std::expected<Fd, std::error_code> open_written(const std::filesystem::path& path) {
+  auto file = open_at(AT_FDCWD, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!file) return std::unexpected(file.error());
+  if (auto regular = expect_regular(file->get())) return std::unexpected(regular);
+  return file;
+}
+
 brenvolta_core::Result<FileDigest> digest_fd(int fd, Sink* sink, std::string_view read_step,
                                              std::string_view sink_step) {
   brenvolta_core::hashing::Sha256 hasher;

@@ -91,6 +91,9 @@ std::expected<Fd, std::error_code> open_member(const std::filesystem::path& fold
                                                std::string_view name);
 // Opens an existing regular file for reading without following a link.
 std::expected<Fd, std::error_code> open_regular(const std::filesystem::path& path);
+// Opens an existing regular file of this process's own for writing, to flush
+// it (no link followed, nothing created or truncated).
+std::expected<Fd, std::error_code> open_written(const std::filesystem::path& path);
 
 // Reads `fd` to its end in pieces of 64 KiB, hashing on the way; each piece
 // is also handed to `sink` (when given), whose error ends the read. A read

@@ -57,7 +57,9 @@ Result<void> flush_all(const std::filesystem::path& staging,
   reach_step("sync attachments");
   io::FlushQueue flushes;
   for (const auto& entry : entries) {
-    auto file = io::open_regular(staging / entry.name);
+    // Opened for writing again: a network file system may flush a file only
+    // through a handle that can write it.
+    auto file = io::open_written(staging / entry.name);
     if (!file) return fail(step_error("sync attachments", file.error()));
     flushes.add(std::move(*file));
   }

@@ -113,14 +113,19 @@ Result<BackupManifest> verify_backup(const std::filesystem::path& chosen, CopyRe
   }
   BRV_TRY(check_entries(manifest.files));
 
-  // The copy is inspected on a thread of its own while the listed files are
-  // hashed; the hashes are still judged first.
+  // A backup this process has just written (read mapped) has its copy
+  // inspected on a thread of its own while the listed files are hashed; the
+  // hashes are still judged first. Any other backup's copy is inspected
+  // only once every file matched, so a damaged one is refused without
+  // checking its whole database first.
   const auto database = folder / kDatabaseName;
   struct Inspection {
     Result<DatabaseFacts> facts;
     std::optional<Result<std::vector<std::string>>> referenced;
   };
-  auto inspected = std::async(std::launch::async | std::launch::deferred, [&] {
+  const auto policy = reading == CopyReading::mapped ? std::launch::async | std::launch::deferred
+                                                     : std::launch::deferred;
+  auto inspected = std::async(policy, [&] {
     Inspection found{inspect_database(database, reading), std::nullopt};
     if (found.facts) found.referenced = referenced_attachments(database, reading);
     return found;

@@ -50,6 +50,10 @@ DbResult<std::int64_t> read_pragma(sqlite::Connection& conn, std::string_view na
 //  - the copy's page cache takes the live connection's size, and filling a
 //    large cache (the store keeps 64 MiB) costs more than it saves: with
 //    half a MiB the copy of a 200 MB database takes about 40 % less time.
+//    The live connection's cached pages go with it; they are read again
+//    from the file as they are needed.
+// The live database is read through read calls: a memory map made the copy
+// slower too.
 DbResult<void> vacuum_into(sqlite::Connection& conn, const std::filesystem::path& copy) {
   auto level = read_pragma(conn, "synchronous");
   if (!level) return db_fail(std::move(level).error());
@@ -180,14 +184,16 @@ Result<backup::BackupInfo> Store::write_backup(const std::filesystem::path& stag
   BRV_TRY(db(vacuum_into(conn_, copy)));
   backup::reach_step("set journal mode");
   std::vector<schema::Difference> mended;
-  std::vector<std::string> hashes;
+  // The copy's references; a failure to read them is answered after the
+  // check and the hash of the copy.
+  Result<std::vector<std::string>> hashes = std::vector<std::string>{};
   {
     auto conn = BRV_TRY(db(backup::open_copy(copy, sqlite::kOpenReadWriteNoFollow)));
     BRV_TRY(db(backup::set_journal_mode(conn, "DELETE")));
     // Whatever the live schema gained or lost, the backup's copy holds the
     // migrations' schema, so that it restores.
     mended = BRV_TRY(backup::mend_schema(conn));
-    hashes = BRV_TRY(backup::referenced_attachments(conn));
+    hashes = backup::referenced_attachments(conn);
   }
   // While this thread completes the stored files, the copy is checked,
   // hashed and its pages start on their way to the device, each on a thread
@@ -198,7 +204,10 @@ Result<backup::BackupInfo> Store::write_backup(const std::filesystem::path& stag
     return backup::inspect_database(copy, backup::CopyReading::mapped);
   });
   auto hashed = std::async(kThreadOrHere, [&copy] { return backup::file_digest(copy); });
-  auto attachments = backup::complete_stored_files(files_, staging, hashes, ahead.get());
+  auto attachments = [&]() -> Result<std::vector<backup::BackupFile>> {
+    if (!hashes) return fail(std::move(hashes).error());
+    return backup::complete_stored_files(files_, staging, *hashes, ahead.get());
+  }();
   const backup::DatabaseFacts facts = BRV_TRY(checked.get());
   const backup::FileDigest digest = BRV_TRY(hashed.get());
 

@@ -49,6 +49,7 @@ TEST_F(StoredFilesTest, TheCopysListDecidesWhatTheBackupHolds) {
   } cases[] = {
       {"same lists", {h[0], h[1], h[2]}, {h[0], h[1], h[2]}},
       {"one more and one fewer", {h[0], h[1], h[2]}, {h[1], h[2], h[3]}},
+      {"two gone before one kept", {h[0], h[1], h[2]}, {h[2], h[3]}},
       {"none ahead", {}, {h[0], h[3]}},
       {"all gone", {h[0], h[1]}, {}},
   };

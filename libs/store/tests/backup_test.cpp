@@ -147,6 +147,22 @@ TEST_F(BackupTest, FailedCheckOfTheCopyComesBeforeAMissingStoredFile) {
   EXPECT_TRUE(entries(dir.file("backups")).empty());
 }
 
+// The copy's references are read only after the copy was checked: a copy of
+// a newer version's database, whose settings table is gone, is refused for
+// its version.
+TEST_F(BackupTest, FailedCheckOfTheCopyComesBeforeItsUnreadableReferences) {
+  exec(
+      "DROP TABLE organization_setting;"
+      "INSERT INTO schema_migration (version, name, checksum, applied_at) "
+      "VALUES (10, 'later', 'x', '2025-01-02T00:00:00.000Z')");
+  auto info = store->create_backup(dir.file("backups"));
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(),
+            "incompatible database: backup schema version 10 is newer than this application "
+            "supports (9); please update Kestrulan");
+  EXPECT_TRUE(entries(dir.file("backups")).empty());
+}
+
 // The copy is made without the live connection's own flushes (it is flushed
 // with the rest of the backup) and with a small page cache; the live
 // connection keeps its level and its cache size.
