@@ -132,35 +132,26 @@ TEST_F(BackupTest, MissingStoredFileFailsAndLeavesNoFolder) {
   EXPECT_TRUE(entries(target).empty());
 }
 
-// The copy is checked while the stored files are copied; a failed check is
-// still the error answered, as it comes before the stored files.
-TEST_F(BackupTest, FailedCheckOfTheCopyComesBeforeAMissingStoredFile) {
+// The copy is checked while the stored files are copied and after its list
+// of them was read; a failed check is still the error answered, as it comes
+// before both. A copy of a newer version's database fails the check, first
+// with a stored file missing, then also with its settings table gone, so
+// that the list cannot be read.
+TEST_F(BackupTest, FailedCheckOfTheCopyComesBeforeItsStoredFiles) {
   add_photo(brenvolta_core::hashing::sha256_hex("never stored"));
   exec(
       "INSERT INTO schema_migration (version, name, checksum, applied_at) "
       "VALUES (10, 'later', 'x', '2025-01-02T00:00:00.000Z')");
-  auto info = store->create_backup(dir.file("backups"));
-  ASSERT_FALSE(info);
-  EXPECT_EQ(info.error().message(),
-            "incompatible database: backup schema version 10 is newer than this application "
-            "supports (9); please update Kestrulan");
-  EXPECT_TRUE(entries(dir.file("backups")).empty());
-}
-
-// The copy's references are read only after the copy was checked: a copy of
-// a newer version's database, whose settings table is gone, is refused for
-// its version.
-TEST_F(BackupTest, FailedCheckOfTheCopyComesBeforeItsUnreadableReferences) {
-  exec(
-      "DROP TABLE organization_setting;"
-      "INSERT INTO schema_migration (version, name, checksum, applied_at) "
-      "VALUES (10, 'later', 'x', '2025-01-02T00:00:00.000Z')");
-  auto info = store->create_backup(dir.file("backups"));
-  ASSERT_FALSE(info);
-  EXPECT_EQ(info.error().message(),
-            "incompatible database: backup schema version 10 is newer than this application "
-            "supports (9); please update Kestrulan");
-  EXPECT_TRUE(entries(dir.file("backups")).empty());
+  for (const char* change : {"", "DROP TABLE organization_setting"}) {
+    SCOPED_TRACE(change);
+    exec(change);
+    auto info = store->create_backup(dir.file("backups"));
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().message(),
+              "incompatible database: backup schema version 10 is newer than this application "
+              "supports (9); please update Kestrulan");
+    EXPECT_TRUE(entries(dir.file("backups")).empty());
+  }
 }
 
 // The copy is made without the live connection's own flushes (it is flushed
