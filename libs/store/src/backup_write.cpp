@@ -205,7 +205,10 @@ Result<backup::BackupInfo> Store::write_backup(const std::filesystem::path& stag
   });
   auto hashed = std::async(kThreadOrHere, [&copy] { return backup::file_digest(copy); });
   auto attachments = [&]() -> Result<std::vector<backup::BackupFile>> {
-    if (!hashes) return fail(std::move(hashes).error());
+    if (!hashes) {
+      stop_ahead.store(true);
+      return fail(std::move(hashes).error());
+    }
     return backup::complete_stored_files(files_, staging, *hashes, ahead.get());
   }();
   const backup::DatabaseFacts facts = BRV_TRY(checked.get());
