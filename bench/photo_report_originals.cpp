@@ -20,9 +20,6 @@
 #include <atomic>
 #include <brenvolta_core/services/invoicing.hpp>
 #include <brenvolta_desktop/commands/photos.hpp>
-#include <brenvolta_desktop/commands/table.hpp>
-#include <brenvolta_desktop/dispatch/dispatcher.hpp>
-#include <brenvolta_desktop/scripted_platform.hpp>
 #include <brenvolta_documents/build.hpp>
 #include <brenvolta_documents/render.hpp>
 #include <brenvolta_store/file_store.hpp>
@@ -36,13 +33,13 @@
 #include <fstream>
 #include <iterator>
 #include <kestrulan_testing/images.hpp>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.hpp"
+#include "command_workshop.hpp"
 
 extern char** environ;
 
@@ -52,6 +49,7 @@ namespace lib = brenvolta_desktop_lib;
 namespace build = brenvolta_documents::build;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using bench_support::CommandWorkshop;
 
 constexpr int kPhotos = 40;
 constexpr int kWidth = 6000;
@@ -127,46 +125,25 @@ void make_originals() {
   for (int t = 0; t < 4; ++t) threads.emplace_back(work);
 }
 
-std::string op() {
-  return brenvolta_core::OperationId::new_id().to_string();
-}
-
-// A workspace with an invoicing configuration, a customer with a vehicle and
-// a job, and the command table over it.
+// The command workshop with a vehicle of its customer, and the originals
+// made.
 class Workshop {
  public:
-  Workshop() : commands_(lib::command_table()) {
+  Workshop() {
     make_originals();
-    state_ = lib::state::AppState::open(folder_.database(), lib::state::EmailServices{});
-    call("initialize_workspace", {{"input",
-                                   {{"organization_name", "Dellenwerk Nord"},
-                                    {"owner_display_name", "Mia"},
-                                    {"device_name", "Werkstatt"}}}});
-    call("update_invoicing_config", {{"opId", op()},
-                                     {"expectedVersion", nullptr},
-                                     {"config", json::parse(bench_support::kWorkshopConfig)}});
-    customer_ = call("create_customer", {{"opId", op()},
-                                         {"data",
-                                          {{"kind", "business"},
-                                           {"company_name", "Autohaus Müller KG"},
-                                           {"street", "Lindenallee 7"},
-                                           {"postal_code", "20259"},
-                                           {"city", "Hamburg"},
-                                           {"country_code", "DE"}}}})["id"];
-    vehicle_ = call("create_vehicle", {{"opId", op()},
+    vehicle_ = call("create_vehicle", {{"opId", CommandWorkshop::op()},
                                        {"data",
-                                        {{"customer_id", customer_},
+                                        {{"customer_id", shop_.customer()},
                                          {"make", "VW"},
                                          {"model", "Golf"},
                                          {"registration_number", "HH-DW 123"}}}})["id"];
   }
-  ~Workshop() { state_.reset(); }
 
   // A new job of the customer; its id.
   std::string new_job() {
-    return call("create_job", {{"opId", op()},
+    return call("create_job", {{"opId", CommandWorkshop::op()},
                                {"data",
-                                {{"customer_id", customer_},
+                                {{"customer_id", shop_.customer()},
                                  {"vehicle_id", vehicle_},
                                  {"damage_description", "Hagelschaden Dach und Motorhaube"},
                                  {"insurance_company", "Allianz"}}}})["id"];
@@ -180,13 +157,13 @@ class Workshop {
     const auto job_id = brenvolta_core::JobId::parse(job);
     if (!job_id) return 0;
     auto imported =
-        lib::commands::photos::import_photo_files(*state_, locations, std::nullopt, *job_id);
+        lib::commands::photos::import_photo_files(shop_.state(), locations, std::nullopt, *job_id);
     return imported ? imported->added.size() : 0;
   }
 
   json report(const std::string& job) {
     return call("generate_case_document",
-                {{"opId", op()},
+                {{"opId", CommandWorkshop::op()},
                  {"jobId", job},
                  {"kind", "photo_report"},
                  {"options", {{"tax_code", nullptr}, {"note", nullptr}}}});
@@ -198,7 +175,7 @@ class Workshop {
   std::size_t report_from(const std::string& job,
                           const std::vector<std::vector<std::uint8_t>>& jpegs) {
     namespace queries = brenvolta_store::queries;
-    auto size = state_->with_ctx(
+    auto size = shop_.state().with_ctx(
         [&](brenvolta_store::Store& store,
             const brenvolta_core::OperationContext& ctx) -> lib::CommandResult<std::size_t> {
           const auto job_id = *brenvolta_core::JobId::parse(job);
@@ -230,7 +207,7 @@ class Workshop {
   // first report left them.
   std::vector<std::vector<std::uint8_t>> cached_copies(const std::string& job) {
     std::vector<std::vector<std::uint8_t>> copies;
-    const auto files = brenvolta_store::FileStore::for_database(folder_.database());
+    const auto files = brenvolta_store::FileStore::for_database(shop_.folder().database());
     for (const auto& photo : call("list_photos", {{"jobId", job}, {"includeArchived", false}})) {
       for (const auto& entry : std::filesystem::directory_iterator(files.thumbnails_folder())) {
         const std::string name = entry.path().filename().string();
@@ -243,25 +220,12 @@ class Workshop {
     return copies;
   }
 
-  std::filesystem::path root() const { return folder_.path; }
+  std::filesystem::path root() const { return shop_.folder().path; }
 
  private:
-  // Runs a synchronous command's table entry on this thread.
-  json call(const std::string& command, const json& args) {
-    for (const auto& entry : commands_) {
-      if (entry.name != command) continue;
-      const lib::dispatch::Payload payload = args;
-      lib::dispatch::Call call(command, payload, {*state_, platform_});
-      return json::parse(entry.body(call).body);
-    }
-    return nullptr;
-  }
+  json call(const std::string& command, const json& args) { return shop_.call(command, args); }
 
-  bench_support::TempFolder folder_;
-  std::vector<lib::dispatch::Command> commands_;
-  std::unique_ptr<lib::state::AppState> state_;
-  lib::platform::ScriptedPlatform platform_;
-  json customer_;
+  bench_support::CommandWorkshop shop_;
   json vehicle_;
 };
 
