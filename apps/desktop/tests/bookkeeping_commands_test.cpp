@@ -75,29 +75,7 @@ class BookkeepingCommands : public ::testing::Test {
 
   // An invoice of 100.00 € net issued today.
   json issue() {
-    const auto customer = ask("create_customer", {{"opId", op()},
-                                                  {"data",
-                                                   {{"kind", "individual"},
-                                                    {"last_name", "Huber"},
-                                                    {"street", "Ringstr. 5"},
-                                                    {"postal_code", "80331"},
-                                                    {"city", "München"},
-                                                    {"country_code", "DE"}}}});
-    const auto draft = ask("create_draft", {{"opId", op()},
-                                            {"data",
-                                             {{"customer_id", customer["id"]},
-                                              {"job_id", nullptr},
-                                              {"service_date", today()},
-                                              {"lines", json::array({{{"description", "Delle"},
-                                                                      {"quantity", "1"},
-                                                                      {"unit", nullptr},
-                                                                      {"unit_price", 10000},
-                                                                      {"discount_percent", "0"},
-                                                                      {"tax_code", "ust19"}}})}}}});
-    const auto invoice = ask("issue_invoice", {{"opId", op()},
-                                               {"draftId", draft["id"]},
-                                               {"version", draft["version"]},
-                                               {"issueDate", today()}});
+    const auto invoice = h.issue_invoice(h.create_customer()["id"]);
     EXPECT_TRUE(invoice.contains("document_number")) << invoice;
     return invoice;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/commands/table.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -70,6 +71,41 @@ class CommandHarness {
       "invoice_series":{"series":"RE","prefix":"RE-","width":5,"yearly_reset":false},
       "cancellation_series":{"series":"ST","prefix":"ST-","width":5,"yearly_reset":false},
       "payment_terms_days":14}})");
+  }
+
+  // Creates the customer "Huber", Ringstr. 5, 80331 München; answers it.
+  nlohmann::json create_customer() {
+    const nlohmann::json args = {{"opId", new_op_id()},
+                                 {"data",
+                                  {{"kind", "individual"},
+                                   {"last_name", "Huber"},
+                                   {"street", "Ringstr. 5"},
+                                   {"postal_code", "80331"},
+                                   {"city", "München"},
+                                   {"country_code", "DE"}}}};
+    return json("create_customer", args.dump());
+  }
+
+  // Issues today to `customer_id` an invoice of one line "Delle" at 100.00 €
+  // net with the tax code "ust19" (configure_invoicing's); answers the issued
+  // document.
+  nlohmann::json issue_invoice(const nlohmann::json& customer_id) {
+    const std::string today = brenvolta_core::Timestamp::now().date().to_string();
+    const nlohmann::json line = {{"description", "Delle"},  {"quantity", "1"},
+                                 {"unit", nullptr},         {"unit_price", 10000},
+                                 {"discount_percent", "0"}, {"tax_code", "ust19"}};
+    const nlohmann::json draft_args = {{"opId", new_op_id()},
+                                       {"data",
+                                        {{"customer_id", customer_id},
+                                         {"job_id", nullptr},
+                                         {"service_date", today},
+                                         {"lines", nlohmann::json::array({line})}}}};
+    const auto draft = json("create_draft", draft_args.dump());
+    const nlohmann::json issue_args = {{"opId", new_op_id()},
+                                       {"draftId", draft["id"]},
+                                       {"version", draft["version"]},
+                                       {"issueDate", today}};
+    return json("issue_invoice", issue_args.dump());
   }
 
   std::filesystem::path linked_database() {

@@ -67,14 +67,7 @@ class SaveCommands : public ::testing::Test {
   void SetUp() override {
     h.initialize();
     h.configure_invoicing();
-    const auto customer = ok("create_customer", {{"opId", op()},
-                                                 {"data",
-                                                  {{"kind", "individual"},
-                                                   {"last_name", "Huber"},
-                                                   {"street", "Ringstr. 5"},
-                                                   {"postal_code", "80331"},
-                                                   {"city", "München"},
-                                                   {"country_code", "DE"}}}});
+    const auto customer = h.create_customer();
     const auto job =
         ok("create_job", {{"opId", op()}, {"data", {{"customer_id", customer["id"]}}}});
 
@@ -90,21 +83,8 @@ class SaveCommands : public ::testing::Test {
     h.platform.queue_dialog({{h.dir.file("Angebot.pdf").string()}});
     const auto document = ok("upload_case_document", {{"jobId", job["id"]}});
 
-    const auto draft = ok("create_draft", {{"opId", op()},
-                                           {"data",
-                                            {{"customer_id", customer["id"]},
-                                             {"job_id", nullptr},
-                                             {"service_date", today()},
-                                             {"lines", json::array({{{"description", "Delle"},
-                                                                     {"quantity", "1"},
-                                                                     {"unit", nullptr},
-                                                                     {"unit_price", 10000},
-                                                                     {"discount_percent", "0"},
-                                                                     {"tax_code", "ust19"}}})}}}});
-    ok("issue_invoice", {{"opId", op()},
-                         {"draftId", draft["id"]},
-                         {"version", draft["version"]},
-                         {"issueDate", today()}});
+    const auto invoice = h.issue_invoice(customer["id"]);
+    ASSERT_TRUE(invoice.contains("document_number")) << invoice;
     const auto manifest = ok("execute_export", {{"opId", op()},
                                                 {"request",
                                                  {{"period_from", today()},
