@@ -23,6 +23,14 @@ DbResult<void> set_journal_mode(sqlite::Connection& conn, std::string_view mode)
 // name = ?1)" (query_table_exists).
 DbResult<bool> table_exists(sqlite::Connection& conn, std::string_view table);
 
+// Opens a database copy for inspect_database: read-only, hardened, read as
+// `reading` says; a failure is Error::Integrity with SQLite's text.
+brenvolta_core::Result<sqlite::Connection> open_for_inspection(
+    const std::filesystem::path& database, CopyReading reading);
+
+// inspect_database on a connection opened by open_for_inspection.
+brenvolta_core::Result<DatabaseFacts> inspect_database(sqlite::Connection& conn);
+
 // referenced_attachments on an open connection: the live database's or a
 // copy's.
 brenvolta_core::Result<std::vector<std::string>> referenced_attachments(sqlite::Connection& conn);

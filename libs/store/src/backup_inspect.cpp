@@ -42,13 +42,22 @@ DbResult<bool> table_exists(sqlite::Connection& conn, std::string_view table) {
                         [](const sqlite::Row& row) { return row.boolean(0); });
 }
 
-Result<DatabaseFacts> inspect_database(const std::filesystem::path& database, CopyReading reading) {
+Result<sqlite::Connection> open_for_inspection(const std::filesystem::path& database,
+                                               CopyReading reading) {
   auto conn = open_copy(database, sqlite::kOpenReadOnlyNoFollow, reading);
   if (!conn) return fail(Error::integrity(conn.error().message));
+  return std::move(*conn);
+}
 
+Result<DatabaseFacts> inspect_database(const std::filesystem::path& database, CopyReading reading) {
+  auto conn = BRV_TRY(open_for_inspection(database, reading));
+  return inspect_database(conn);
+}
+
+Result<DatabaseFacts> inspect_database(sqlite::Connection& conn) {
   // query_integrity_check: only the first line of the answer counts.
   {
-    auto stmt = conn->prepare("PRAGMA integrity_check");
+    auto stmt = conn.prepare("PRAGMA integrity_check");
     if (!stmt) return fail(Error::integrity(stmt.error().message));
     auto answer = read_first_row(*stmt, {}, [](const sqlite::Row& row) { return row.text(0); });
     if (!answer) return fail(Error::integrity(answer.error().message));
@@ -58,8 +67,7 @@ Result<DatabaseFacts> inspect_database(const std::filesystem::path& database, Co
   DatabaseFacts facts;
   // query_backup_schema_version
   {
-    auto stmt =
-        BRV_TRY(db(conn->prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migration")));
+    auto stmt = BRV_TRY(db(conn.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migration")));
     facts.schema_version = BRV_TRY(
         db(read_first_row(stmt, {}, [](const sqlite::Row& row) { return row.integer(0); })));
   }
@@ -69,12 +77,12 @@ Result<DatabaseFacts> inspect_database(const std::filesystem::path& database, Co
         "Kestrulan",
         facts.schema_version, kSupportedSchemaVersion)));
   }
-  BRV_TRY(check_schema(*conn, facts.schema_version));
+  BRV_TRY(check_schema(conn, facts.schema_version));
 
   for (const std::string_view table : counted_tables()) {
-    if (!BRV_TRY(db(table_exists(*conn, table)))) continue;
+    if (!BRV_TRY(db(table_exists(conn, table)))) continue;
     // query_row_count
-    auto stmt = BRV_TRY(db(conn->prepare(fmt::format("SELECT COUNT(*) FROM {}", table))));
+    auto stmt = BRV_TRY(db(conn.prepare(fmt::format("SELECT COUNT(*) FROM {}", table))));
     facts.record_counts[std::string(table)] = BRV_TRY(
         db(read_first_row(stmt, {}, [](const sqlite::Row& row) { return row.integer(0); })));
   }

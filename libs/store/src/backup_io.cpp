@@ -221,15 +221,8 @@ std::expected<Fd, std::error_code> open_member(const std::filesystem::path& fold
   return file;
 }
 
-std::expected<Fd, std::error_code> open_regular(const std::filesystem::path& path) {
-  auto file = open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!file) return std::unexpected(file.error());
-  if (auto regular = expect_regular(file->get())) return std::unexpected(regular);
-  return file;
-}
-
-std::expected<Fd, std::error_code> open_written(const std::filesystem::path& path) {
-  auto file = open_at(AT_FDCWD, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+std::expected<Fd, std::error_code> open_regular(const std::filesystem::path& path, int access) {
+  auto file = open_at(AT_FDCWD, path.c_str(), access | O_NOFOLLOW | O_NONBLOCK);
   if (!file) return std::unexpected(file.error());
   if (auto regular = expect_regular(file->get())) return std::unexpected(regular);
   return file;

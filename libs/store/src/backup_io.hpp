@@ -5,6 +5,8 @@
 // survive a crash, and opening files of a backup without following links.
 // Errors are std::error_code values; callers name the step.
 
+#include <fcntl.h>
+
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_store/backup.hpp>
 #include <expected>
@@ -89,11 +91,10 @@ bool exists(const std::filesystem::path& path);
 // the file must be a regular file (else ELOOP / EINVAL-like errors).
 std::expected<Fd, std::error_code> open_member(const std::filesystem::path& folder,
                                                std::string_view name);
-// Opens an existing regular file for reading without following a link.
-std::expected<Fd, std::error_code> open_regular(const std::filesystem::path& path);
-// Opens an existing regular file of this process's own for writing, to flush
-// it (no link followed, nothing created or truncated).
-std::expected<Fd, std::error_code> open_written(const std::filesystem::path& path);
+// Opens an existing regular file without following a link, for reading or
+// (`access` O_WRONLY) for writing; nothing is created or truncated.
+std::expected<Fd, std::error_code> open_regular(const std::filesystem::path& path,
+                                                int access = O_RDONLY);
 
 // Reads `fd` to its end in pieces of 64 KiB, hashing on the way; each piece
 // is also handed to `sink` (when given), whose error ends the read. A read

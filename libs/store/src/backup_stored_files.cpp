@@ -1,5 +1,6 @@
 #include "backup_stored_files.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -59,7 +60,7 @@ Result<void> flush_all(const std::filesystem::path& staging,
   for (const auto& entry : entries) {
     // Opened for writing again: a network file system may flush a file only
     // through a handle that can write it.
-    auto file = io::open_written(staging / entry.name);
+    auto file = io::open_regular(staging / entry.name, O_WRONLY);
     if (!file) return fail(step_error("sync attachments", file.error()));
     flushes.add(std::move(*file));
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup_db.hpp"
 #include "backup_io.hpp"
 
 namespace brenvolta_store::backup {
@@ -126,8 +127,10 @@ Result<BackupManifest> verify_backup(const std::filesystem::path& chosen, CopyRe
   const auto policy = reading == CopyReading::mapped ? std::launch::async | std::launch::deferred
                                                      : std::launch::deferred;
   auto inspected = std::async(policy, [&] {
-    Inspection found{inspect_database(database, reading), std::nullopt};
-    if (found.facts) found.referenced = referenced_attachments(database, reading);
+    auto conn = open_for_inspection(database, reading);
+    if (!conn) return Inspection{fail(std::move(conn).error()), std::nullopt};
+    Inspection found{inspect_database(*conn), std::nullopt};
+    if (found.facts) found.referenced = referenced_attachments(*conn);
     return found;
   });
   auto digests = digest_listed(folder, manifest.files);
