@@ -14,13 +14,13 @@ OperationHolds::Hold::~Hold() {
 
 void OperationHolds::Hold::succeeded() {
   if (auto* holds = std::exchange(holds_, nullptr)) {
-    holds->release(id_, *entry_, Entry::State::succeeded, std::nullopt);
+    holds->release(id_, *entry_, Entry::State::ended, std::nullopt);
   }
 }
 
 void OperationHolds::Hold::failed(CommandError error) {
   if (auto* holds = std::exchange(holds_, nullptr)) {
-    holds->release(id_, *entry_, Entry::State::failed, std::move(error));
+    holds->release(id_, *entry_, Entry::State::ended, std::move(error));
   }
 }
 
@@ -32,8 +32,7 @@ std::variant<OperationHolds::Hold, OperationHolds::Waited> OperationHolds::hold(
     if (found == held_.end()) break;
     const std::shared_ptr<Entry> entry = found->second;
     released_.wait(lock, [&] { return entry->state != Entry::State::running; });
-    if (entry->state == Entry::State::succeeded) return Waited{};
-    if (entry->state == Entry::State::failed) return Waited{entry->failure};
+    if (entry->state == Entry::State::ended) return Waited{entry->failure};
     // The holder ended without an outcome: hold the id in turn.
   }
   auto entry = std::make_shared<Entry>();

@@ -61,14 +61,17 @@ std::unique_ptr<AppState> AppState::open(std::filesystem::path path, EmailServic
 
 void AppState::open_store_locked() {
   auto store = brenvolta_store::Store::open(path_);
-  std::lock_guard guard(error_mutex_);
-  if (store) {
+  {
+    std::lock_guard guard(error_mutex_);
+    if (!store) {
+      open_error_ = CommandError::from(std::move(store).error());
+      return;
+    }
     store_.emplace(std::move(store).value());
     open_error_.reset();
-    schema_log::workspace_opened(*store_);
-  } else {
-    open_error_ = CommandError::from(std::move(store).error());
   }
+  // Under the store lock only: the open error can be read meanwhile.
+  schema_log::workspace_opened(*store_);
 }
 
 void AppState::close() {

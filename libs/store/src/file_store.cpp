@@ -290,13 +290,18 @@ std::filesystem::path FileStore::thumbnail_path(std::string_view name, std::uint
 Result<std::vector<std::uint8_t>> FileStore::thumbnail(std::string_view name,
                                                        std::uint32_t edge) const {
   if (!is_file_name(name)) return fail(Error::rule("attachment_corrupt"));
-  const auto cached = thumbnail_path(name, edge);
-  if (auto bytes = read_cached(cached)) return std::move(*bytes);
+  if (auto bytes = cached_thumbnail(name, edge)) return std::move(*bytes);
   const auto stored = BRV_TRY(read(name));
   auto jpeg = BRV_TRY(images::thumbnail(stored, edge));
   // The cache is only an aid: a thumbnail that cannot be kept is made again.
-  (void)write_atomic(cached, jpeg);
+  (void)write_atomic(thumbnail_path(name, edge), jpeg);
   return jpeg;
+}
+
+std::optional<std::vector<std::uint8_t>> FileStore::cached_thumbnail(std::string_view name,
+                                                                     std::uint32_t edge) const {
+  if (!is_file_name(name)) return std::nullopt;
+  return read_cached(thumbnail_path(name, edge));
 }
 
 Result<std::vector<std::uint8_t>> read_chosen_file(const std::filesystem::path& path) {

@@ -58,7 +58,8 @@ class OperationHolds {
 
  private:
   struct Entry {
-    enum class State : std::uint8_t { running, succeeded, failed, abandoned };
+    // ended: with the outcome in `failure` (none after a success).
+    enum class State : std::uint8_t { running, ended, abandoned };
     State state = State::running;
     std::optional<CommandError> failure;
   };

@@ -79,12 +79,8 @@ brenvolta_core::Result<std::vector<std::uint8_t>> report_jpeg(Store& store,
                                                               DecodingBudget& budget) {
   const auto size = BRV_TRY(brenvolta_store::stored_image_size(store.files(), sha256));
   const std::uint32_t edge = std::min(std::max(size.width, size.height), kReportPhotoEdge);
-  const auto cached = store.files().thumbnail_path(
-      sha256,
-      brenvolta_store::queries::clamp_edge(edge, brenvolta_store::queries::kMaxDocumentImageEdge));
-  std::error_code ignored;
-  if (std::filesystem::exists(cached, ignored)) {
-    return brenvolta_store::queries::stored_image_scaled(store, sha256, edge);
+  if (auto cached = brenvolta_store::queries::cached_image_scaled(store, sha256, edge)) {
+    return std::move(*cached);
   }
   const std::uint64_t held = std::uint64_t{size.width} * size.height * 4;
   budget.take(held);

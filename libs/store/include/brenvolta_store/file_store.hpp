@@ -5,6 +5,7 @@
 #include <brenvolta_core/result.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,6 +101,10 @@ class FileStore {
   // written is ignored.
   brenvolta_core::Result<std::vector<std::uint8_t>> thumbnail(std::string_view name,
                                                               std::uint32_t edge) const;
+  // The thumbnail's cached copy, when there is one (none for a name that is
+  // no digest); makes nothing.
+  std::optional<std::vector<std::uint8_t>> cached_thumbnail(std::string_view name,
+                                                            std::uint32_t edge) const;
 
  private:
   explicit FileStore(std::filesystem::path root) : root_(std::move(root)) {}

@@ -69,33 +69,38 @@ Image orient(Image image, exif::Orientation orientation) {
 
 namespace {
 
+std::optional<MediaType> sniffed(std::span<const std::uint8_t> bytes) {
+  return MediaType::sniff(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+}
+
+// `size` as the image stands upright after `orientation`.
+Size upright(Size size, std::optional<exif::Orientation> orientation) {
+  if (orientation && exif::swaps_axes(*orientation)) std::swap(size.width, size.height);
+  return size;
+}
+
 Result<Decoding> decode_as(std::span<const std::uint8_t> bytes,
                            std::optional<std::uint32_t> reduce_for_edge) {
-  const auto type = MediaType::sniff(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+  const auto type = sniffed(bytes);
   std::optional<codecs::Decoded> decoded;
   if (type == MediaType::Jpeg) decoded = codecs::decode_jpeg(bytes, reduce_for_edge);
   if (type == MediaType::Png) decoded = codecs::decode_png(bytes);
   if (type == MediaType::Webp) decoded = codecs::decode_webp(bytes);
   if (!decoded) return fail(Error::rule("image_unreadable"));
-  Size full = decoded->full_size;
+  const Size full = upright(decoded->full_size, decoded->orientation);
   if (!decoded->orientation) return Decoding{std::move(decoded->image), full};
-  if (exif::swaps_axes(*decoded->orientation)) std::swap(full.width, full.height);
   return Decoding{codecs::orient(std::move(decoded->image), *decoded->orientation), full};
 }
 
 // The upright size from the header, or none (see upright_size_of_start).
 std::optional<Size> header_size(std::span<const std::uint8_t> bytes, bool complete) {
-  const auto type = MediaType::sniff(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+  const auto type = sniffed(bytes);
   std::optional<codecs::Header> header;
   if (type == MediaType::Jpeg) header = codecs::jpeg_header(bytes);
   if (type == MediaType::Png) header = codecs::png_header(bytes);
   if (type == MediaType::Webp) header = codecs::webp_header(bytes, complete);
   if (!header) return std::nullopt;
-  Size size = header->size;
-  if (header->orientation && exif::swaps_axes(*header->orientation)) {
-    std::swap(size.width, size.height);
-  }
-  return size;
+  return upright(header->size, header->orientation);
 }
 
 }  // namespace

@@ -62,4 +62,9 @@ Result<std::vector<std::uint8_t>> stored_image_scaled(Store& store, std::string_
   return store.files().thumbnail(sha256, clamp_edge(edge, kMaxDocumentImageEdge));
 }
 
+std::optional<std::vector<std::uint8_t>> cached_image_scaled(Store& store, std::string_view sha256,
+                                                             std::uint32_t edge) {
+  return store.files().cached_thumbnail(sha256, clamp_edge(edge, kMaxDocumentImageEdge));
+}
+
 }  // namespace brenvolta_store::queries

@@ -55,4 +55,8 @@ brenvolta_core::Result<std::vector<std::uint8_t>> stored_image_scaled(Store& sto
                                                                       std::string_view sha256,
                                                                       std::uint32_t edge);
 
+// stored_image_scaled's copy when it is cached already; makes nothing.
+std::optional<std::vector<std::uint8_t>> cached_image_scaled(Store& store, std::string_view sha256,
+                                                             std::uint32_t edge);
+
 }  // namespace brenvolta_store::queries
