@@ -1,5 +1,6 @@
 import { randomUUID } from 'node:crypto'
 import { afterAll, beforeAll, expect, test } from 'vitest'
+import type { Locator } from 'playwright-core'
 import { configureInvoicing } from './invoicing'
 import {
   individual,
@@ -47,6 +48,8 @@ const newJob = () =>
 const getCase = (id: string) => backend.call<CaseRecord>('get_case', { id })
 const bar = () => browser.page.locator('[data-bar="totals"]')
 const entryRows = () => browser.page.locator('[data-table="panels"] tbody tr')
+/** Whether a field is marked red. */
+const marked = (input: Locator) => input.evaluate((element) => element.classList.contains('input-error'))
 
 async function openCase(job: Job, tab = 'kalkulation'): Promise<void> {
   await show(browser.page, backend.url, `/auftraege/${job.id}?tab=${tab}`)
@@ -310,7 +313,6 @@ test('a new part or work row is marked blank only once it was left, or after a f
   await page.getByRole('button', { name: 'Hinzufügen' }).click()
   const name = page.getByLabel('Bezeichnung').last()
   await name.waitFor()
-  const marked = (input: typeof name) => input.evaluate((element) => element.classList.contains('input-error'))
   expect(await marked(name)).toBe(false)
   await name.focus()
   await page.getByLabel('Teilenummer').focus()
@@ -386,8 +388,6 @@ test('a new blank row leaves the totals bar to the other rows, without a message
   })
   const answered = () => page.waitForResponse((response) => response.url().endsWith('/ipc/preview_calculation'))
   const message = () => bar().getByText('Bitte die markierten Felder prüfen.')
-  const marked = (input: ReturnType<typeof page.getByLabel>) =>
-    input.evaluate((element) => element.classList.contains('input-error'))
   await openCase(job, 'teile')
 
   let preview = answered()

@@ -1,13 +1,12 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
-import { createMemoryHistory, RouterView } from 'vue-router'
+import { enableAutoUnmount, flushPromises } from '@vue/test-utils'
+import { RouterView } from 'vue-router'
 import type { JobStatus } from '../src/api/records'
 import { toasts } from '../src/toast'
 import CaseView from '../src/views/CaseView.vue'
 import type { CaseRecord } from '../src/views/case/calculation'
 import { backendError, installFakeBridge, type FakeBridge } from './fakeBridge'
-import { makeRouter } from '../src/router'
-import { arrivedAt, calculation, installDialogs, jobRow, mountView, preloadViews, totals } from './records'
+import { arrivedAt, calculation, jobRow, mountView, preloadViews, totals } from './records'
 
 beforeAll(preloadViews, 60_000)
 beforeEach(() => toasts.splice(0))
@@ -163,14 +162,7 @@ describe('case view', () => {
   })
 
   // The leave guard belongs to the routed view, so the view is shown through the router here.
-  async function routed(path: string) {
-    installDialogs()
-    const router = makeRouter(createMemoryHistory())
-    await router.push(path)
-    const wrapper = mount(RouterView, { global: { plugins: [router] }, attachTo: document.body })
-    await flushPromises()
-    return { wrapper, router }
-  }
+  const routed = (path: string) => mountView(RouterView, path)
   const question = () => document.querySelector('dialog[open]')
   const paragraphs = () => [...(question()?.querySelectorAll('p') ?? [])].map((p) => p.textContent)
   const CALCULATION_TEXT = 'Die Kalkulation enthält ungespeicherte Änderungen. Diese gehen beim Verlassen verloren.'

@@ -11,68 +11,34 @@
 
 import type { Directive } from 'vue'
 
-interface Handlers {
-  focus: () => void
-  blur: () => void
-  keydown: () => void
-  mousedown: (event: MouseEvent) => void
-}
-
-const handlers = new WeakMap<HTMLInputElement, Handlers>()
-
-function attach(element: HTMLInputElement): Handlers {
-  // Set from the focus until the first click or key: that click keeps the selection.
-  let firstClick = false
-  // Set when the field lost the focus only because the window did.
-  let windowLeft = false
-  return {
-    focus() {
+export const vSelectOnFocus: Directive<HTMLInputElement> = {
+  mounted(element) {
+    // Set from the focus until the first click or key: that click keeps the selection.
+    let firstClick = false
+    // Set when the field lost the focus only because the window did.
+    let windowLeft = false
+    element.addEventListener('focus', () => {
       if (windowLeft) {
         windowLeft = false
         return
       }
       element.select()
       firstClick = true
-    },
-    blur() {
+    })
+    element.addEventListener('blur', () => {
       firstClick = false
       windowLeft = document.activeElement === element
-    },
-    keydown() {
+    })
+    element.addEventListener('keydown', () => {
       firstClick = false
-    },
-    mousedown(event) {
+    })
+    element.addEventListener('mousedown', (event) => {
       if (event.button !== 0 || element.disabled || element.readOnly) return
-      if (document.activeElement !== element) {
-        event.preventDefault()
-        element.focus()
-        element.select()
-        firstClick = false
-      } else if (firstClick) {
-        event.preventDefault()
-        element.select()
-        firstClick = false
-      }
-    },
-  }
-}
-
-export const vSelectOnFocus: Directive<HTMLInputElement> = {
-  mounted(element) {
-    const own = attach(element)
-    handlers.set(element, own)
-    element.addEventListener('focus', own.focus)
-    element.addEventListener('blur', own.blur)
-    element.addEventListener('keydown', own.keydown)
-    element.addEventListener('mousedown', own.mousedown)
-  },
-  unmounted(element) {
-    const own = handlers.get(element)
-    if (!own) return
-    element.removeEventListener('focus', own.focus)
-    element.removeEventListener('blur', own.blur)
-    element.removeEventListener('keydown', own.keydown)
-    element.removeEventListener('mousedown', own.mousedown)
-    handlers.delete(element)
+      if (document.activeElement !== element) element.focus()
+      else if (!firstClick) return
+      event.preventDefault()
+      element.select()
+      firstClick = false
+    })
   },
 }

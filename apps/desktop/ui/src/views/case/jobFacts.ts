@@ -5,6 +5,7 @@
 import { computed, ref } from 'vue'
 import { jobDataOf, type JobData, type JobRow } from '../../api/records'
 import { emptyToNull, fromDateTimeInput, toDateTimeInput } from '../../format'
+import { useDirty } from '../../forms'
 
 const TEXT_KEYS = [
   'damage_type',
@@ -42,13 +43,13 @@ export function factsDataOf(form: JobFactsForm): JobData {
 
 export function useJobFacts() {
   const form = ref<JobFactsForm | null>(null)
-  const snapshot = ref('')
-  const dirty = computed(() => form.value !== null && JSON.stringify(form.value) !== snapshot.value)
+  const changed = useDirty(() => form.value)
+  const dirty = computed(() => form.value !== null && changed.dirty.value)
 
-  /** Fills the form and its snapshot from the job, dropping what was typed. */
+  /** Fills the form and marks it clean, dropping what was typed. */
   function fill(job: JobRow): void {
     form.value = factsFormOf(job)
-    snapshot.value = JSON.stringify(form.value)
+    changed.markClean()
   }
 
   return { form, dirty, fill }
