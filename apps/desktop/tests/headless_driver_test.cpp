@@ -12,6 +12,7 @@
 #include <fstream>
 #include <kestrulan_testing/child_process.hpp>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/scoped_env.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -533,30 +534,6 @@ TEST(HeadlessDriver, LogoIsChosenAndClearedThroughQueuedDialogs) {
   driver.close_input();
   EXPECT_EQ(driver.wait(), 0);
 }
-
-namespace {
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-}  // namespace
 
 TEST(HeadlessDriver, OpenedDocumentsAreCopiedIntoTheDataFolder) {
   TempDir dir;

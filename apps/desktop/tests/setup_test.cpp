@@ -5,6 +5,7 @@
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/version.hpp>
 #include <cstdlib>
+#include <kestrulan_testing/scoped_env.hpp>
 #include <optional>
 #include <string>
 
@@ -13,30 +14,6 @@
 namespace setup = brenvolta_desktop_lib::setup;
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 unsigned mode_of(const std::filesystem::path& path) {
   struct stat st {};
