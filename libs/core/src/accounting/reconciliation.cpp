@@ -28,7 +28,9 @@ struct WideGroup {
   Wide gross = 0;
 };
 
-// add_group on the wide sums: the same search, and no addition can fail.
+// Adds one tax group to the first entry of the same code (byte for byte) and
+// the same rate (as a number: 19 equals 19.00), or appends a new entry. The
+// sums are wide, so no addition can fail; finished() checks the totals.
 void add_wide(std::vector<WideGroup>& groups, const std::string& code, const Decimal& rate,
               Money net, Money tax) {
   for (auto& entry : groups) {
@@ -75,21 +77,6 @@ bool same_entry(const TaxCodeTotals& a, const TaxCodeTotals& b) {
 }
 
 }  // namespace
-
-Result<void> add_group(std::vector<TaxCodeTotals>& totals, const std::string& code,
-                       const Decimal& rate, Money net, Money tax) {
-  const Money gross = BRV_TRY(net.checked_add(tax));
-  for (auto& entry : totals) {
-    if (entry.tax_code == code && entry.tax_rate_percent == rate) {
-      entry.net = BRV_TRY(entry.net.checked_add(net));
-      entry.tax = BRV_TRY(entry.tax.checked_add(tax));
-      entry.gross = BRV_TRY(entry.gross.checked_add(gross));
-      return {};
-    }
-  }
-  totals.push_back({code, rate, net, tax, gross});
-  return {};
-}
 
 Result<ReconciliationTotals> from_sources(const std::vector<invoice::IssuedDocument>& documents,
                                           const std::vector<rows::PaymentWithDocument>& payments) {

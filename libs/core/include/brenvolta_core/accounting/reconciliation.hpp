@@ -37,12 +37,6 @@ struct ReconciliationTotals {
   friend bool operator==(const ReconciliationTotals&, const ReconciliationTotals&) = default;
 };
 
-// Adds one tax group to the first entry of the same code (byte for byte) and
-// the same rate (as a number: 19 equals 19.00), or appends a new entry.
-// Error::Rule "amount_out_of_range" when a sum of the entry leaves the range.
-Result<void> add_group(std::vector<TaxCodeTotals>& totals, const std::string& code,
-                       const Decimal& rate, Money net, Money tax);
-
 // The totals of the documents' tax groups and gross totals and of the
 // payments' amounts; both counts are the numbers passed in. A document whose
 // snapshot the rows do not read (schema_version other than 1) adds nothing
