@@ -168,7 +168,8 @@ TEST(Text, GreedyBreaksAtBlanksAndInsideOverlongWords) {
 }
 
 // An over-long word breaks after the last "@", ".", "-" or "/" that fits on the
-// line, and between letters only where none fits.
+// line and leaves no piece shorter than four characters, after the last one that
+// fits where each leaves one, and between letters only where none fits.
 TEST(Text, OverlongWordsBreakAfterTheirLastFittingBreakPoint) {
   const TextStyle style{Face::regular, 7.5, {}};
   struct Case {
@@ -186,6 +187,13 @@ TEST(Text, OverlongWordsBreakAfterTheirLastFittingBreakPoint) {
       {"info@werkstatt", "info@werksta", {"info@", "werkstatt"}},
       {"Ausbeul-Werkstatt", "Ausbeul-Werk", {"Ausbeul-", "Werkstatt"}},
       {"info@dellenwerk-nord.example", "info@dellenw", {"info@", "dellenwerk-", "nord.example"}},
+      // The last break point that fits would leave "de" alone; where every one leaves a short
+      // piece, the last one is taken.
+      {"info@dellenwerk-mueller.de",
+       "info@dellenwerk-mueller.d",
+       {"info@dellenwerk-", "mueller.de"}},
+      {"www.dellenwerk-mueller.de", "www.dellenwerk-mueller.d", {"www.dellenwerk-", "mueller.de"}},
+      {"hh.dellenwerk.de", "hh.dellenwerk.d", {"hh.dellenwerk.", "de"}},
       // No break point in the part that fits: between letters, as many as fit.
       {"werkstattnordhamburg.de", "werkstattnord", {"werkstattnord", "hamburg.de"}},
       {"DE89370400440532013000", "DE893704004", {"DE893704004", "40532013000"}},

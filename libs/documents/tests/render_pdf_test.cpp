@@ -181,7 +181,8 @@ TEST(RenderPdf, EmptyFooterShowsOnlyThePageCounter) {
 }
 
 // An address too long for its footer column breaks after its last "@", ".", "-"
-// or "/" that fits, and between letters only where it has none of them.
+// or "/" that fits and leaves no stub of fewer than four characters, and between
+// letters only where it has none of them.
 TEST(RenderPdf, FooterBreaksLongAddressesAfterTheirSeparators) {
   struct Case {
     std::string address;
@@ -193,6 +194,8 @@ TEST(RenderPdf, FooterBreaksLongAddressesAfterTheirSeparators) {
       {"https://dellenwerk.example/kontakt/anfahrt",
        {"https://dellenwerk.", "example/kontakt/anfahrt"}},
       {"werkstatt@ausbeultechnik-nord.example", {"werkstatt@", "ausbeultechnik-nord.", "example"}},
+      {"info@dellenwerk-mueller.de", {"info@dellenwerk-", "mueller.de"}},
+      {"www.dellenwerk-mueller.de", {"www.dellenwerk-", "mueller.de"}},
       {"dellenwerknordausbeultechnikhamburg", {"dellenwerknordausbeultec", "hnikhamburg"}},
   };
   DocumentModel model = invoice(1);

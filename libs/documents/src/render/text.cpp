@@ -105,6 +105,19 @@ bool breaks_after(char c) {
   return c == '@' || c == '.' || c == '-' || c == '/';
 }
 
+// A piece of an over-long word shorter than this ("de" of "mueller.de") is left only where the
+// word has no other break point that fits.
+constexpr std::size_t shortest_piece = 4;
+
+// The number of characters in the glyphs [a, b).
+std::size_t characters(const Shaped& s, std::size_t a, std::size_t b) {
+  std::size_t count = 0;
+  for (std::size_t i = byte_at(s, a); i < byte_at(s, b); ++i) {
+    if ((static_cast<unsigned char>(s.text[i]) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 // The glyphs [a, b) as one drawable run starting at x = 0.
 GlyphRun make_run(const Shaped& s, std::size_t a, std::size_t b, const TextStyle& style) {
   GlyphRun run;
@@ -193,13 +206,19 @@ std::vector<LineRange> break_lines(const Shaped& s, double width, double widest)
       g = word_end;
       continue;
     }
-    // Where the part that fits holds a break point, the line ends after the last one.
+    // Where the part that fits holds a break point, the line ends after the last one that
+    // leaves no short piece before or after it, else after the last one.
+    std::size_t last_point = 0;
     for (std::size_t after = cut; after > g; --after) {
-      if (starts_cluster(s, after) && breaks_after(s.text[byte_at(s, after) - 1])) {
-        cut = after;
+      if (!starts_cluster(s, after) || !breaks_after(s.text[byte_at(s, after) - 1])) continue;
+      if (last_point == 0) last_point = after;
+      if (characters(s, g, after) >= shortest_piece &&
+          characters(s, after, word_end) >= shortest_piece) {
+        last_point = after;
         break;
       }
     }
+    if (last_point != 0) cut = last_point;
     lines.push_back({start, cut});
     start = cut;
     g = cut;

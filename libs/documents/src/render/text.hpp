@@ -10,7 +10,9 @@
 // Plain text set in one face: shaping with HarfBuzz, greedy line breaking at
 // blanks, forced breaks at line feeds and emergency breaks inside words that
 // are wider than the line: after the last "@", ".", "-" or "/" that fits
-// (e-mail and web addresses), else between letters (IBANs, VINs).
+// (e-mail and web addresses) and leaves no piece shorter than four characters,
+// after the last one that fits where each leaves one, else between letters
+// (IBANs, VINs).
 namespace brenvolta_documents::render {
 
 struct TextStyle {
