@@ -121,6 +121,14 @@ test('the viewer steps with the arrow keys, saves caption and panel, hides a pho
   await dialog.locator('select[name="panel"]').selectOption({ label: 'Dachholm rechts' })
   await save.click()
   await page.getByText('Foto gespeichert').waitFor()
+  // The toast shows above the viewer and its backdrop, and can be closed there.
+  const toast = page.locator('[data-host="toasts"] [data-tone="success"]').filter({ hasText: 'Foto gespeichert' })
+  expect(
+    await toast.evaluate((element) => {
+      const box = element.getBoundingClientRect()
+      return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2))
+    }),
+  ).toBe(true)
   await expect.poll(() => title.innerText()).toBe('Delle am Dachholm')
   expect(await save.isDisabled()).toBe(true)
   await caption.fill(' Delle am Dachholm ')

@@ -1,6 +1,6 @@
 // The page-wide list of toast notices, and how high above the window's bottom edge they stand.
 
-import { computed, onBeforeUnmount, onMounted, reactive, type Ref } from 'vue'
+import { computed, onBeforeUnmount, onMounted, reactive, shallowReactive, type Ref } from 'vue'
 
 export type ToastTone = 'success' | 'error' | 'info'
 
@@ -38,6 +38,20 @@ const bottomBars = reactive(new Map<symbol, number>())
 
 /** How far the toast stack is lifted: the height in px of the highest bottom bar shown now. */
 export const toastLift = computed(() => Math.max(0, ...bottomBars.values()))
+
+// A modal dialog lies above the whole page and leaves the rest of it inert. While one is open
+// the toasts are shown inside the one opened last, so that they stay above it and can be closed.
+const openModals = shallowReactive<HTMLElement[]>([])
+
+/** The modal dialog the toasts are shown in, or null while none is open in the page. */
+export const toastLayer = computed(() => openModals.filter((dialog) => dialog.isConnected).at(-1) ?? null)
+
+/** For a modal dialog: it was just shown modally (true) or has closed (false). */
+export function modalShown(dialog: HTMLElement, shown: boolean): void {
+  const index = openModals.indexOf(dialog)
+  if (index >= 0) openModals.splice(index, 1)
+  if (shown) openModals.push(dialog)
+}
 
 /**
  * Keeps the toasts above the element while the calling component is mounted: a component
