@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
-import { chromium, type BrowserContext, type Page } from 'playwright-core'
+import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core'
 
 const here = new URL('.', import.meta.url).pathname
 
@@ -87,6 +87,8 @@ export interface Browser {
 /** The window size of the browser tests; screenshots and measurements use the desktop window's. */
 export const TEST_VIEWPORT = { width: 1400, height: 1000 }
 export const WINDOW_VIEWPORT = { width: 1320, height: 860 }
+/** The smallest size the desktop window can be given. */
+export const WINDOW_MIN_VIEWPORT = { width: 1024, height: 680 }
 
 /** Chromium, headless, on a new profile folder, showing the page in German. */
 export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
@@ -172,4 +174,34 @@ export async function show(page: Page, url: string, path: string): Promise<void>
   const target = `${url}/#${path}`
   if (page.url() === target) await page.reload()
   else await page.goto(target)
+}
+
+/**
+ * The cells of the tables that `tables` finds that a user cannot see whole: each cell is
+ * scrolled into view and must lie inside the window and inside its card, hold its content
+ * without spilling, and be what shows at its centre. Each is named by its row, column and text.
+ */
+export async function hiddenCells(tables: Locator): Promise<string[]> {
+  return tables.evaluateAll((elements) =>
+    elements.flatMap((table) => {
+      const card = table.closest('.card') ?? table.parentElement!
+      return Array.from((table as HTMLTableElement).rows).flatMap((row, r) =>
+        Array.from(row.cells).flatMap((cell, c) => {
+          row.scrollIntoView({ block: 'center' })
+          const box = cell.getBoundingClientRect()
+          const frame = card.getBoundingClientRect()
+          const x = box.left + box.width / 2
+          const y = box.top + box.height / 2
+          const faults = [
+            box.left < Math.max(0, frame.left) - 0.5 && 'left of its card',
+            box.right > Math.min(window.innerWidth, frame.right) + 0.5 && 'right of its card or the window',
+            cell.scrollWidth > cell.clientWidth + 1 && 'content spills',
+            !cell.contains(document.elementFromPoint(x, y)) && 'covered',
+          ].filter(Boolean)
+          const text = (cell.textContent ?? '').trim().slice(0, 30)
+          return faults.length > 0 ? [`row ${r} column ${c} "${text}": ${faults.join(', ')}`] : []
+        }),
+      )
+    }),
+  )
 }

@@ -2,7 +2,8 @@
 // interface language and the toast for errors that nothing else caught.
 
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { setUpWorkspace, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { TEST_VIEWPORT, WINDOW_MIN_VIEWPORT, setUpWorkspace, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { seed } from './seed'
 
 let backend: Backend
 let browser: Browser
@@ -96,6 +97,29 @@ test('the sidebar reaches every route without loading the page again', async () 
     'still here',
   )
   expect(documents).toEqual([])
+})
+
+test('a change to another page starts at its top', async () => {
+  const { page } = browser
+  await seed(backend, { customers: 40 })
+  await page.setViewportSize(WINDOW_MIN_VIEWPORT)
+  try {
+    await page.goto(`${backend.url}/#/kunden`)
+    await page.locator('main tbody tr').nth(10).waitFor()
+    const main = page.locator('main')
+    const scrolled = () => main.evaluate((element) => element.scrollTop)
+    await main.evaluate((element) => element.scrollTo({ top: 600 }))
+    await expect.poll(scrolled).toBe(600)
+    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Einstellungen' }).click()
+    await page.waitForURL(`${backend.url}/#/einstellungen`)
+    await page.getByRole('heading', { name: 'Einstellungen' }).waitFor()
+    expect(await scrolled()).toBe(0)
+    const tab = page.getByRole('tab', { name: 'Firma' })
+    expect(await tab.evaluate((element) => element.getBoundingClientRect().top >= 0)).toBe(true)
+
+  } finally {
+    await page.setViewportSize(TEST_VIEWPORT)
+  }
 })
 
 test('a hash path that no route names shows the start page', async () => {
