@@ -71,11 +71,12 @@ test('an empty month previews to zero rows: no mapping is a warning, the create 
   expect(await exportCard().locator('[data-table="by-tax-code"]').count()).toBe(0)
   expect(await createButton().isDisabled()).toBe(true)
 
-  // A period that ends before it starts is refused by the backend; the last preview stays.
+  // A period that ends before it starts is refused by the backend; the edit took the last
+  // preview away, and none takes its place.
   await exportCard().locator('input[name="period_from"]').fill(dayFromToday(1))
   await exportCard().getByRole('button', { name: 'Vorschau' }).click()
   await page.getByRole('alert').getByText('Bitte die markierten Felder prüfen.').waitFor()
-  expect(await tiles()).toHaveLength(4)
+  expect(await tiles()).toEqual([])
 })
 
 test('the account mapping is saved without cleared accounts, and a missing revenue account blocks the export', async () => {
@@ -181,6 +182,28 @@ test('an export is created and saved; a repeat needs the confirmation and is sav
   await page.getByText(`Gespeichert: ${again}`).waitFor()
   expect(readFileSync(again, 'utf8')).toBe(csv)
 })
+
+test('an edit of the period or of the payments box takes the preview away, so only a request previewed is exported', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/buchhaltung')
+  const payments = exportCard().getByText('Zahlungen einschließen')
+  const from = exportCard().locator('input[name="period_from"]')
+  for (const edit of [() => payments.click(), () => from.fill(dayOfCurrentMonth(1) === dayFromToday(0) ? dayFromToday(-1) : dayFromToday(0))]) {
+    await preview()
+    expect(await tiles()).not.toEqual([])
+    await confirmIfAsked()
+    expect(await createButton().isEnabled()).toBe(true)
+    await edit()
+    expect(await tiles()).toEqual([])
+    expect(await createButton().isDisabled()).toBe(true)
+  }
+})
+
+/** Ticks the confirmation of a repeated export when the preview asks for it. */
+async function confirmIfAsked(): Promise<void> {
+  const confirm = exportCard().locator('input[name="confirm_reexport"]')
+  if ((await confirm.count()) > 0) await exportCard().getByText('Ich bestätige, dass bereits exportierte Belege erneut exportiert werden.').click()
+}
 
 test('the settings tab shows the notice with its way to the page and keeps accounts of removed tax codes', async () => {
   const { page } = browser
