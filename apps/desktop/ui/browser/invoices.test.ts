@@ -2,7 +2,9 @@ import { randomUUID } from 'node:crypto'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import {
   TEST_VIEWPORT,
+  WINDOW_MIN_VIEWPORT,
   WINDOW_VIEWPORT,
+  hiddenCells,
   recordCalls,
   setUpWorkspace,
   show,
@@ -338,6 +340,88 @@ test('in the window, description cells grow with their text and no line, unit or
     await price.fill('12')
     await price.blur()
     expect(await price.inputValue()).toBe('12,00')
+  } finally {
+    await page.setViewportSize(TEST_VIEWPORT)
+  }
+})
+
+test('a line added and not filled in yet leaves the totals to the other lines, without a message until it is marked', async () => {
+  const { page } = browser
+  const draft = await backend.call<{ id: string }>('create_draft', {
+    opId: randomUUID(),
+    data: {
+      customer_id: customerId,
+      job_id: null,
+      service_date: dayFromToday(0),
+      lines: [{ description: 'Dellenentfernung Dach', quantity: '1', unit: 'Stk', unit_price: 20000, discount_percent: '0', tax_code: 'ust19' }],
+      customer_notes: null,
+      payment_terms_days: null,
+    },
+  })
+  const previews = recordCalls(page, 'preview_draft')
+  await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
+  const row = (n: number) => page.locator('[data-section="lines"] tbody tr').nth(n)
+  const gross = page.locator('[data-total="gross"]')
+  const pending = page.getByText('Summen erscheinen, sobald alle Eingaben gültig sind.')
+  await expect.poll(() => gross.innerText()).toBe('238,00 €')
+  const asked = previews.length
+
+  await page.getByRole('button', { name: 'Position', exact: true }).click()
+  await page.getByLabel('Beschreibung Position 2').click()
+  await page.keyboard.type('Versiegelung')
+  await expect.poll(() => previews.length).toBeGreaterThan(asked)
+  expect(previews.at(-1)!.lines).toHaveLength(1)
+  expect(await gross.innerText()).toBe('238,00 €')
+  expect(await row(0).locator('[data-cell="net"]').innerText()).toBe('200,00 €')
+  expect(await row(1).locator('[data-cell="net"]').innerText()).toBe('')
+  expect(await pending.count()).toBe(0)
+
+  // Left empty, its price is marked and the totals wait for it; typed, they count it.
+  const price = row(1).getByLabel('Einzelpreis')
+  await price.click()
+  await page.keyboard.press('Tab')
+  await pending.waitFor()
+  expect(await gross.count()).toBe(0)
+  await price.click()
+  await page.keyboard.type('50')
+  await expect.poll(() => gross.innerText()).toBe('297,50 €')
+  expect(await row(1).locator('[data-cell="net"]').innerText()).toBe('50,00 €')
+  expect(await pending.count()).toBe(0)
+})
+
+test('at the window\'s smallest size every column of an issued invoice and of a draft shows whole in its card', async () => {
+  const { page } = browser
+  const line = (description: string, unit: string, cents: number, discount = '0', tax = 'ust19') => ({
+    description, quantity: '12.5', unit, unit_price: cents, discount_percent: discount, tax_code: tax,
+  })
+  const lines = [
+    line('Ausbeulen ohne Lackieren: Dach (42 Dellen · 6,5 Std., Aluminium, Klebetechnik)', 'Pauschal', 1234567, '10'),
+    line('Dichtung Motorhaube aus-/einbauen\nEmblem Motorhaube aus-/einbauen', 'Std.', 9500),
+    line('Clip', 'Stk', 125, '0', 'ust7'),
+  ]
+  const data = { customer_id: customerId, job_id: null, service_date: dayFromToday(0), lines, customer_notes: null, payment_terms_days: null }
+  const job = await newJob(backend, customerId)
+  await backend.call('change_job_status', { opId: randomUUID(), id: job.id, version: job.version, to: 'abgeschlossen' })
+  const issuing = await backend.call<{ id: string; version: number }>('create_draft', { opId: randomUUID(), data: { ...data, job_id: job.id } })
+  const issued = await backend.call<Issued>('issue_invoice', { opId: randomUUID(), draftId: issuing.id, version: issuing.version, issueDate: dayFromToday(0) })
+  await backend.call('record_payment', {
+    opId: randomUUID(),
+    input: { document_id: issued.id, amount: 50000, method: 'bank_transfer', received_on: dayFromToday(0), reference: 'Kontoauszug 12', note: null },
+  })
+  const draft = await backend.call<{ id: string }>('create_draft', { opId: randomUUID(), data })
+
+  await page.setViewportSize(WINDOW_MIN_VIEWPORT)
+  try {
+    await show(page, backend.url, `/rechnungen/beleg/${issued.id}`)
+    const table = page.locator('[data-table="lines"]')
+    await table.waitFor()
+    await page.locator('[data-section="payments"] li').waitFor()
+    expect(await table.locator('tbody tr').count()).toBe(3)
+    expect(await hiddenCells(table)).toEqual([])
+
+    await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
+    await expect.poll(() => page.locator('[data-section="lines"] [data-cell="net"]').first().innerText()).toBe('138.888,79 €')
+    expect(await hiddenCells(page.locator('[data-section="lines"] table'))).toEqual([])
   } finally {
     await page.setViewportSize(TEST_VIEWPORT)
   }
