@@ -7,7 +7,6 @@
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_desktop/mail_message.hpp>
 #include <brenvolta_desktop/text.hpp>
-#include <chrono>
 #include <string_view>
 
 namespace brenvolta_desktop_lib::mail {
@@ -254,11 +253,6 @@ void header(std::string& out, std::string_view name, std::string_view value) {
   out += kCrlf;
 }
 
-std::string rfc5322_date(std::chrono::system_clock::time_point now) {
-  return fmt::format("{:%a, %d %b %Y %H:%M:%S} +0000",
-                     std::chrono::floor<std::chrono::seconds>(now));
-}
-
 // Appends every address of `addresses`, parsed, to `header` and `envelope`.
 std::expected<void, MailError> add_recipients(const std::vector<std::string>& addresses,
                                               std::vector<std::string>& header_list,
@@ -347,7 +341,7 @@ std::expected<Built, MailError> build_message(const EmailSettings& settings,
   if (!to.empty()) header(text, "To", address_list(to));
   if (!cc.empty()) header(text, "Cc", address_list(cc));
   header(text, "MIME-Version", "1.0");
-  header(text, "Date", rfc5322_date(std::chrono::system_clock::now()));
+  header(text, "Date", rfc5322_date(brenvolta_core::Timestamp::now()));
   header(text, "Content-Type", fmt::format("multipart/mixed;\r\n boundary=\"{}\"", boundary));
   text += kCrlf;
   text += parts;
@@ -355,6 +349,10 @@ std::expected<Built, MailError> build_message(const EmailSettings& settings,
   built.message.envelope_from = std::move(*sender);
   built.message_id = std::move(message_id);
   return built;
+}
+
+std::string rfc5322_date(brenvolta_core::Timestamp at) {
+  return fmt::format("{:%a, %d %b %Y %H:%M:%S} +0000", at.utc_tm());
 }
 
 }  // namespace brenvolta_desktop_lib::mail

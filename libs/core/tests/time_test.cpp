@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <brenvolta_core/time.hpp>
+#include <cstdint>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 namespace brenvolta_core::time {
@@ -156,6 +158,30 @@ TEST(Timestamp, UnixMillisRoundTripAndDate) {
   EXPECT_EQ(Timestamp::start_of_day(CalendarDate::parse("2025-03-07").value()),
             ts("2025-03-07T00:00:00Z"));
   EXPECT_EQ(fmt::format("at {}", Timestamp{}), "at 1970-01-01T00:00:00.000Z");
+}
+
+TEST(Timestamp, UtcFieldsAreTheCLibrarysUtcFields) {
+  // Before and after the epoch, leap days, the turn of a century and far years.
+  for (const std::int64_t seconds :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-86'401}, std::int64_t{951'782'400},
+        std::int64_t{951'868'799}, std::int64_t{1'774'746'000}, std::int64_t{4'107'542'399},
+        std::int64_t{-62'135'596'800}, std::int64_t{253'402'300'799}}) {
+    const std::time_t t = seconds;
+    std::tm expected{};
+    ASSERT_NE(::gmtime_r(&t, &expected), nullptr);
+    const std::tm got = Timestamp::from_unix_millis(seconds * 1000).utc_tm();
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(got.tm_year, expected.tm_year);
+    EXPECT_EQ(got.tm_mon, expected.tm_mon);
+    EXPECT_EQ(got.tm_mday, expected.tm_mday);
+    EXPECT_EQ(got.tm_hour, expected.tm_hour);
+    EXPECT_EQ(got.tm_min, expected.tm_min);
+    EXPECT_EQ(got.tm_sec, expected.tm_sec);
+    EXPECT_EQ(got.tm_wday, expected.tm_wday);
+    EXPECT_EQ(got.tm_yday, expected.tm_yday);
+    EXPECT_EQ(got.tm_isdst, 0);
+  }
+  EXPECT_EQ(ts("2016-12-31T23:59:60.500Z").utc_tm().tm_sec, 60);
 }
 
 TEST(CalendarDate, ParsesOnlyRealDaysInTheFixedForm) {

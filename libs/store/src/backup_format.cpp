@@ -92,9 +92,7 @@ Result<std::string> manifest_text(const BackupManifest& manifest) {
 }
 
 std::string timestamp_label(brenvolta_core::Timestamp at) {
-  const auto seconds = std::chrono::sys_seconds(std::chrono::seconds(at.unix_seconds()));
-  const std::uint32_t fraction = at.subsecond_millis() % 1000;
-  return fmt::format("{:%Y%m%d-%H%M%S}-{:03}", seconds, fraction);
+  return fmt::format("{:%Y%m%d-%H%M%S}-{:03}", at.utc_tm(), at.subsecond_millis() % 1000);
 }
 
 Result<FileDigest> file_digest(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@
 // MIME-Version, Date, Content-Type. Blind copies appear only in the envelope.
 
 #include <brenvolta_core/email/settings.hpp>
+#include <brenvolta_core/time.hpp>
 #include <brenvolta_desktop/mail.hpp>
 #include <expected>
 #include <string>
@@ -54,5 +55,9 @@ struct Built {
 // break in a header value or no recipient at all with the reason alone.
 std::expected<Built, MailError> build_message(const brenvolta_core::email::EmailSettings& settings,
                                               const Outgoing& message);
+
+// The Date header's value for `at`: its UTC time, "Tue, 17 Mar 2026 09:05:04
+// +0000" (English day and month names whatever the locale).
+std::string rfc5322_date(brenvolta_core::Timestamp at);
 
 }  // namespace brenvolta_desktop_lib::mail

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -133,11 +134,12 @@ class Timestamp {
   // Milliseconds since the Unix epoch (during a leap second this overlaps the
   // following second).
   constexpr std::int64_t unix_millis() const { return seconds_ * 1000 + millis_; }
-  // The instant as a std::chrono time point, for strftime-style formatting.
-  std::chrono::sys_time<std::chrono::milliseconds> to_sys_time() const {
-    return std::chrono::sys_time<std::chrono::milliseconds>(
-        std::chrono::milliseconds(unix_millis()));
-  }
+  // The UTC date and time of day as a std::tm (with tm_wday and tm_yday; a
+  // leap second as second 60; years of CalendarDate's range), for
+  // strftime-style formatting:
+  // fmt::format("{:%d %b %Y %H:%M}", t.utc_tm()). fmt's own formatting of a
+  // std::chrono::system_clock time point writes local time instead.
+  std::tm utc_tm() const;
 
   // The UTC calendar date ("today" of the business rules when taken from the
   // operation context's time).
