@@ -43,8 +43,10 @@ export interface Backend {
 export async function startBackend(options: { dataDir?: string; args?: string[] } = {}): Promise<Backend> {
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'kestrulan-browser-data-'))
   const argv = ['--data-dir', dataDir, '--serve', '0', ...(options.args ?? [])]
+  // The backend runs in the browser's time zone, as it does on the workshop's computer.
   const child: ChildProcess = spawn(HEADLESS, argv, {
     stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, TZ: BROWSER_TIME_ZONE },
   })
   const url = await new Promise<string>((done, fail) => {
     const lines = createInterface({ input: child.stdout! })
