@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/restore.hpp>
+#include <brenvolta_store/schema_check.hpp>
+#include <cstdlib>
 
 #include "backup_fixture.hpp"
 
@@ -360,6 +363,50 @@ TEST_F(BackupTest, SchemaDifferencesAreMendedInTheCopyAndNamed) {
   EXPECT_GT(rows.row().integer(1).value(), 0);
   EXPECT_EQ(rows.row().integer(2).value(), 0);
   EXPECT_EQ(scalar("SELECT group_concat(name) FROM sqlite_schema"), live);
+}
+
+// A virtual table made by a tool whose SQLite has a module this program's
+// lacks (the sqlite3 shell's zipfile) cannot be dropped from the copy: it is
+// taken out of the copy's schema, so that backups, their verification and a
+// restore succeed, while the live database keeps it. A virtual table whose
+// module is here (FTS5, with its shadow tables) is dropped as before.
+TEST_F(BackupTest, VirtualTableWithoutItsModuleIsLeftOutOfTheCopy) {
+  using brenvolta_store::schema::Difference;
+  using brenvolta_store::schema::Drift;
+  add_photo(store_file("photo"));
+  exec("CREATE VIRTUAL TABLE r_text USING fts5(body); INSERT INTO r_text VALUES ('Delle')");
+  write_bytes(dir.file("zip.sql"),
+              R"(CREATE VIRTUAL TABLE r_zip USING zipfile('x.zip');
+                 CREATE VIRTUAL TABLE "r ""q" USING "zipfile"('y.zip');)");
+  const std::string shell =
+      fmt::format("sqlite3 '{}' < '{}'", db_path().string(), dir.file("zip.sql").string());
+  ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+  ASSERT_EQ(scalar("SELECT count(*) FROM r_zip"), "no such module: zipfile");
+  const std::string live = scalar("SELECT group_concat(name) FROM sqlite_schema");
+
+  auto first = backup();
+  EXPECT_EQ(std::count(first.mended.begin(), first.mended.end(),
+                       Difference{Drift::unexpected, "table", "r_zip"}),
+            1);
+  EXPECT_EQ(std::count(first.mended.begin(), first.mended.end(),
+                       Difference{Drift::unexpected, "table", "r \"q"}),
+            1);
+  auto verified = brenvolta_store::backup::verify_backup(first.directory);
+  EXPECT_TRUE(verified) << verified.error().message();
+  auto second = store->create_backup(dir.file("more backups"));
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->mended, first.mended);
+  EXPECT_EQ(scalar("SELECT group_concat(name) FROM sqlite_schema"), live);
+
+  store.reset();
+  auto restored = restore_backup(first.directory, db_path());
+  ASSERT_TRUE(restored) << restored.error().message();
+  store.emplace(brenvolta_store::Store::open(db_path()).value());
+  EXPECT_EQ(brenvolta_store::schema::differences(conn()).value(), std::vector<Difference>{});
+  EXPECT_EQ(scalar("SELECT job_number FROM job"), "A-1");
+  auto after = store->create_backup(dir.file("after restore"));
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_TRUE(after->mended.empty());
 }
 
 // A changed table whose rows the migrations' table refuses cannot be
