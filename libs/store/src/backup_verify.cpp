@@ -1,13 +1,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <brenvolta_core/json.hpp>
 #include <brenvolta_store/backup.hpp>
+#include <brenvolta_store/in_turn.hpp>
 #include <future>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "backup_db.hpp"
@@ -67,32 +65,15 @@ Result<BackupManifest> read_manifest(const std::filesystem::path& folder) {
 std::vector<std::optional<Result<FileDigest>>> digest_listed(const std::filesystem::path& folder,
                                                              const std::vector<BackupFile>& files) {
   std::vector<std::optional<Result<FileDigest>>> digests(files.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failure{files.size()};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) {
-      if (first_failure.load() < i) continue;
-      auto fd = io::open_member(folder, files[i].name);
-      auto digest = fd ? io::digest_fd(fd->get()) : fail(step_error("open", fd.error()));
-      if (!digest || digest->size != files[i].size || digest->sha256 != files[i].sha256) {
-        std::size_t failed = first_failure.load();
-        while (i < failed && !first_failure.compare_exchange_weak(failed, i)) {
-        }
-      }
-      digests[i] = std::move(digest);
-    }
-  };
   constexpr std::size_t kThreads = 4;
-  std::vector<std::jthread> helpers;
-  for (std::size_t n = 1; n < std::min(kThreads, files.size()); ++n) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread still hashes every file left
-    }
-  }
-  work();
-  helpers.clear();
+  take_in_turn(files.size(), kThreads, [&](std::size_t i) {
+    auto fd = io::open_member(folder, files[i].name);
+    auto digest = fd ? io::digest_fd(fd->get()) : fail(step_error("open", fd.error()));
+    const bool matches =
+        digest && digest->size == files[i].size && digest->sha256 == files[i].sha256;
+    digests[i] = std::move(digest);
+    return matches;
+  });
   return digests;
 }
 

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <brenvolta_core/json_read.hpp>
 #include <brenvolta_core/services/documents.hpp>
 #include <brenvolta_core/services/invoicing.hpp>
@@ -10,6 +9,7 @@
 #include <brenvolta_desktop/commands/results.hpp>
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_store/images.hpp>
+#include <brenvolta_store/in_turn.hpp>
 #include <brenvolta_store/queries/calculations.hpp>
 #include <brenvolta_store/queries/documents.hpp>
 #include <brenvolta_store/queries/photos.hpp>
@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -104,35 +103,14 @@ CommandResult<std::vector<std::vector<std::uint8_t>>> report_jpegs(
     if (j == i) distinct.push_back(i);
   }
   std::vector<std::optional<brenvolta_core::Result<std::vector<std::uint8_t>>>> made(photos.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> first_failure{photos.size()};
   DecodingBudget budget;
-  const auto work = [&] {
-    for (std::size_t n = next++; n < distinct.size(); n = next++) {
-      const std::size_t i = distinct[n];
-      if (first_failure.load() < i) continue;
-      auto jpeg = report_jpeg(store, photos[i].file.sha256, budget);
-      if (!jpeg) {
-        std::size_t failed = first_failure.load();
-        while (i < failed && !first_failure.compare_exchange_weak(failed, i)) {
-        }
-      }
-      made[i] = std::move(jpeg);
-    }
-  };
-  std::vector<std::jthread> helpers;
   const std::size_t threads =
-      std::min({kReportThreads, distinct.size(),
-                std::max<std::size_t>(1, std::thread::hardware_concurrency())});
-  for (std::size_t n = 1; n < threads; ++n) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread still takes every photo left
-    }
-  }
-  work();
-  helpers.clear();
+      std::min(kReportThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+  brenvolta_store::take_in_turn(distinct.size(), threads, [&](std::size_t n) {
+    const std::size_t i = distinct[n];
+    made[i] = report_jpeg(store, photos[i].file.sha256, budget);
+    return made[i]->has_value();
+  });
   for (const std::size_t i : distinct) {
     if (!*made[i]) return fail(CommandError::from(made[i]->error()));
   }
