@@ -114,26 +114,11 @@ std::expected<Fd, std::error_code> create_private_file(const std::filesystem::pa
   return open_at(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 std::error_code sync_fd(int fd) {
   if (auto observer = flush_observer.load()) {
     if (auto refused = observer(fd)) return refused;
   }
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return last_error();
-  }
-  return {};
+  return file_io::sync_fd(fd);
 }
 
 void start_writeback(int fd) {
@@ -145,10 +130,7 @@ void start_writeback(const std::filesystem::path& path) {
 }
 
 std::error_code sync_folder(const std::filesystem::path& folder) {
-  auto fd = open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (!fd) return fd.error();
-  if (auto synced = sync_fd(fd->get())) return synced;
-  return fd->close();
+  return file_io::sync_folder(folder, sync_fd);
 }
 
 std::error_code sync_parent(const std::filesystem::path& path) {

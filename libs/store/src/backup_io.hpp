@@ -9,6 +9,7 @@
 
 #include <brenvolta_core/result.hpp>
 #include <brenvolta_store/backup.hpp>
+#include <brenvolta_store/file_io.hpp>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -51,8 +52,8 @@ std::error_code create_private_folders(const std::filesystem::path& path);
 std::expected<Fd, std::error_code> create_private_file(const std::filesystem::path& path);
 
 // Writes all of `bytes` to `fd`.
-std::error_code write_all(int fd, std::string_view bytes);
-// fsync(2), repeated while interrupted.
+using file_io::write_all;
+// fsync(2), repeated while interrupted; the flush observer sees it first.
 std::error_code sync_fd(int fd);
 // Starts writing the file's changed pages to the device and returns without
 // waiting for them (sync_file_range(2)), so that a flush later finds less

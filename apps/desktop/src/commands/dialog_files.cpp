@@ -6,6 +6,7 @@
 #include <atomic>
 #include <brenvolta_desktop/commands/dialog_files.hpp>
 #include <brenvolta_desktop/text.hpp>
+#include <brenvolta_store/file_io.hpp>
 #include <cerrno>
 #include <system_error>
 
@@ -28,28 +29,13 @@ CommandError write_failed(int error) {
   return CommandError::make("io", "write_failed", std::system_category().message(error));
 }
 
-// Writes all of `bytes` to `fd`; the first failure's errno, else 0.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // Writes all of `bytes` to `fd`, flushes and closes it; the first failure's
 // errno, else 0. The descriptor is closed either way.
 int write_flush_close(int fd, std::string_view bytes) {
-  int error = write_all(fd, bytes);
-  while (error == 0 && ::fsync(fd) != 0) {
-    if (errno != EINTR) error = errno;
-  }
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  return error;
+  std::error_code error = brenvolta_store::file_io::write_all(fd, bytes);
+  if (!error) error = brenvolta_store::file_io::sync_fd(fd);
+  if (::close(fd) != 0 && !error && errno != EINTR) return errno;
+  return error.value();
 }
 
 // Creates a new owner-only file in the folder of `path` under a name of its
@@ -63,21 +49,6 @@ int create_beside(const std::filesystem::path& path, std::filesystem::path& crea
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
-}
-
-int sync_folder_of(const std::filesystem::path& path) {
-  const auto folder = path.parent_path();
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) {
-      error = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  return error;
 }
 
 }  // namespace
@@ -133,7 +104,9 @@ CommandResult<void> replace_file(const std::filesystem::path& path, std::string_
     ::unlink(temporary.c_str());
     return fail(write_failed(error));
   }
-  if (const int synced = sync_folder_of(path)) return fail(write_failed(synced));
+  if (const auto synced = brenvolta_store::file_io::sync_folder(path.parent_path())) {
+    return fail(write_failed(synced.value()));
+  }
   return {};
 }
 
