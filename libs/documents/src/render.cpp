@@ -1,8 +1,10 @@
 #include <cairo-pdf.h>
 
 #include <brenvolta_documents/render.hpp>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "render/cairo_text.hpp"
 #include "render/data.hpp"
@@ -39,17 +41,58 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
-// The page with every image that it shows more than once replaced by copies.
-Page distinct_images(Page page) {
-  std::set<cairo_surface_t*> seen;
-  for (auto& item : page) {
-    if (auto* picture = std::get_if<Picture>(&item)) {
-      if (!seen.insert(picture->surface.get()).second)
-        picture->surface = copy_image(picture->surface);
+// The surfaces of the images the pages draw: each made when a page first
+// draws its image and dropped after the last page that draws it, so a
+// decoded image's pixels are held only while its pages are drawn. A JPEG's
+// surface holds none.
+class Surfaces {
+ public:
+  explicit Surfaces(const std::vector<Page>& pages) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      for (const auto& item : pages[i]) {
+        if (const auto* picture = std::get_if<Picture>(&item)) last_page_[picture->image.get()] = i;
+      }
     }
   }
-  return page;
-}
+
+  // The page with each picture's surface; an image the page shows more than
+  // once gets copies for its later drawings.
+  Page page(Page page) {
+    std::set<const ImageFile*> seen;
+    for (auto& item : page) {
+      auto* picture = std::get_if<Picture>(&item);
+      if (!picture) continue;
+      picture->surface = surface(*picture->image);
+      if (picture->surface && !seen.insert(picture->image.get()).second)
+        picture->surface = copy_image(picture->surface);
+    }
+    return page;
+  }
+
+  // Drops the surfaces whose last page `index` was.
+  void drawn(std::size_t index) {
+    std::erase_if(made_, [&](const auto& entry) { return last_page_[entry.first] == index; });
+  }
+
+  std::vector<std::string> errors;
+
+ private:
+  std::shared_ptr<cairo_surface_t> surface(const ImageFile& image) {
+    if (auto found = made_.find(&image); found != made_.end()) return found->second;
+    std::shared_ptr<cairo_surface_t> made;
+    auto drawn = image_surface(image);
+    if (auto* error = std::get_if<std::string>(&drawn)) {
+      errors.push_back(image_error(image.path, *error));
+    } else {
+      made = std::get<std::shared_ptr<cairo_surface_t>>(std::move(drawn));
+    }
+    made_.emplace(&image, made);
+    return made;
+  }
+
+  std::map<const ImageFile*, std::size_t> last_page_;
+  std::map<const ImageFile*, std::shared_ptr<cairo_surface_t>> made_;
+};
 
 // Draws the laid-out pages, each with its footer, into PDF bytes.
 std::expected<std::vector<std::uint8_t>, RenderError> export_pdf(const model::DocumentModel& model,
@@ -75,11 +118,14 @@ std::expected<std::vector<std::uint8_t>, RenderError> export_pdf(const model::Do
   cairo_set_font_options(cr.get(), options);
   cairo_font_options_destroy(options);
 
+  Surfaces surfaces(pages);
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    draw(cr.get(), distinct_images(pages[i]));
+    draw(cr.get(), surfaces.page(pages[i]));
     draw(cr.get(), footer(model.letterhead, i + 1, pages.size()).items);
     cairo_show_page(cr.get());
+    surfaces.drawn(i);
   }
+  if (!surfaces.errors.empty()) return std::unexpected(layout_error(join(surfaces.errors)));
   if (auto status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) {
     return std::unexpected(export_error(status));
   }

@@ -124,6 +124,77 @@ Bytes webp_image(int width, int height) {
   return bytes;
 }
 
+Bytes filled_image(ImageFormat format, int width, int height, unsigned rgb) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = static_cast<unsigned char>(rgb >> 16);
+    pixels[i + 1] = static_cast<unsigned char>(rgb >> 8);
+    pixels[i + 2] = static_cast<unsigned char>(rgb);
+    pixels[i + 3] = 255;
+  }
+  Bytes bytes;
+  if (format == ImageFormat::jpeg) {
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), width, width * 4, height, TJPF_RGBX, &out, &size,
+                          TJSAMP_420, 90, 0),
+              0);
+    bytes.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+  } else if (format == ImageFormat::webp) {
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeRGBA(pixels.data(), width, height, width * 4, 90, &out);
+    bytes.assign(out, out + size);
+    WebPFree(out);
+  } else {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0,
+                         (rgb & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png_stream(surface, append, &bytes);
+    cairo_surface_destroy(surface);
+  }
+  return bytes;
+}
+
+std::size_t Raster::count(unsigned color, int tolerance) const {
+  const int want[3] = {static_cast<int>(color >> 16 & 0xFF), static_cast<int>(color >> 8 & 0xFF),
+                       static_cast<int>(color & 0xFF)};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    bool near = true;
+    for (int c = 0; c < 3; ++c) near = near && std::abs(rgb[i + c] - want[c]) <= tolerance;
+    if (near) ++n;
+  }
+  return n;
+}
+
+Raster page_raster(const Bytes& pdf, int page, int dpi) {
+  TempPdf file(pdf);
+  const std::string root = temp_path("");
+  const auto result =
+      run("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+          std::to_string(page) + " -singlefile '" + file.path + "' '" + root + "'");
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::ifstream in(root + ".ppm", std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Raster raster;
+  in >> magic >> raster.width >> raster.height >> max;
+  in.get();
+  EXPECT_EQ(magic, "P6");
+  raster.rgb.resize(static_cast<std::size_t>(raster.width) * raster.height * 3);
+  in.read(reinterpret_cast<char*>(raster.rgb.data()),
+          static_cast<std::streamsize>(raster.rgb.size()));
+  std::remove((root + ".ppm").c_str());
+  std::remove(root.c_str());
+  return raster;
+}
+
 Bytes render_ok(const DocumentModel& model, const std::vector<render::ExtraFile>& files) {
   auto pdf = render::render_pdf(model, files);
   EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error().message());

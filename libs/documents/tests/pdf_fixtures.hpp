@@ -27,6 +27,10 @@ Bytes jpeg_image(int width, int height);
 Bytes png_image(int width, int height, bool alpha);
 Bytes webp_image(int width, int height);
 
+// An image of one colour (0xRRGGBB), opaque, in one of the formats documents show.
+enum class ImageFormat { jpeg, png, webp };
+Bytes filled_image(ImageFormat format, int width, int height, unsigned rgb);
+
 // Renders or fails the test; the bytes of the PDF, which must pass `qpdf --check`.
 Bytes render_ok(const model::DocumentModel& model,
                 const std::vector<render::ExtraFile>& files = {});
@@ -46,6 +50,17 @@ struct CommandResult {
   std::string output;
 };
 CommandResult run(const std::string& command);
+
+// One page of a PDF as pdftoppm draws it at `dpi`: 8-bit RGB, row by row.
+struct Raster {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+
+  // The pixels within `tolerance` of the colour 0xRRGGBB in every channel.
+  std::size_t count(unsigned color, int tolerance = 40) const;
+};
+Raster page_raster(const Bytes& pdf, int page, int dpi);
 
 // The checks of a finished PDF, run as child processes.
 CommandResult qpdf_check(const Bytes& pdf);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <brenvolta_documents/render.hpp>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "pdf_fixtures.hpp"
@@ -310,6 +312,61 @@ TEST(RenderPdf, ImagesJpegPassesThroughPngKeepsAlphaWebpIsDecoded) {
       << ::testing::PrintToString(images);
 }
 
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+long status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
+TEST(RenderPdf, AJpegIsEmbeddedWithoutItsPixelsDecoded) {
+  // 96 MB of pixels, were they decoded.
+  const Bytes jpeg = jpeg_image(6000, 4000);
+  DocumentModel model = invoice(1);
+  model.sections.push_back(PhotosSection{"Fotos", {{"/img/photo-0.jpg", "groß"}}});
+  render_ok(invoice(1));  // fonts and shaping set up
+  const long before = status_kib("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  auto pdf = render::render_pdf(model, {{"/img/photo-0.jpg", jpeg}});
+  const long peak = status_kib("VmHWM");
+  ASSERT_TRUE(pdf) << pdf.error().message();
+  ASSERT_GT(before, 0);
+  // The file's copy in the rendering and the PDF's bytes, not its pixels.
+  EXPECT_LT(peak - before, 24 * 1024) << "KiB above " << before;
+  EXPECT_NE(std::search(pdf->begin(), pdf->end(), jpeg.begin(), jpeg.end()), pdf->end());
+  const auto images = pdf_images(*pdf);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_NE(images[0].find(" 6000  4000 "), std::string::npos) << images[0];
+}
+
+TEST(RenderPdf, EveryImageFormatShowsItsPixelsInItsRectangle) {
+  DocumentModel model;
+  model.title = "Fotos";
+  model.letterhead = workshop_letterhead();
+  model.letterhead.logo = "/img/logo.png";
+  model.sections.push_back(
+      PhotosSection{"Fotos", {{"/img/photo-0.jpg", "JPEG"}, {"/img/photo-1.webp", "WebP"}}});
+  constexpr unsigned red = 0xE01010, blue = 0x1020E0, green = 0x10C030;
+  const Bytes pdf =
+      render_ok(model, {{"/img/logo.png", filled_image(ImageFormat::png, 300, 100, green)},
+                        {"/img/photo-0.jpg", filled_image(ImageFormat::jpeg, 1400, 1050, red)},
+                        {"/img/photo-1.webp", filled_image(ImageFormat::webp, 200, 150, blue)}});
+  ASSERT_EQ(page_count(pdf), 1);
+  constexpr int dpi = 60;
+  const Raster page = page_raster(pdf, 1, dpi);
+  const auto pixels = [&](double width_mm, double height_mm) {
+    return width_mm / 25.4 * dpi * height_mm / 25.4 * dpi;
+  };
+  // Each photo fills half the text width less the gap, 4:3; the logo is 18 mm high.
+  const double photo = pixels((165.0 - 5) / 2, (165.0 - 5) / 2 * 0.75);
+  const double logo = pixels(54, 18);
+  EXPECT_NEAR(static_cast<double>(page.count(red)), photo, photo * 0.08);
+  EXPECT_NEAR(static_cast<double>(page.count(blue)), photo, photo * 0.08);
+  EXPECT_NEAR(static_cast<double>(page.count(green)), logo, logo * 0.12);
+}
+
 TEST(RenderPdf, SameImageTwiceOnAPageStaysAValidPdf) {
   DocumentModel model = invoice(1);
   model.letterhead.logo = "/img/photo-0.jpg";
@@ -361,6 +418,19 @@ TEST(RenderPdf, MissingOrUndecodableFilesFailTheLayout) {
             0u)
       << message;
   EXPECT_EQ(message.find("photo-1"), std::string::npos) << message;
+
+  // A PNG whose header reads but whose image data is cut off fails when drawn.
+  Bytes cut = png_image(64, 64, true);
+  cut.resize(cut.size() - 40);
+  model.letterhead.logo.reset();
+  auto undrawable = render::render_pdf(
+      model, {{"/img/photo-0.jpg", jpeg_image(8, 8)}, {"/img/photo-1.png", cut}});
+  ASSERT_FALSE(undrawable);
+  EXPECT_EQ(undrawable.error().kind, RenderError::Kind::layout);
+  EXPECT_EQ(undrawable.error().message().rfind(
+                "document layout failed: failed to decode image /img/photo-1.png (", 0),
+            0u)
+      << undrawable.error().message();
 }
 
 TEST(RenderPdf, VirtualPathRules) {

@@ -92,6 +92,7 @@ void draw_box(cairo_t* cr, const Box& b) {
 }
 
 void draw_picture(cairo_t* cr, const Picture& p) {
+  if (!p.surface) return;
   const int width = cairo_image_surface_get_width(p.surface.get());
   const int height = cairo_image_surface_get_height(p.surface.get());
   if (width <= 0 || height <= 0 || p.w <= 0 || p.h <= 0) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/fonts.hpp"
+#include "render/images.hpp"
 
 // What the layout draws: positioned primitives collected in fragments, and the
 // drawing of one page of them onto a cairo context. Lengths are in points, y
@@ -48,10 +49,12 @@ struct Box {
   double right_radius = 0;
 };
 
-// A decoded image scaled into a rectangle.
+// An image scaled into a rectangle. Its surface is made for the drawing of
+// its page (image_surface), so the layout holds no pixels.
 struct Picture {
-  std::shared_ptr<cairo_surface_t> surface;
+  std::shared_ptr<const ImageFile> image;
   double x = 0, y = 0, w = 0, h = 0;
+  std::shared_ptr<cairo_surface_t> surface;
 };
 
 using Primitive = std::variant<GlyphRun, Stroke, Box, Picture>;

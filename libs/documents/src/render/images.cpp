@@ -5,6 +5,7 @@
 #include <webp/decode.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace brenvolta_documents::render {
 
@@ -12,6 +13,7 @@ namespace {
 
 using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 using Decoded = std::variant<std::shared_ptr<cairo_surface_t>, std::string>;
+using Read = std::variant<ImageFile, std::string>;
 
 std::shared_ptr<cairo_surface_t> own(cairo_surface_t* surface) {
   return std::shared_ptr<cairo_surface_t>(surface, cairo_surface_destroy);
@@ -21,6 +23,16 @@ bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view magic,
                  std::size_t offset = 0) {
   return bytes.size() >= offset + magic.size() &&
          std::memcmp(bytes.data() + offset, magic.data(), magic.size()) == 0;
+}
+
+bool is_jpeg(const std::vector<std::uint8_t>& bytes) {
+  return starts_with(bytes, "\xFF\xD8\xFF");
+}
+bool is_png(const std::vector<std::uint8_t>& bytes) {
+  return starts_with(bytes, "\x89PNG\r\n\x1A\n");
+}
+bool is_webp(const std::vector<std::uint8_t>& bytes) {
+  return starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8);
 }
 
 std::string check_size(int width, int height) {
@@ -66,48 +78,52 @@ struct TurboJpeg {
   }
 };
 
-Decoded decode_jpeg(const Bytes& bytes) {
+Read sized(const Bytes& bytes, int width, int height) {
+  if (auto error = check_size(width, height); !error.empty()) return error;
+  return ImageFile{{}, bytes, width, height};
+}
+
+Read read_jpeg(const Bytes& bytes) {
   TurboJpeg tj;
   if (!tj.handle) return std::string("JPEG decoder could not be started");
-  auto* data = const_cast<unsigned char*>(bytes->data());
-  const auto size = static_cast<unsigned long>(bytes->size());
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.handle, data, size, &width, &height, &subsampling, &colorspace) != 0) {
+  if (tjDecompressHeader3(tj.handle, const_cast<unsigned char*>(bytes->data()),
+                          static_cast<unsigned long>(bytes->size()), &width, &height, &subsampling,
+                          &colorspace) != 0) {
     return std::string(tjGetErrorStr2(tj.handle));
   }
-  auto made = new_surface(CAIRO_FORMAT_RGB24, width, height);
+  return sized(bytes, width, height);
+}
+
+Read read_png(const Bytes& bytes) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) {
+    std::string error = image.message;
+    png_image_free(&image);
+    return error;
+  }
+  png_image_free(&image);
+  return sized(bytes, static_cast<int>(image.width), static_cast<int>(image.height));
+}
+
+Read read_webp(const Bytes& bytes) {
+  int width = 0, height = 0;
+  if (!WebPGetInfo(bytes->data(), bytes->size(), &width, &height)) {
+    return std::string("invalid WebP data");
+  }
+  return sized(bytes, width, height);
+}
+
+// A single pixel that the PDF draws as the JPEG's bytes, scaled up to the
+// image's rectangle: cairo embeds a JPEG from its mime data without reading
+// the surface's pixels, so none are decoded.
+Decoded jpeg_surface(const Bytes& bytes) {
+  auto made = new_surface(CAIRO_FORMAT_RGB24, 1, 1);
   if (auto* error = std::get_if<std::string>(&made)) return *error;
   auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
-  cairo_surface_flush(surface.get());
-  unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  if (!cmyk) {
-    if (tjDecompress2(tj.handle, data, size, pixels, width, stride, height, TJPF_BGRX, 0) != 0 &&
-        tjGetErrorCode(tj.handle) == TJERR_FATAL) {
-      return std::string(tjGetErrorStr2(tj.handle));
-    }
-  } else {
-    std::vector<unsigned char> cmyk_pixels(static_cast<std::size_t>(width) * height * 4);
-    if (tjDecompress2(tj.handle, data, size, cmyk_pixels.data(), width, width * 4, height,
-                      TJPF_CMYK, 0) != 0 &&
-        tjGetErrorCode(tj.handle) == TJERR_FATAL) {
-      return std::string(tjGetErrorStr2(tj.handle));
-    }
-    // Adobe CMYK JPEGs are stored inverted: each value is the amount of white.
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const unsigned char* s = &cmyk_pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-        unsigned char* d = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
-        d[2] = static_cast<unsigned char>(s[0] * s[3] / 255);
-        d[1] = static_cast<unsigned char>(s[1] * s[3] / 255);
-        d[0] = static_cast<unsigned char>(s[2] * s[3] / 255);
-        d[3] = 255;
-      }
-    }
-  }
-  cairo_surface_mark_dirty(surface.get());
-  // The PDF embeds the original JPEG bytes; the holder keeps them alive.
+  // The holder keeps the bytes alive as long as the surface.
   auto* holder = new Bytes(bytes);
   const cairo_status_t status = cairo_surface_set_mime_data(
       surface.get(), CAIRO_MIME_TYPE_JPEG, (*holder)->data(), (*holder)->size(),
@@ -200,11 +216,22 @@ std::shared_ptr<cairo_surface_t> copy_image(const std::shared_ptr<cairo_surface_
   return copy;
 }
 
-Decoded decode_image(Bytes bytes) {
+Read read_image(std::string path, Bytes bytes) {
+  Read read = std::string("unknown image format");
+  if (!bytes) return read;
+  if (is_jpeg(*bytes)) read = read_jpeg(bytes);
+  if (is_png(*bytes)) read = read_png(bytes);
+  if (is_webp(*bytes)) read = read_webp(bytes);
+  if (auto* image = std::get_if<ImageFile>(&read)) image->path = std::move(path);
+  return read;
+}
+
+Decoded image_surface(const ImageFile& image) {
+  const Bytes& bytes = image.bytes;
   if (!bytes) return std::string("unknown image format");
-  if (starts_with(*bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes);
-  if (starts_with(*bytes, "\x89PNG\r\n\x1A\n")) return decode_png(bytes);
-  if (starts_with(*bytes, "RIFF") && starts_with(*bytes, "WEBP", 8)) return decode_webp(bytes);
+  if (is_jpeg(*bytes)) return jpeg_surface(bytes);
+  if (is_png(*bytes)) return decode_png(bytes);
+  if (is_webp(*bytes)) return decode_webp(bytes);
   return std::string("unknown image format");
 }
 

@@ -8,9 +8,11 @@
 #include <variant>
 #include <vector>
 
-// Decoding the images a document shows. The format is recognised from the
-// content. JPEG files keep their original bytes, which the PDF embeds as they
-// are; PNG keeps its alpha channel; WebP is decoded.
+// The images a document shows. The format is recognised from the content.
+// The layout needs only an image's size, which comes from its header; its
+// surface is made when it is drawn. A JPEG's surface holds no pixels: the
+// PDF embeds its original bytes as they are. PNG keeps its alpha channel;
+// PNG and WebP are decoded into pixels.
 namespace brenvolta_documents::render {
 
 // Limits of one image: width and height of at most 16,000 pixels each, and at
@@ -18,10 +20,23 @@ namespace brenvolta_documents::render {
 inline constexpr int max_image_edge = 16000;
 inline constexpr std::uint64_t max_image_memory = 805'306'368;
 
-// A decoded image as a cairo surface, or the reason it could not be decoded.
-// `bytes` must stay alive as long as the surface: a JPEG surface refers to it.
-std::variant<std::shared_ptr<cairo_surface_t>, std::string> decode_image(
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+// An image file with the size in pixels its header declares.
+struct ImageFile {
+  std::string path;  // where the document found it
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  int width = 0;
+  int height = 0;
+};
+
+// The image file at `path` with the size read from its header, without a
+// pixel decoded, or the reason it cannot be shown.
+std::variant<ImageFile, std::string> read_image(
+    std::string path, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+
+// The surface that draws the image, or the reason it could not be decoded.
+// Drawn scaled to the image's rectangle: a JPEG's surface is a single pixel
+// carrying the JPEG bytes (which it keeps alive), the others hold all pixels.
+std::variant<std::shared_ptr<cairo_surface_t>, std::string> image_surface(const ImageFile& image);
 
 // A separate surface with the same pixels (and the same embedded JPEG bytes).
 // A surface is drawn at most once per page: cairo lists a second drawing of

@@ -39,41 +39,39 @@ TextStyle style(Face face = Face::regular, double size = body_size, Color color 
   return TextStyle{face, size, color};
 }
 
-// The images of one rendering, decoded once per path; failures are collected
+// The images of one rendering, read once per path; failures are collected
 // as messages in the order they are met.
 class Images {
  public:
   explicit Images(const DocumentWorld& world) : world_(world) {}
 
-  std::shared_ptr<cairo_surface_t> get(const std::string& path) {
+  std::shared_ptr<const ImageFile> get(const std::string& path) {
     const std::string key = virtual_path(path).value_or(path);
     if (auto found = cache_.find(key); found != cache_.end()) return found->second;
-    std::shared_ptr<cairo_surface_t> surface;
+    std::shared_ptr<const ImageFile> image;
     if (SharedBytes bytes = world_.file(path)) {
-      auto decoded = decode_image(bytes);
-      if (auto* error = std::get_if<std::string>(&decoded)) {
-        errors.push_back(fmt::format("failed to decode image {} ({})", key, *error));
+      auto read = read_image(key, bytes);
+      if (auto* error = std::get_if<std::string>(&read)) {
+        errors.push_back(image_error(key, *error));
       } else {
-        surface = std::get<std::shared_ptr<cairo_surface_t>>(decoded);
+        image = std::make_shared<const ImageFile>(std::get<ImageFile>(std::move(read)));
       }
     } else {
       errors.push_back(fmt::format("file not found (searched at {})", key));
     }
-    cache_.emplace(key, surface);
-    return surface;
+    cache_.emplace(key, image);
+    return image;
   }
 
   std::vector<std::string> errors;
 
  private:
   const DocumentWorld& world_;
-  std::map<std::string, std::shared_ptr<cairo_surface_t>> cache_;
+  std::map<std::string, std::shared_ptr<const ImageFile>> cache_;
 };
 
-double aspect(const std::shared_ptr<cairo_surface_t>& surface) {
-  const int w = cairo_image_surface_get_width(surface.get());
-  const int h = cairo_image_surface_get_height(surface.get());
-  return h > 0 ? static_cast<double>(w) / h : 1.0;
+double aspect(const std::shared_ptr<const ImageFile>& image) {
+  return image->height > 0 ? static_cast<double>(image->width) / image->height : 1.0;
 }
 
 Primitive hline(double x1, double x2, double y, double width, Color color) {
@@ -152,7 +150,7 @@ class Builder {
     Fragment f;
     double logo_width = 0;
     double logo_height = 18 * mm;
-    std::shared_ptr<cairo_surface_t> logo;
+    std::shared_ptr<const ImageFile> logo;
     if (head.logo) logo = images_.get(*head.logo);
     if (logo) {
       logo_width = logo_height * aspect(logo);
@@ -461,6 +459,10 @@ class Builder {
 };
 
 }  // namespace
+
+std::string image_error(std::string_view path, std::string_view reason) {
+  return fmt::format("failed to decode image {} ({})", path, reason);
+}
 
 LaidOut lay_out(const DocumentModel& model, const DocumentWorld& world) {
   Images images(world);

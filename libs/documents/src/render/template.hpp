@@ -2,6 +2,7 @@
 
 #include <brenvolta_documents/model.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/flow.hpp"
@@ -20,6 +21,9 @@ struct LaidOut {
   std::vector<Page> pages;          // the flowing content, without footers
   std::vector<std::string> errors;  // missing or undecodable files, in document order
 };
+
+// The message of an image that cannot be shown.
+std::string image_error(std::string_view path, std::string_view reason);
 
 // Lays out the document read from the world's "/data.json"; images are taken
 // from the world's files.
