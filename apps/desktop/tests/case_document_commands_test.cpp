@@ -289,7 +289,8 @@ TEST_F(CaseDocumentCommands, ReportPhotosAreUprightScaledDownAndNeverEnlarged) {
 TEST_F(CaseDocumentCommands, ALaterReportTakesTheCachedCopiesAsTheyAre) {
   h.configure_invoicing();
   const auto large = import_photo("gross.jpg", nullptr, 3000, 2000, 6);
-  const auto small = import_photo("klein.jpg", nullptr, 80, 60);
+  // Turned by its Exif orientation, so it is copied although it fits.
+  const auto small = import_photo("klein.jpg", nullptr, 80, 60, 3);
   const auto same = import_photo("gross.jpg", "dach", 3000, 2000, 6);  // the same file again
   ASSERT_EQ(same["sha256"], large["sha256"]);
   const auto first = generate("photo_report");
@@ -334,6 +335,39 @@ TEST_F(CaseDocumentCommands, ALaterReportTakesTheCachedCopiesAsTheyAre) {
   std::filesystem::remove(files.attachment_path(small["sha256"].get<std::string>()));
   const auto refused = generate("photo_report");
   EXPECT_EQ(refused["code"], "attachment_corrupt") << refused.dump();
+}
+
+TEST_F(CaseDocumentCommands, AnUprightJpegThatFitsIsEmbeddedAsItIsStored) {
+  h.configure_invoicing();
+  const auto plain = import_photo("klein.jpg", nullptr, 1400, 1050);
+  const auto turned = import_photo("gedreht.jpg", nullptr, 1050, 800, 6);
+  const auto first = generate("photo_report");
+  ASSERT_TRUE(first.contains("id")) << first.dump();
+
+  // No copy is made of the upright photo; the turned one is copied upright.
+  const auto files = brenvolta_store::FileStore::for_database(h.dir.file("kestrulan.db"));
+  std::vector<std::string> cached;
+  for (const auto& entry : std::filesystem::directory_iterator(files.thumbnails_folder())) {
+    cached.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(cached, std::vector<std::string>{turned["sha256"].get<std::string>() + "-1050.jpg"});
+  EXPECT_EQ(image_sizes(stored_path(first)), (std::vector<std::string>{"1400x1050", "800x1050"}));
+
+  // The PDF carries the upright photo's file byte for byte, not the turned one's.
+  std::ifstream in(stored_path(first), std::ios::binary);
+  const std::vector<std::uint8_t> pdf{std::istreambuf_iterator<char>(in), {}};
+  const auto stored = [&](const json& photo) {
+    return *files.read(photo["sha256"].get<std::string>());
+  };
+  const auto contains = [&](const std::vector<std::uint8_t>& part) {
+    return std::search(pdf.begin(), pdf.end(), part.begin(), part.end()) != pdf.end();
+  };
+  EXPECT_TRUE(contains(stored(plain)));
+  EXPECT_FALSE(contains(stored(turned)));
+
+  const auto later = generate("photo_report");
+  ASSERT_TRUE(later.contains("id")) << later.dump();
+  EXPECT_EQ(later["sha256"], first["sha256"]);
 }
 
 TEST_F(CaseDocumentCommands, RefusalsLeaveNothingRegistered) {

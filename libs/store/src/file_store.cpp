@@ -283,6 +283,26 @@ Result<images::Size> stored_image_size(const FileStore& files, std::string_view 
   return images::upright_size(bytes);
 }
 
+std::optional<std::vector<std::uint8_t>> stored_own_copy(const FileStore& files,
+                                                         std::string_view name,
+                                                         std::uint32_t edge) {
+  std::uint64_t size = 0;
+  auto opened = open_stored(files, name, size);
+  if (!opened) return std::nullopt;
+  const Descriptor file(*opened);
+  bool over = false;
+  auto bytes = read_descriptor(file.fd, kHeaderBytes, over, "read attachment", size);
+  if (!bytes || !images::is_own_copy(*bytes, edge)) return std::nullopt;
+  if (over) {
+    auto rest = read_descriptor(file.fd, static_cast<std::uint64_t>(-1), over, "read attachment",
+                                size - std::min<std::uint64_t>(size, bytes->size()));
+    if (!rest) return std::nullopt;
+    bytes->insert(bytes->end(), rest->begin(), rest->end());
+  }
+  if (brenvolta_core::hashing::sha256_hex(as_text(*bytes)) != name) return std::nullopt;
+  return std::move(*bytes);
+}
+
 std::filesystem::path FileStore::thumbnail_path(std::string_view name, std::uint32_t edge) const {
   return thumbnails_folder() / fmt::format("{}-{}.jpg", name, edge);
 }

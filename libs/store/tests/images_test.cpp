@@ -8,6 +8,7 @@
 #include <brenvolta_store/images.hpp>
 #include <brenvolta_store/stored_image_size.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/temp_dir.hpp>
@@ -181,6 +182,36 @@ ImageBytes many_scan_jpeg(int components) {
   info.num_scans = static_cast<int>(scans.size());
   jpeg_start_compress(&info, TRUE);
   std::vector<std::uint8_t> row(16 * static_cast<std::size_t>(components), 90);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  ImageBytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// A baseline JPEG of 16 × 16 RGB pixels, arithmetic-coded instead of
+// Huffman-coded, or with its colours stored as RGB instead of YCbCr.
+ImageBytes coded_jpeg(bool arithmetic, bool rgb_stored) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = 16;
+  info.image_height = 16;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  if (rgb_stored) jpeg_set_colorspace(&info, JCS_RGB);
+  info.arith_code = arithmetic ? TRUE : FALSE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(16 * 3, 90);
   while (info.next_scanline < info.image_height) {
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
@@ -396,6 +427,37 @@ TEST(ImageHeaders, AHeaderDecodeRefusesIsRefusedAlike) {
   }
 }
 
+TEST(ImageHeaders, AJpegIsItsOwnCopyOnlyAtItsOwnSizeUprightAndPlainlyCoded) {
+  const ImageBytes jpeg = kestrulan_testing::jpeg_file(400, 300);
+  const struct Case {
+    const char* name;
+    ImageBytes start;
+    std::uint32_t edge;
+    bool own;
+  } cases[] = {
+      {"at its long edge", jpeg, 400, true},
+      {"tall, at its long edge", kestrulan_testing::jpeg_file(300, 400), 400, true},
+      {"to be reduced", jpeg, 399, false},
+      {"to be enlarged", jpeg, 401, false},
+      {"declared upright", kestrulan_testing::jpeg_with_orientation(jpeg, 1), 400, true},
+      {"turned by exif", kestrulan_testing::jpeg_with_orientation(jpeg, 6), 400, false},
+      {"turned by exif without swapping", kestrulan_testing::jpeg_with_orientation(jpeg, 3), 400,
+       false},
+      {"grey", tj_jpeg(24, 8, TJPF_GRAY, TJSAMP_GRAY, 77), 24, true},
+      {"progressive", many_scan_jpeg(1), 16, true},
+      {"cmyk", tj_jpeg(16, 16, TJPF_CMYK, TJSAMP_444, 255), 16, false},
+      {"stored as rgb", coded_jpeg(false, true), 16, false},
+      {"arithmetic-coded", coded_jpeg(true, false), 16, false},
+      {"huffman-coded", coded_jpeg(false, false), 16, true},
+      {"header cut short", ImageBytes(jpeg.begin(), jpeg.begin() + 100), 400, false},
+      {"png", kestrulan_testing::png_file(400, 300), 400, false},
+      {"webp", kestrulan_testing::webp_file(400, 300), 400, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(images::is_own_copy(c.start, c.edge), c.own) << c.name;
+  }
+}
+
 TEST(Thumbnails, SizeFitsTheSquareAndKeepsTheAspect) {
   struct Case {
     std::uint32_t width, height, edge;
@@ -541,6 +603,30 @@ TEST_F(ThumbnailCache, StoredImageSizeReadsTheHeaderOnly) {
   auto size = stored_image_size(files, plain);
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, (Size{4000, 3000}));
+}
+
+TEST_F(ThumbnailCache, AJpegThatIsItsOwnCopyIsReadAsStored) {
+  const ImageBytes small = kestrulan_testing::jpeg_file(1400, 1050);
+  const auto plain = import(small);
+  const auto turned = import(kestrulan_testing::jpeg_with_orientation(small, 6));
+  const auto behind_header = import(jpeg_with_long_header(small, 5));  // beyond 256 KiB
+  const auto own = stored_own_copy(files, plain, 1400);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(*own, small);
+  EXPECT_FALSE(stored_own_copy(files, plain, 1000));
+  EXPECT_FALSE(stored_own_copy(files, turned, 1400));
+  EXPECT_FALSE(stored_own_copy(files, behind_header, 1400));
+  EXPECT_FALSE(stored_own_copy(files, std::string(64, 'a'), 1400));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "thumbnails"));
+
+  // A stored file that no longer matches its digest is not taken as it is.
+  {
+    std::fstream stored(files.attachment_path(plain),
+                        std::ios::in | std::ios::out | std::ios::binary);
+    stored.seekp(-8, std::ios::end);
+    stored.write("damaged!", 8);
+  }
+  EXPECT_FALSE(stored_own_copy(files, plain, 1400));
 }
 
 TEST_F(ThumbnailCache, AnUnwritableCacheStillAnswers) {

@@ -2,6 +2,7 @@
 #include <brenvolta_core/services/attachments.hpp>
 #include <brenvolta_store/attachment_rows.hpp>
 #include <brenvolta_store/queries/photos.hpp>
+#include <filesystem>
 #include <kestrulan_testing/images.hpp>
 
 #include "services_fixture.hpp"
@@ -282,6 +283,24 @@ TEST_F(PhotoServices, FileReadsClampTheEdgeAndNameTheMissingPhoto) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(code_of(missing.error()), "not_found:attachment");
   }
+}
+
+TEST_F(PhotoServices, ADocumentImageThatFitsAsStoredIsTheStoredJpeg) {
+  const auto small = stored_image(300, 200);
+  auto ready = queries::cached_image_scaled(*store, small.sha256, 300);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(*ready, kestrulan_testing::jpeg_file(300, 200));
+  auto scaled = queries::stored_image_scaled(*store, small.sha256, 300);
+  ASSERT_TRUE(scaled) << scaled.error().message();
+  EXPECT_EQ(*scaled, *ready);
+  EXPECT_FALSE(std::filesystem::exists(store->files().thumbnail_path(small.sha256, 300)));
+
+  // Another edge needs a copy, made and cached as before.
+  EXPECT_FALSE(queries::cached_image_scaled(*store, small.sha256, 200));
+  auto reduced = queries::stored_image_scaled(*store, small.sha256, 200);
+  ASSERT_TRUE(reduced);
+  EXPECT_NE(*reduced, *ready);
+  EXPECT_TRUE(std::filesystem::exists(store->files().thumbnail_path(small.sha256, 200)));
 }
 
 }  // namespace

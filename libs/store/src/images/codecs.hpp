@@ -17,11 +17,13 @@ struct Decoded {
   std::optional<exif::Orientation> orientation;
 };
 
-// What a header tells without a pixel decoded: the size as stored and the
-// orientation declared.
+// What a header tells without a pixel decoded: the size as stored, the
+// orientation declared, and for a JPEG whether it is coded as every PDF
+// reader shows it (Huffman-coded, 8 bits, grey or YCbCr).
 struct Header {
   Size size;
   std::optional<exif::Orientation> orientation;
+  bool plain_jpeg = false;
 };
 
 // Whether width × height × channels fits the limits.

@@ -115,6 +115,14 @@ std::optional<Size> upright_size_of_start(std::span<const std::uint8_t> start) {
   return header_size(start, false);
 }
 
+bool is_own_copy(std::span<const std::uint8_t> start, std::uint32_t edge) {
+  if (sniffed(start) != MediaType::Jpeg) return false;
+  const auto header = codecs::jpeg_header(start);
+  if (!header || !header->plain_jpeg) return false;
+  if (header->orientation && header->orientation != exif::Orientation::Upright) return false;
+  return thumbnail_size(header->size.width, header->size.height, edge) == header->size;
+}
+
 Result<Image> decode(std::span<const std::uint8_t> bytes) {
   auto decoded = BRV_TRY(decode_as(bytes, std::nullopt));
   return std::move(decoded.image);

@@ -190,9 +190,12 @@ std::optional<Header> jpeg_header(std::span<const std::uint8_t> bytes) {
   // A header cut off ends in the warning of a premature end, which fails it.
   const bool read = create_decoder(&job) && run_header(&job);
   const Size size{job.info.image_width, job.info.image_height};
+  const auto space = job.info.jpeg_color_space;
+  const bool plain = !job.info.arith_code && job.info.data_precision == 8 &&
+                     (space == JCS_GRAYSCALE || space == JCS_YCbCr);
   jpeg_destroy_decompress(&job.info);
   if (!read) return std::nullopt;
-  return Header{size, job.orientation};
+  return Header{size, job.orientation, plain};
 }
 
 std::optional<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes,

@@ -2,6 +2,7 @@
 #include <brenvolta_store/attachment_rows.hpp>
 #include <brenvolta_store/queries/photos.hpp>
 #include <brenvolta_store/row_adapters.hpp>
+#include <brenvolta_store/stored_image_size.hpp>
 #include <string>
 
 namespace brenvolta_store::queries {
@@ -59,12 +60,15 @@ Result<std::vector<std::uint8_t>> attachment_thumbnail(Store& store,
 
 Result<std::vector<std::uint8_t>> stored_image_scaled(Store& store, std::string_view sha256,
                                                       std::uint32_t edge) {
+  if (auto ready = cached_image_scaled(store, sha256, edge)) return std::move(*ready);
   return store.files().thumbnail(sha256, clamp_edge(edge, kMaxDocumentImageEdge));
 }
 
 std::optional<std::vector<std::uint8_t>> cached_image_scaled(Store& store, std::string_view sha256,
                                                              std::uint32_t edge) {
-  return store.files().cached_thumbnail(sha256, clamp_edge(edge, kMaxDocumentImageEdge));
+  const std::uint32_t clamped = clamp_edge(edge, kMaxDocumentImageEdge);
+  if (auto cached = store.files().cached_thumbnail(sha256, clamped)) return cached;
+  return stored_own_copy(store.files(), sha256, clamped);
 }
 
 }  // namespace brenvolta_store::queries

@@ -50,12 +50,15 @@ brenvolta_core::Result<std::vector<std::uint8_t>> attachment_thumbnail(
     Store& store, const brenvolta_core::OrganizationId& organization,
     const brenvolta_core::AttachmentId& id, std::uint32_t edge);
 
-// A stored image scaled for a document, the edge clamped to 64 … 2,400.
+// A stored image scaled for a document, the edge clamped to 64 … 2,400: a
+// JPEG that is its own copy at that edge (images::is_own_copy) as it is
+// stored, any other the file store's thumbnail.
 brenvolta_core::Result<std::vector<std::uint8_t>> stored_image_scaled(Store& store,
                                                                       std::string_view sha256,
                                                                       std::uint32_t edge);
 
-// stored_image_scaled's copy when it is cached already; makes nothing.
+// stored_image_scaled's copy when it is ready without one being made: the
+// cached thumbnail, or the stored JPEG that is its own copy; makes nothing.
 std::optional<std::vector<std::uint8_t>> cached_image_scaled(Store& store, std::string_view sha256,
                                                              std::uint32_t edge);
 
