@@ -15,8 +15,12 @@ std::size_t worker_count(std::size_t threads) {
 }
 
 // Blocks up to this size come from the heap rather than from mappings of
-// their own, and up to this much free memory at the heap's top is kept.
+// their own, so a freed one is reused instead of unmapped and faulted in
+// again.
 constexpr int kMmapThreshold = 32 * 1024 * 1024;
+// The heap's free top is left alone while it is at most this size; once it
+// grows past it, glibc hands it back to the system down to its small top pad
+// (128 KiB), not down to this size.
 constexpr int kTrimThreshold = 64 * 1024 * 1024;
 
 }  // namespace

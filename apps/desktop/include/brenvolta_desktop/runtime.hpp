@@ -17,9 +17,11 @@
 namespace brenvolta_desktop_lib {
 
 // Tunes the process's allocator for commands that build and drop large
-// results (lists, documents): freed memory stays with the process, up to a
-// bound, instead of going back to the system at every large free and being
-// faulted in again by the next command. The programs call it once at start.
+// results (lists, file contents, documents): blocks of up to 32 MiB come
+// from the heap and are reused after they are freed, instead of each being
+// a mapping of its own that goes back to the system at its free and is
+// faulted in again by the next command; the heap's free top is kept while it
+// stays under 64 MiB. The programs call it once at start.
 void keep_freed_memory();
 
 class Runtime {
