@@ -1,11 +1,13 @@
 // What the benchmark programs share: a measured mean paired with its
-// baseline's and printed with their ratio, the mean time of a timed loop, and
-// a new workspace in a temporary folder.
+// baseline's and printed with their ratio, the times of every iteration with
+// the process's first one apart, the mean time of a timed loop, and a new
+// workspace in a temporary folder.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <brenvolta_core/record.hpp>
 #include <brenvolta_store/store.hpp>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace bench_support {
 
@@ -43,6 +46,57 @@ inline void print(const Pair& pair, Unit unit = Unit::microseconds) {
   const char* name = ms ? "ms" : "us";
   std::printf("%s: %.2f %s, %s %.2f %s, ratio %.3f\n", pair.what, pair.measured_ns / scale, name,
               pair.baseline, pair.baseline_ns / scale, name, pair.measured_ns / pair.baseline_ns);
+}
+
+// The wall time of every iteration of a benchmark in nanoseconds, over all
+// its repetitions in the order they ran. The first is the process's first
+// run, cold as a user's first run after starting the program; the others
+// are warm.
+struct Series {
+  std::vector<double> ns;
+
+  void add(double iteration_ns) { ns.push_back(iteration_ns); }
+  double first() const { return ns.empty() ? 0 : ns.front(); }
+  // The median of the warm iterations (of all when there is only one).
+  double warm_median() const {
+    std::vector<double> warm(ns.size() > 1 ? ns.begin() + 1 : ns.begin(), ns.end());
+    if (warm.empty()) return 0;
+    std::sort(warm.begin(), warm.end());
+    const std::size_t mid = warm.size() / 2;
+    return warm.size() % 2 == 1 ? warm[mid] : (warm[mid - 1] + warm[mid]) / 2;
+  }
+  std::size_t warm_count() const { return ns.size() > 1 ? ns.size() - 1 : ns.size(); }
+};
+
+// A measured run and its baseline, each with the times of all iterations.
+struct Timed {
+  const char* what;
+  const char* baseline;
+  Series measured;
+  Series baseline_times;
+};
+
+// Prints one series "<what>: first <time> <unit>, warm median <time> <unit> of
+// <n>"; nothing when it has no iteration.
+inline void print(const char* what, const Series& series, Unit unit = Unit::milliseconds) {
+  if (series.ns.empty()) return;
+  const bool ms = unit == Unit::milliseconds;
+  const double scale = ms ? 1e6 : 1e3;
+  const char* name = ms ? "ms" : "us";
+  std::printf("%s: first %.2f %s, warm median %.2f %s of %zu\n", what, series.first() / scale, name,
+              series.warm_median() / scale, name, series.warm_count());
+}
+
+// Prints both series of the pair and the ratios measured / baseline of their
+// first runs and of their warm medians; nothing while either has no
+// iteration.
+inline void print(const Timed& pair, Unit unit = Unit::milliseconds) {
+  if (pair.measured.ns.empty() || pair.baseline_times.ns.empty()) return;
+  print(pair.what, pair.measured, unit);
+  print(pair.baseline, pair.baseline_times, unit);
+  std::printf("  ratio: first %.3f, warm medians %.3f\n",
+              pair.measured.first() / pair.baseline_times.first(),
+              pair.measured.warm_median() / pair.baseline_times.warm_median());
 }
 
 // The mean wall time in nanoseconds of one iteration of `state`'s loop, timed

@@ -8,8 +8,12 @@
 //   - a later report (the copies cached) against the report built, rendered
 //     and stored from those same copies, ready in memory;
 // and import_photos of the 40 originals (into a file folder emptied before
-// each run), to be compared between builds. At exit each pair's mean times
-// and their ratio are printed.
+// each run), to be compared between builds. The allocator is set as the
+// programs set it. A later report also counts the most resident memory it
+// took above what the process held just before it. At exit each pair's
+// first run in this process (cold, as a user's first after starting the
+// program) and the median of its other runs over all repetitions are
+// printed, with the ratios of both.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -20,6 +24,7 @@
 #include <atomic>
 #include <brenvolta_core/services/invoicing.hpp>
 #include <brenvolta_desktop/commands/photos.hpp>
+#include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_documents/build.hpp>
 #include <brenvolta_documents/render.hpp>
 #include <brenvolta_store/file_store.hpp>
@@ -55,16 +60,32 @@ constexpr int kPhotos = 40;
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-struct Means {
-  bench_support::Pair first{"first photo report of 40 originals",
-                            "djpeg -scale 1/4 of the 40, one after the other"};
-  bench_support::Pair later{"later photo report of 40 originals",
-                            "report from the 40 copies ready in memory"};
-  ~Means() {
-    bench_support::print(first, bench_support::Unit::milliseconds);
-    bench_support::print(later, bench_support::Unit::milliseconds);
+[[maybe_unused]] const bool kAllocatorSet = (lib::keep_freed_memory(), true);
+
+struct Times {
+  bench_support::Timed first{"first photo report of 40 originals",
+                             "djpeg -scale 1/4 of the 40, one after the other"};
+  bench_support::Timed later{"later photo report of 40 originals",
+                             "report from the 40 copies ready in memory"};
+  ~Times() {
+    bench_support::print(first);
+    bench_support::print(later);
   }
-} means;
+} times;
+
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"), or 0.
+double status_mib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+// Starts the count of the most resident memory afresh from what is resident now.
+void reset_peak_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 const std::filesystem::path& originals_folder() {
   static const std::filesystem::path path =
@@ -251,7 +272,6 @@ void BM_FirstReportOf40Originals(benchmark::State& state) {
   const auto thumbnails =
       brenvolta_store::FileStore::for_database(r.workshop.root() / "kestrulan.db")
           .thumbnails_folder();
-  double total = 0;
   for (auto _ : state) {
     std::filesystem::remove_all(thumbnails);
     const auto start = Clock::now();
@@ -259,9 +279,8 @@ void BM_FirstReportOf40Originals(benchmark::State& state) {
     const double elapsed = seconds_since(start);
     if (!document.contains("id")) return state.SkipWithError(document.dump().c_str());
     state.SetIterationTime(elapsed);
-    total += elapsed;
+    times.first.measured.add(elapsed * 1e9);
   }
-  means.first.measured_ns = total * 1e9 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FirstReportOf40Originals)
     ->UseManualTime()
@@ -270,7 +289,6 @@ BENCHMARK(BM_FirstReportOf40Originals)
 
 void BM_DjpegQuarterOf40Originals(benchmark::State& state) {
   make_originals();
-  double total = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     for (int i = 0; i < kPhotos; ++i) {
@@ -286,9 +304,8 @@ void BM_DjpegQuarterOf40Originals(benchmark::State& state) {
     }
     const double elapsed = seconds_since(start);
     state.SetIterationTime(elapsed);
-    total += elapsed;
+    times.first.baseline_times.add(elapsed * 1e9);
   }
-  means.first.baseline_ns = total * 1e9 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DjpegQuarterOf40Originals)
     ->UseManualTime()
@@ -298,15 +315,28 @@ BENCHMARK(BM_DjpegQuarterOf40Originals)
 void BM_LaterReportOf40Originals(benchmark::State& state) {
   auto& r = reported();
   if (r.imported != kPhotos) return state.SkipWithError("import failed");
-  r.workshop.report(r.job);  // the copies are cached
-  const auto start = Clock::now();
+  // The copies are cached, by the first reports when they ran; the first
+  // iteration is then the process's first later report.
+  const auto thumbnails =
+      brenvolta_store::FileStore::for_database(r.workshop.root() / "kestrulan.db")
+          .thumbnails_folder();
+  std::error_code ec;
+  if (std::filesystem::is_empty(thumbnails, ec) || ec) r.workshop.report(r.job);
+  double peak_over_start = 0;
   for (auto _ : state) {
+    const double resident = status_mib("VmRSS");
+    reset_peak_memory();
+    const auto start = Clock::now();
     const auto document = r.workshop.report(r.job);
+    const double elapsed = seconds_since(start);
     if (!document.contains("id")) return state.SkipWithError(document.dump().c_str());
+    peak_over_start = std::max(peak_over_start, status_mib("VmHWM") - resident);
+    state.SetIterationTime(elapsed);
+    times.later.measured.add(elapsed * 1e9);
   }
-  means.later.measured_ns = bench_support::mean_ns(start, state);
+  state.counters["peak_rss_over_start_MiB"] = peak_over_start;
 }
-BENCHMARK(BM_LaterReportOf40Originals)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaterReportOf40Originals)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReportFrom40ReadyCopies(benchmark::State& state) {
   auto& r = reported();
@@ -315,15 +345,17 @@ void BM_ReportFrom40ReadyCopies(benchmark::State& state) {
   const auto copies = r.workshop.cached_copies(r.job);
   if (copies.size() != kPhotos) return state.SkipWithError("copies missing");
   std::size_t bytes = 0;
-  const auto start = Clock::now();
   for (auto _ : state) {
+    const auto start = Clock::now();
     bytes = r.workshop.report_from(r.job, copies);
+    const double elapsed = seconds_since(start);
     if (bytes == 0) return state.SkipWithError("report failed");
+    state.SetIterationTime(elapsed);
+    times.later.baseline_times.add(elapsed * 1e9);
   }
-  means.later.baseline_ns = bench_support::mean_ns(start, state);
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ReportFrom40ReadyCopies)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportFrom40ReadyCopies)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ImportPhotosOf40Originals(benchmark::State& state) {
   Workshop workshop;

@@ -1,17 +1,23 @@
 // A photo report of 40 photos (1,400 × 1,050 JPEGs, as the file store scales
 // them for documents) built, rendered and stored as a PDF, beside the
-// one-page invoice rendered and stored the same way. Reports the PDF size.
+// one-page invoice rendered and stored the same way. Reports the PDF size,
+// and at exit each one's first run in this process (cold, as a user's first
+// after starting the program) beside the median of its other runs over all
+// repetitions.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <brenvolta_documents/build.hpp>
 #include <brenvolta_documents/render.hpp>
 #include <brenvolta_store/file_store.hpp>
+#include <chrono>
 #include <filesystem>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/sample_invoice.hpp>
 #include <string>
 #include <vector>
+
+#include "bench_support.hpp"
 
 namespace {
 
@@ -33,13 +39,23 @@ class Folder {
   std::filesystem::path path;
 };
 
+struct Times {
+  bench_support::Series invoice;
+  bench_support::Series report;
+  ~Times() {
+    bench_support::print("one-page invoice", invoice);
+    bench_support::print("photo report of 40 photos", report);
+  }
+} times;
+
 void render_and_store(benchmark::State& state,
                       const brenvolta_documents::model::DocumentModel& model,
-                      const std::vector<ExtraFile>& files) {
+                      const std::vector<ExtraFile>& files, bench_support::Series& series) {
   const Folder folder;
   const auto store = brenvolta_store::FileStore::for_database(folder.path / "kestrulan.db");
   std::size_t size = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto pdf = render_pdf(model, files);
     if (!pdf) {
       state.SkipWithError(pdf.error().message().c_str());
@@ -51,14 +67,18 @@ void render_and_store(benchmark::State& state,
       return;
     }
     size = pdf->size();
+    const std::chrono::duration<double, std::nano> elapsed =
+        std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count() * 1e-9);
+    series.add(elapsed.count());
   }
   state.counters["pdf_bytes"] = static_cast<double>(size);
 }
 
 void BM_OnePageInvoice(benchmark::State& state) {
-  render_and_store(state, kestrulan_testing::invoice(12), {});
+  render_and_store(state, kestrulan_testing::invoice(12), {}, times.invoice);
 }
-BENCHMARK(BM_OnePageInvoice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnePageInvoice)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FortyPhotoReport(benchmark::State& state) {
   brenvolta_core::invoice::config::InvoicingConfig config;
@@ -87,8 +107,8 @@ void BM_FortyPhotoReport(benchmark::State& state) {
     state.SkipWithError(built.error().message().c_str());
     return;
   }
-  render_and_store(state, built->model, built->files);
+  render_and_store(state, built->model, built->files, times.report);
 }
-BENCHMARK(BM_FortyPhotoReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FortyPhotoReport)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
