@@ -4,6 +4,11 @@
 //   kestrulan-headless [--data-dir DIR]                  JSON lines on stdin/stdout
 //   kestrulan-headless [--data-dir DIR] --serve PORT      HTTP on 127.0.0.1:PORT
 //       [--read-timeout MS]                              (default 60000)
+//   either form also [--update-endpoint URL] [--update-public-key KEY]
+//
+// URL and KEY are the update service address and the update-signature key
+// a build sets (KEY the Base64 text of the minisign public-key file); the
+// service's certificate is checked against the system's authorities.
 //
 // DIR is the application folder (default: the user's); the copies of opened
 // documents go to its "cache" folder, not to the user's. With --serve the
@@ -14,6 +19,7 @@
 
 #include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/setup.hpp>
+#include <brenvolta_desktop/updater/updater.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +40,8 @@ struct Options {
   // The certificate authorities the mailer trusts instead of the system's (browser tests
   // that run their own mail server).
   std::optional<std::filesystem::path> smtp_ca_bundle;
+  std::string update_endpoint;
+  std::string update_public_key;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -56,6 +64,10 @@ std::optional<Options> parse(int argc, char** argv) {
       options.read_timeout = std::chrono::milliseconds(ms);
     } else if (arg == "--smtp-ca-bundle") {
       options.smtp_ca_bundle = value;
+    } else if (arg == "--update-endpoint") {
+      options.update_endpoint = value;
+    } else if (arg == "--update-public-key") {
+      options.update_public_key = value;
     } else {
       return std::nullopt;
     }
@@ -70,7 +82,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: kestrulan-headless [--data-dir DIR] [--serve PORT [--read-timeout MS]] "
-                 "[--smtp-ca-bundle FILE]\n");
+                 "[--smtp-ca-bundle FILE] [--update-endpoint URL] [--update-public-key KEY]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -102,6 +114,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Failed to setup app: %s\n", driver.error().c_str());
     return 1;
   }
+  brenvolta_desktop_lib::updater::UpdaterConfig update;
+  update.endpoint = options->update_endpoint;
+  update.public_key = options->update_public_key;
+  (*driver)->platform().set_updater_config(std::move(update));
 
   if (!options->serve_port) {
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "temp_dir.hpp"
+#include "update_server.hpp"
+#include "update_support.hpp"
 
 using nlohmann::json;
 
@@ -574,4 +577,55 @@ TEST(HeadlessDriver, OpenedDocumentsAreCopiedIntoTheDataFolder) {
     beside.insert(entry.path().filename().string());
   }
   EXPECT_EQ(beside, (std::set<std::string>{"app", "home", "Gutachten.pdf"}));
+}
+
+// The driver asks the update service it is given, trusting the system's
+// certificate authorities (here the test's own, through SSL_CERT_FILE).
+// Checks that wait on a silent service, more of them than there are
+// workers, hold up no other command.
+TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
+  TempDir dir;
+  UpdateServer server(dir.file("server"));
+  ASSERT_TRUE(server.ready()) << "the update server did not start";
+  const ScopedEnv authorities("SSL_CERT_FILE", server.ca_bundle().string());
+  const TestSigner signer;
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.file("app").string(),
+                       "--update-endpoint", server.url("/latest.json"), "--update-public-key",
+                       signer.public_key()});
+  ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
+                  .contains("ok"));
+  EXPECT_EQ(ask(driver, "update_status", json::object())["ok"]["configured"], true);
+
+  json platforms = json::object();
+  for (const char* target : {"linux-x86_64", "linux-aarch64"}) {
+    platforms[target] = {{"url", server.url("/k.tar.gz")}, {"signature", "c2ln"}};
+  }
+  server.route("/latest.json",
+               {{"body", json{{"version", "0.5.0"}, {"platforms", platforms}}.dump()}});
+  EXPECT_EQ(ask(driver, "check_for_update", json::object())["ok"],
+            (json{{"version", "0.5.0"}, {"date", nullptr}, {"notes", nullptr}}));
+
+  server.route("/latest.json", {{"silent", true}});
+  const std::size_t checks = 2 * std::max(2u, std::thread::hardware_concurrency()) + 1;
+  for (std::size_t i = 0; i < checks; ++i) {
+    driver.write_line(
+        json{{"id", 1000 + i}, {"cmd", "check_for_update"}, {"args", json::object()}}.dump());
+  }
+  for (int i = 0; i < 500 && server.requests().size() < checks + 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server.requests().size(), checks + 1) << "not every check reached the service";
+  std::filesystem::create_directories(dir.file("backups"));
+  EXPECT_TRUE(
+      ask(driver, "test.queue_dialog", {{"paths", {dir.file("backups").string()}}}).contains("ok"));
+  const json backup = ask(driver, "create_backup", json::object());
+  EXPECT_TRUE(backup["ok"].contains("directory")) << backup;
+
+  // Ending the service ends the waits.
+  server.stop();
+  const auto answers = read_answers(driver, checks);
+  ASSERT_EQ(answers.size(), checks);
+  for (const auto& [id, answer] : answers) {
+    EXPECT_EQ(answer["error"]["code"], "update_server_unreachable") << answer;
+  }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <brenvolta_desktop/commands/system.hpp>
 #include <brenvolta_desktop/diagnostics.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -348,6 +350,93 @@ TEST_F(UpdateCommands, OneInstallationAtATime) {
   EXPECT_EQ(h.log.wait_for(3).back(), Answer::null());
   EXPECT_EQ(h.platform.restarts(), 1);
   EXPECT_EQ(pre_update_backups().size(), 1u);
+}
+
+// A service that never answers or trickles two bytes a second ends the
+// check at its time-out and the download when it falls below its least
+// speed; shortened here to one second each.
+TEST_F(UpdateCommands, AStalledServiceEndsTheCheckAndTheDownload) {
+  auto quick = config(server.url("/latest.json"));
+  quick.timeouts = {.manifest = std::chrono::milliseconds(1000),
+                    .package_bytes_per_second = 1024,
+                    .package_stall = std::chrono::seconds(1)};
+  h.platform.set_updater_config(quick);
+  const json trickle = {{"chunk", 2}, {"delay", 1}};
+  const std::string long_manifest(4096, ' ');
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string command;
+    std::string code;
+    std::string message_start;  // the transfer's own text
+  };
+  const Case cases[] = {
+      {"silent manifest",
+       [&] {
+         server.route("/latest.json", {{"silent", true}});
+       },
+       "check_for_update", "update_server_unreachable", "Operation timed out after"},
+      {"trickling manifest",
+       [&] {
+         json route = trickle;
+         route["body"] = long_manifest;
+         server.route("/latest.json", route);
+       },
+       "check_for_update", "update_server_unreachable", "Operation timed out after"},
+      {"silent package",
+       [&] {
+         offer("0.4.1");
+         server.route("/kestrulan-0.4.1.tar.gz", {{"silent", true}});
+       },
+       "install_update", "update_failed", "Operation too slow"},
+      {"trickling package", [&] { offer("0.4.1", release_package(), signer, "0.4.1", trickle); },
+       "install_update", "update_failed", "Operation too slow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const json answer = h.json(c.command);
+    EXPECT_EQ(answer["kind"], "update") << answer;
+    EXPECT_EQ(answer["code"], c.code) << answer;
+    EXPECT_TRUE(answer["message"].get<std::string>().starts_with(c.message_start)) << answer;
+    EXPECT_TRUE(database_open());
+  }
+  EXPECT_EQ(h.platform.restarts(), 0);
+  EXPECT_EQ(read_file(program / "bin" / "kestrulan"), "0.4.0");
+}
+
+// Checks that wait on a silent service, more of them than there are
+// workers, leave the workers free: a backup is answered meanwhile.
+TEST_F(UpdateCommands, WaitingChecksHoldUpNoOtherCommand) {
+  auto slow = config(server.url("/latest.json"));
+  slow.timeouts.manifest = std::chrono::milliseconds(20'000);
+  h.platform.set_updater_config(slow);
+  server.route("/latest.json", {{"silent", true}});
+  const std::size_t earlier = h.log.answers().size();
+  const std::size_t checks = 2 * std::max(2u, std::thread::hardware_concurrency()) + 1;
+  for (std::size_t i = 0; i < checks; ++i) {
+    h.dispatcher.dispatch(
+        {"check_for_update", json::object(), h.log.responder("check_for_update")});
+  }
+  for (int i = 0; i < 500 && server.requests().size() < checks; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server.requests().size(), checks) << "not every check reached the service";
+
+  h.platform.queue_dialog({{work.file("backups").string()}});
+  fs::create_directories(work.file("backups"));
+  h.dispatcher.dispatch({"create_backup", json::object(), h.log.responder("create_backup")});
+  const auto first = h.log.wait_for(earlier + 1);
+  ASSERT_EQ(first.size(), earlier + 1);
+  EXPECT_TRUE(json::parse(first.back().body).contains("directory")) << first.back().body;
+
+  // Ending the service ends the waits.
+  server.stop();
+  const auto answers = h.log.wait_for(earlier + checks + 1);
+  ASSERT_EQ(answers.size(), earlier + checks + 1);
+  for (std::size_t i = earlier + 1; i < answers.size(); ++i) {
+    EXPECT_EQ(json::parse(answers[i].body)["code"], "update_server_unreachable");
+  }
 }
 
 TEST_F(UpdateCommands, NothingToInstall) {

@@ -59,6 +59,9 @@ class UpdateServer {
     this->route(path, std::move(route));
   }
 
+  // Ends the server and with it every connection it holds.
+  void stop() { process_.reset(); }
+
   // The paths requested so far, oldest first.
   std::vector<std::string> requests() const {
     std::vector<std::string> lines;

@@ -320,11 +320,13 @@ std::vector<dispatch::Command> system_commands() {
       {"update_status", Mode::sync,
        [](Call& call) { return dispatch::value_answer(system::update_status(call.app())); }},
       {"check_for_update", Mode::async,
-       [](Call& call) { return dispatch::answer(system::check_for_update(call.app())); }},
+       [](Call& call) { return dispatch::answer(system::check_for_update(call.app())); },
+       dispatch::Waits::on_network},
       {"install_update", Mode::async,
        [](Call& call) {
          return dispatch::answer(system::install_update(call.app(), call.state()));
-       }},
+       },
+       dispatch::Waits::on_network},
       {"open_log_folder", Mode::sync,
        [](Call& call) { return dispatch::answer(system::open_log_folder(call.app())); }},
       {"log_frontend_error", Mode::sync,

@@ -1,7 +1,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/x509.h>
 
 #include <brenvolta_desktop/updater/https.hpp>
+#include <cstdlib>
 #include <memory>
 
 namespace brenvolta_desktop_lib::updater {
@@ -69,6 +71,28 @@ bool is_https(const char* url) {
   return curl_strnequal(url, "https://", 8) != 0;
 }
 
+// The value of the environment variable `name`, or nullptr when unset or
+// empty.
+const char* environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// The certificate authorities: the given bundle, else OpenSSL's file and
+// folder variables where set, else libcurl's system defaults.
+void set_authorities(CURL* e, const std::string& ca_bundle) {
+  if (!ca_bundle.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, ca_bundle.c_str());
+    return;
+  }
+  if (const char* file = environment(X509_get_default_cert_file_env())) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, file);
+  }
+  if (const char* folder = environment(X509_get_default_cert_dir_env())) {
+    curl_easy_setopt(e, CURLOPT_CAPATH, folder);
+  }
+}
+
 }  // namespace
 
 std::expected<HttpsResponse, std::string> https_get(const std::string& url,
@@ -82,7 +106,6 @@ std::expected<HttpsResponse, std::string> https_get(const std::string& url,
   transfer.options = &options;
   transfer.on_chunk = &on_chunk;
   char error_text[CURL_ERROR_SIZE] = {};
-  const long timeout = static_cast<long>(options.timeout.count());
   const std::string ca_bundle = options.ca_bundle ? options.ca_bundle->string() : std::string();
 
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -91,21 +114,33 @@ std::expected<HttpsResponse, std::string> https_get(const std::string& url,
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_bundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_bundle.c_str());
+  set_authorities(e, ca_bundle);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Kestrulan updater");
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeout);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeout);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.low_speed_bytes));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
 
+  // The total time-out holds for all redirects together.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        options.total_timeout.value_or(std::chrono::milliseconds::zero());
   std::string address = url;
   for (int hop = 0;; ++hop) {
     if (!is_https(address.c_str())) {
       return std::unexpected(fmt::format("only https addresses are accepted: {}", address));
+    }
+    if (options.total_timeout) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return std::unexpected(
+            fmt::format("no answer from {} within {} ms", url, options.total_timeout->count()));
+      }
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
     error_text[0] = '\0';
     transfer.response = {};

@@ -36,10 +36,20 @@ std::string_view bare(std::string_view version) {
   return version;
 }
 
-HttpsOptions options_for(const Updater& updater, std::size_t max_bytes) {
+HttpsOptions manifest_options(const Updater& updater) {
   HttpsOptions options;
   options.ca_bundle = updater.ca_bundle;
-  options.max_bytes = max_bytes;
+  options.max_bytes = kMaxManifestBytes;
+  options.total_timeout = updater.timeouts.manifest;
+  return options;
+}
+
+HttpsOptions package_options(const Updater& updater) {
+  HttpsOptions options;
+  options.ca_bundle = updater.ca_bundle;
+  options.max_bytes = kMaxPackageBytes;
+  options.low_speed_bytes = updater.timeouts.package_bytes_per_second;
+  options.low_speed_time = updater.timeouts.package_stall;
   return options;
 }
 
@@ -83,12 +93,12 @@ std::expected<Updater, std::string> make_updater(const std::string& endpoint,
   }
   auto key = parse_public_key(config.public_key);
   if (!key) return std::unexpected(std::move(key).error());
-  return Updater{endpoint, *key, config.targets, config.ca_bundle};
+  return Updater{endpoint, *key, config.targets, config.ca_bundle, config.timeouts};
 }
 
 std::expected<std::optional<Update>, std::string> check(const Updater& updater,
                                                         std::string_view current_version) {
-  auto response = https_get(updater.endpoint, options_for(updater, kMaxManifestBytes));
+  auto response = https_get(updater.endpoint, manifest_options(updater));
   if (!response) return std::unexpected(std::move(response).error());
   if (response->status == 204) return std::optional<Update>();
   if (response->status < 200 || response->status > 299) {
@@ -108,7 +118,7 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater,
 
 std::expected<std::string, std::string> download(const Updater& updater, const Update& update,
                                                  const ChunkCallback& on_chunk) {
-  auto response = https_get(update.release.url, options_for(updater, kMaxPackageBytes), on_chunk);
+  auto response = https_get(update.release.url, package_options(updater), on_chunk);
   if (!response) return std::unexpected(std::move(response).error());
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(

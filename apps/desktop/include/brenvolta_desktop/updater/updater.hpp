@@ -9,6 +9,7 @@
 #include <brenvolta_desktop/updater/https.hpp>
 #include <brenvolta_desktop/updater/manifest.hpp>
 #include <brenvolta_desktop/updater/minisign.hpp>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -28,6 +29,16 @@ inline constexpr std::size_t kMaxPackageBytes = std::size_t{256} << 20;
 // (with the build's processor architecture).
 std::vector<std::string> package_targets(bool installed);
 
+// How long the updater waits on the update service. The manifest request
+// ends after `manifest` in all; the package download when it moves fewer
+// than `package_bytes_per_second` for `package_stall`, however long it
+// takes otherwise (its size is capped).
+struct UpdateTimeouts {
+  std::chrono::milliseconds manifest{30'000};
+  std::size_t package_bytes_per_second = 1024;
+  std::chrono::seconds package_stall{30};
+};
+
 // What the application gives the updater.
 struct UpdaterConfig {
   std::string endpoint;    // the update manifest address; empty: none configured
@@ -35,6 +46,8 @@ struct UpdaterConfig {
   std::vector<std::string> targets = package_targets(false);
   // Certificate authorities in place of the system's (tests only).
   std::optional<std::filesystem::path> ca_bundle;
+  // Shorter only in tests.
+  UpdateTimeouts timeouts;
 };
 
 // The update service address and public key this build was given (the
@@ -46,6 +59,7 @@ struct Updater {
   PublicKey key;
   std::vector<std::string> targets;
   std::optional<std::filesystem::path> ca_bundle;
+  UpdateTimeouts timeouts;
 };
 
 // An update found by check().
@@ -65,15 +79,16 @@ std::expected<Updater, std::string> make_updater(const std::string& endpoint,
 
 // Fetches the manifest: nothing when the service answers 204 or offers no
 // version greater than `current_version`; an update otherwise. The error
-// is the reason (unreachable, another status, an unreadable manifest, no
-// package for the targets).
+// is the reason (unreachable, no whole answer within the time-out, another
+// status, an unreadable manifest, no package for the targets).
 std::expected<std::optional<Update>, std::string> check(const Updater& updater,
                                                         std::string_view current_version);
 
 // Downloads the update's package, calling `on_chunk` per chunk, then
 // verifies its signature with the key and that the trusted comment names
 // the release's version. Answers the package bytes. A status outside 200
-// to 299 fails with "Download request failed with status: {code} {reason}".
+// to 299 fails with "Download request failed with status: {code} {reason}";
+// a download that stalls fails with the transfer's error.
 std::expected<std::string, std::string> download(const Updater& updater, const Update& update,
                                                  const ChunkCallback& on_chunk);
 

@@ -3,8 +3,9 @@
 
 It answers GET requests from a routes file (JSON, read again for every
 request): path -> {"status", "body" or "file", "headers", "no_length",
-"chunk", "delay" in seconds after each chunk}. A path without a route answers 404. Every requested path is
-appended to the request log. Prints "PORT <n>" once it listens and stops
+"chunk", "delay" in seconds after each chunk, "silent": read the request
+and never answer}. A path without a route answers 404. Every requested
+path is appended to the request log. Prints "PORT <n>" once it listens and stops
 when its standard input closes.
 """
 
@@ -38,6 +39,8 @@ def main():
                 log.write(self.path + "\n")
             with open(args.routes, encoding="utf-8") as routes_file:
                 route = json.load(routes_file).get(self.path)
+            if route is not None and route.get("silent"):
+                threading.Event().wait()
             if route is None:
                 self.send_response(404)
                 self.send_header("Content-Length", "0")
