@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <brenvolta_store/exif.hpp>
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/images.hpp>
@@ -87,6 +91,18 @@ ImageBytes webp_with_orientation(const ImageBytes& webp, int orientation) {
   ImageBytes riff_size;
   append_le32(riff_size, static_cast<std::uint32_t>(out.size() - 8));
   std::copy(riff_size.begin(), riff_size.end(), out.begin() + 4);
+  return out;
+}
+
+// A lossy WebP of 16 × 16 pixels whose frame header declares width ×
+// height instead: a file of a few dozen bytes that promises a huge picture.
+ImageBytes webp_declaring(std::uint16_t width, std::uint16_t height) {
+  ImageBytes out = kestrulan_testing::webp_file(16, 16);
+  EXPECT_EQ(std::string(out.begin() + 12, out.begin() + 16), "VP8 ");
+  out[26] = static_cast<std::uint8_t>(width & 0xFF);
+  out[27] = static_cast<std::uint8_t>(width >> 8);
+  out[28] = static_cast<std::uint8_t>(height & 0xFF);
+  out[29] = static_cast<std::uint8_t>(height >> 8);
   return out;
 }
 
@@ -336,6 +352,55 @@ TEST(ImageDecoding, ExifReaderRefusesMalformedData) {
   for (const auto& bad : {out_of_range, far_directory, ImageBytes(tiff.begin(), tiff.begin() + 15),
                           ImageBytes{'I', 'I', 43, 0}}) {
     EXPECT_EQ(exif::orientation(bad), std::nullopt);
+  }
+}
+
+// The header of the file is within the limits, but its data ends in the
+// first row: it is refused without memory for the promised pixels
+// (14,326 × 14,776 × 3 bytes, over 600 MB) ever being touched.
+TEST(ImageDecoding, AWebpPromisingMorePixelsThanItsDataHoldsIsRefusedCheaply) {
+  const ImageBytes bomb = webp_declaring(14326, 14776);
+  EXPECT_LE(bomb.size(), 100u);
+  const auto size = images::upright_size(bomb);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (Size{14326, 14776}));
+
+  const auto peak_kib = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peak_kib();
+  const auto decoded = images::decode(bomb);
+  const long grown_mib = (peak_kib() - before) / 1024;
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(code_of(decoded.error()), "image_unreadable");
+  EXPECT_LT(grown_mib, 64);
+
+  // Small files that hold real pictures still decode as libwebp decodes
+  // them: a flat one of 3000 × 2000 pixels (18 MB) in a few kilobytes, and
+  // a photograph.
+  const auto flat = [] {
+    std::vector<std::uint8_t> pixels(std::size_t{3000} * 2000 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = "\xC8\x78\x28"[i % 3];
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeRGB(pixels.data(), 3000, 2000, 3000 * 3, 80, &out);
+    ImageBytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+  }();
+  EXPECT_LT(flat.size(), 20'000u);
+  for (const ImageBytes& picture : {flat, kestrulan_testing::webp_file(640, 480)}) {
+    const auto real = images::decode(picture);
+    ASSERT_TRUE(real);
+    int width = 0, height = 0;
+    std::uint8_t* expected = WebPDecodeRGB(picture.data(), picture.size(), &width, &height);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ((Size{real->width, real->height}),
+              (Size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}));
+    EXPECT_TRUE(std::equal(real->pixels.begin(), real->pixels.end(), expected,
+                           expected + std::size_t(width) * height * 3));
+    WebPFree(expected);
   }
 }
 

@@ -1,5 +1,10 @@
 // WebP decoding through libwebp.
+#include <sys/mman.h>
 #include <webp/decode.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "codecs.hpp"
 
@@ -20,6 +25,49 @@ std::optional<WebPBitstreamFeatures> still_features(std::span<const std::uint8_t
   }
   return features;
 }
+
+// Pixels decode straight into the image when the file holds at least one
+// byte for this many of them, as photographs do many times over. A smaller
+// file decodes first into UntouchedPages and is copied from there: its
+// header may promise far more pixels than its data holds, which libwebp
+// finds out only in the rows it decodes.
+constexpr std::uint64_t kPixelsPerByteDecodedInPlace = 64;
+
+// Memory for decoded pixels whose pages the system provides only once they
+// are written: a file whose data ends long before the size its header
+// promises costs only the pages of the rows decoded until then.
+class UntouchedPages {
+ public:
+  explicit UntouchedPages(std::size_t size) : size_(size) {
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) data_ = static_cast<std::uint8_t*>(mapped);
+  }
+  UntouchedPages(const UntouchedPages&) = delete;
+  UntouchedPages& operator=(const UntouchedPages&) = delete;
+  ~UntouchedPages() {
+    if (data_) ::munmap(data_, size_);
+  }
+
+  std::uint8_t* data() const { return data_; }  // nullptr when none could be had
+  std::size_t size() const { return size_; }
+
+  // Copies the bytes into `out`, giving each band back to the system once
+  // it is copied, so that the pixels are held about once, not twice.
+  void move_into(std::vector<std::uint8_t>& out) {
+    constexpr std::size_t kBand = std::size_t{16} << 20;  // a multiple of the page size
+    out.reserve(size_);
+    for (std::size_t at = 0; at < size_; at += kBand) {
+      const std::size_t n = std::min(kBand, size_ - at);
+      out.insert(out.end(), data_ + at, data_ + at + n);
+      ::madvise(data_ + at, n, MADV_DONTNEED);
+    }
+  }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_;
+};
 
 }  // namespace
 
@@ -43,13 +91,23 @@ std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes) {
   Decoded out;
   const auto width = static_cast<std::uint32_t>(features.width);
   const auto height = static_cast<std::uint32_t>(features.height);
-  out.image = Image{width, height, channels, {}};
   const std::size_t stride = std::size_t{width} * channels;
-  out.image.pixels.resize(stride * height);
+  const std::size_t size = stride * height;
   auto* decode = channels == 4 ? WebPDecodeRGBAInto : WebPDecodeRGBInto;
-  if (!decode(bytes.data(), bytes.size(), out.image.pixels.data(), out.image.pixels.size(),
-              static_cast<int>(stride))) {
-    return std::nullopt;
+  out.image = Image{width, height, channels, {}};
+  if (std::uint64_t{width} * height <= bytes.size() * kPixelsPerByteDecodedInPlace) {
+    out.image.pixels.resize(size);
+    if (!decode(bytes.data(), bytes.size(), out.image.pixels.data(), size,
+                static_cast<int>(stride))) {
+      return std::nullopt;
+    }
+  } else {
+    UntouchedPages pixels(size);
+    if (!pixels.data() ||
+        !decode(bytes.data(), bytes.size(), pixels.data(), size, static_cast<int>(stride))) {
+      return std::nullopt;
+    }
+    pixels.move_into(out.image.pixels);
   }
   out.full_size = {out.image.width, out.image.height};
   out.orientation = exif::orientation(exif::in_webp(bytes));
