@@ -389,7 +389,7 @@ test('a line added and not filled in yet leaves the totals to the other lines, w
   expect(await pending.count()).toBe(0)
 })
 
-test('at the window\'s smallest size every column of an issued invoice and of a draft shows whole in its card', async () => {
+test('at the window\'s smallest size every column of an issued invoice, a draft and the invoice list shows whole in its card', async () => {
   const { page } = browser
   const line = (description: string, unit: string, cents: number, discount = '0', tax = 'ust19') => ({
     description, quantity: '12.5', unit, unit_price: cents, discount_percent: discount, tax_code: tax,
@@ -422,6 +422,11 @@ test('at the window\'s smallest size every column of an issued invoice and of a 
     await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
     await expect.poll(() => page.locator('[data-section="lines"] [data-cell="net"]').first().innerText()).toBe('138.888,79 €')
     expect(await hiddenCells(page.locator('[data-section="lines"] table'))).toEqual([])
+
+    // The list of the year, with an invoice cancelled and its cancellation among the others.
+    await show(page, backend.url, '/rechnungen')
+    await documentRow(cancellation.id).waitFor()
+    expect(await hiddenCells(page.locator('[data-list="documents"] table'))).toEqual([])
   } finally {
     await page.setViewportSize(TEST_VIEWPORT)
   }

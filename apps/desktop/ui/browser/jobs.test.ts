@@ -1,6 +1,17 @@
 import { randomUUID } from 'node:crypto'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { individual, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import {
+  TEST_VIEWPORT,
+  WINDOW_MIN_VIEWPORT,
+  hiddenCells,
+  individual,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  type Backend,
+  type Browser,
+} from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -107,4 +118,18 @@ test('"Offene Aufträge" hides cancelled jobs and keeps completed ones; the othe
 
   await page.getByLabel('Status filtern').selectOption({ label: 'Storniert' })
   await expect.poll(numbers).toEqual([cancelled.job_number])
+})
+
+test('at the window\'s smallest size every heading of the job list shows whole, beside the others', async () => {
+  const { page } = browser
+  const customerId = await newCustomer('Schmal')
+  await backend.call('create_job', { opId: randomUUID(), data: { customer_id: customerId } })
+  await page.setViewportSize(WINDOW_MIN_VIEWPORT)
+  try {
+    await show(page, backend.url, '/auftraege')
+    await page.locator('main tbody tr[data-id]').first().waitFor()
+    expect(await hiddenCells(page.locator('main thead'))).toEqual([])
+  } finally {
+    await page.setViewportSize(TEST_VIEWPORT)
+  }
 })
