@@ -147,7 +147,8 @@ test('the payment and cancellation dialogs ask before typed entries are thrown a
   await question.getByRole('button', { name: 'Abbrechen' }).click()
   await expect.poll(() => question.isVisible()).toBe(false)
   expect(await dialog.locator('input[name="reference"]').inputValue()).toBe('Kontoauszug 9')
-  await dialog.getByRole('button', { name: 'Schließen' }).click()
+  // The dialog's own close button, not one of a toast shown in it.
+  await dialog.locator('header').getByRole('button', { name: 'Schließen' }).click()
   await question.getByRole('button', { name: 'Verwerfen und schließen' }).click()
   await expect.poll(closed).toBe(0)
   expect(payments).toHaveLength(0)
