@@ -38,6 +38,7 @@
 #include <fstream>
 #include <iterator>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/peak_memory.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -72,20 +73,6 @@ struct Times {
     bench_support::print(later);
   }
 } times;
-
-// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"), or 0.
-double status_mib(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  }
-  return 0;
-}
-
-// Starts the count of the most resident memory afresh from what is resident now.
-void reset_peak_memory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 const std::filesystem::path& originals_folder() {
   static const std::filesystem::path path =
@@ -324,13 +311,12 @@ void BM_LaterReportOf40Originals(benchmark::State& state) {
   if (std::filesystem::is_empty(thumbnails, ec) || ec) r.workshop.report(r.job);
   double peak_over_start = 0;
   for (auto _ : state) {
-    const double resident = status_mib("VmRSS");
-    reset_peak_memory();
+    const kestrulan_testing::PeakMemory peak;
     const auto start = Clock::now();
     const auto document = r.workshop.report(r.job);
     const double elapsed = seconds_since(start);
     if (!document.contains("id")) return state.SkipWithError(document.dump().c_str());
-    peak_over_start = std::max(peak_over_start, status_mib("VmHWM") - resident);
+    peak_over_start = std::max(peak_over_start, peak.grown_mib());
     state.SetIterationTime(elapsed);
     times.later.measured.add(elapsed * 1e9);
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <brenvolta_documents/render.hpp>
-#include <fstream>
+#include <kestrulan_testing/peak_memory.hpp>
 #include <string>
 #include <thread>
 
@@ -312,29 +312,18 @@ TEST(RenderPdf, ImagesJpegPassesThroughPngKeepsAlphaWebpIsDecoded) {
       << ::testing::PrintToString(images);
 }
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
-long status_kib(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
-}
-
 TEST(RenderPdf, AJpegIsEmbeddedWithoutItsPixelsDecoded) {
   // 96 MB of pixels, were they decoded.
   const Bytes jpeg = jpeg_image(6000, 4000);
   DocumentModel model = invoice(1);
   model.sections.push_back(PhotosSection{"Fotos", {{"/img/photo-0.jpg", "groß"}}});
   render_ok(invoice(1));  // fonts and shaping set up
-  const long before = status_kib("VmRSS");
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const kestrulan_testing::PeakMemory peak;
   auto pdf = render::render_pdf(model, {{"/img/photo-0.jpg", jpeg}});
-  const long peak = status_kib("VmHWM");
   ASSERT_TRUE(pdf) << pdf.error().message();
-  ASSERT_GT(before, 0);
+  ASSERT_GT(peak.start_kib(), 0);
   // The file's copy in the rendering and the PDF's bytes, not its pixels.
-  EXPECT_LT(peak - before, 24 * 1024) << "KiB above " << before;
+  EXPECT_LT(peak.grown_kib(), 24 * 1024) << "KiB above " << peak.start_kib();
   EXPECT_NE(std::search(pdf->begin(), pdf->end(), jpeg.begin(), jpeg.end()), pdf->end());
   const auto images = pdf_images(*pdf);
   ASSERT_EQ(images.size(), 1u);

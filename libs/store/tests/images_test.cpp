@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -15,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/peak_memory.hpp>
 #include <kestrulan_testing/temp_dir.hpp>
 #include <optional>
 #include <string>
@@ -365,17 +365,11 @@ TEST(ImageDecoding, AWebpPromisingMorePixelsThanItsDataHoldsIsRefusedCheaply) {
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, (Size{14326, 14776}));
 
-  const auto peak_kib = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-  };
-  const long before = peak_kib();
+  const kestrulan_testing::PeakMemory peak;
   const auto decoded = images::decode(bomb);
-  const long grown_mib = (peak_kib() - before) / 1024;
   ASSERT_FALSE(decoded);
   EXPECT_EQ(code_of(decoded.error()), "image_unreadable");
-  EXPECT_LT(grown_mib, 64);
+  EXPECT_LT(peak.grown_mib(), 64);
 
   // Small files that hold real pictures still decode as libwebp decodes
   // them: a flat one of 3000 × 2000 pixels (18 MB) in a few kilobytes, and
