@@ -6,6 +6,7 @@
 #include <brenvolta_desktop/commands/documents.hpp>
 #include <fstream>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/peak_memory.hpp>
 #include <kestrulan_testing/shell_run.hpp>
 #include <string>
 #include <vector>
@@ -138,6 +139,28 @@ TEST_F(DocumentCommands, CancelledDialogsAndRefusedFilesChangeNothing) {
   auto unknown_job = h.json("upload_case_document", json{{"jobId", "nicht-eine-id"}}.dump());
   EXPECT_EQ(unknown_job["code"], "invalid_id");
   EXPECT_EQ(h.platform.shown_dialogs().size(), 4u) << "an invalid id opens no dialog";
+}
+
+// An uploaded image is judged as an imported photo: one whose image data
+// cannot keep what its header promises is refused without memory being
+// taken for the promised pixels.
+TEST_F(DocumentCommands, AnUploadWhoseImageDataCannotKeepItsPromiseIsRefusedCheaply) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> content;
+  } cases[] = {
+      {"versprochen.png", kestrulan_testing::png_declaring(14000, 14000)},
+      {"gepolstert.webp", kestrulan_testing::webp_declaring(14326, 14776, 3'400'000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = as_text(c.content);
+    const kestrulan_testing::PeakMemory peak;
+    const auto refused = upload(c.name, content);
+    EXPECT_LT(peak.grown_mib(), 64);
+    EXPECT_EQ(refused["code"], "image_unreadable") << refused.dump();
+  }
+  EXPECT_EQ(list(true), json::array());
 }
 
 TEST_F(DocumentCommands, HidingAndRestoringRaiseTheVersion) {

@@ -4,6 +4,7 @@
 #include <brenvolta_core/hashing.hpp>
 #include <fstream>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/peak_memory.hpp>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,24 @@ TEST_F(PhotoCommands, ImportAddsEachFileOrNamesWhyNot) {
   EXPECT_EQ(shown[0].options.filter->name, "Bilder");
   EXPECT_EQ(shown[0].options.filter->extensions,
             (std::vector<std::string>{"jpg", "jpeg", "png", "webp", "heic", "heif"}));
+}
+
+// Files of a few bytes whose headers promise hundreds of megabytes of
+// pixels are refused without memory being taken for those pixels: PNGs
+// whose image data cannot inflate to them, and a WebP whose short
+// bitstream Exif data pads to megabytes.
+TEST_F(PhotoCommands, PromisesTheImageDataCannotKeepAreRefusedCheaply) {
+  const std::vector<std::string> files = {
+      picked("versprochen.png", kestrulan_testing::png_declaring(14000, 14000)),
+      picked("breit.png", kestrulan_testing::png_declaring(16000, 12000)),
+      picked("gepolstert.webp", kestrulan_testing::webp_declaring(14326, 14776, 3'400'000))};
+  const kestrulan_testing::PeakMemory peak;
+  const auto result = import(files);
+  EXPECT_LT(peak.grown_mib(), 64);
+  EXPECT_EQ(result, json::parse(R"({"added":[],"rejected":[
+                                   {"name":"versprochen.png","code":"image_unreadable"},
+                                   {"name":"breit.png","code":"image_unreadable"},
+                                   {"name":"gepolstert.webp","code":"image_unreadable"}]})"));
 }
 
 TEST_F(PhotoCommands, CancelledUnknownJobAndRepeatedImports) {

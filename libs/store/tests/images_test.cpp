@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <brenvolta_store/exif.hpp>
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/images.hpp>
@@ -25,59 +26,24 @@ namespace {
 
 using images::Image;
 using images::Size;
+using kestrulan_testing::append_le32;
+using kestrulan_testing::append_png_chunk;
 using kestrulan_testing::ImageBytes;
+using kestrulan_testing::png_declaring;
+using kestrulan_testing::webp_declaring;
 
 std::string code_of(const brenvolta_core::Error& error) {
   const auto* rule = error.get_if<brenvolta_core::Error::Rule>();
   return rule ? rule->code : error.message();
 }
 
-void append_be32(ImageBytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-// One PNG chunk with its length and checksum.
-void append_chunk(ImageBytes& out, std::string_view type, const ImageBytes& data) {
-  append_be32(out, static_cast<std::uint32_t>(data.size()));
-  ImageBytes typed(type.begin(), type.end());
-  typed.insert(typed.end(), data.begin(), data.end());
-  out.insert(out.end(), typed.begin(), typed.end());
-  append_be32(out,
-              static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
-}
-
-// A PNG whose header declares width × height RGBA pixels, with one short
-// compressed row of image data: the shape of a decompression bomb.
-ImageBytes png_declaring(std::uint32_t width, std::uint32_t height) {
-  ImageBytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  ImageBytes header;
-  append_be32(header, width);
-  append_be32(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});
-  append_chunk(out, "IHDR", header);
-  std::vector<std::uint8_t> row(1 + 4 * 16, 0);
-  uLongf packed_size = compressBound(static_cast<uLong>(row.size()));
-  ImageBytes packed(packed_size);
-  compress(packed.data(), &packed_size, row.data(), static_cast<uLong>(row.size()));
-  packed.resize(packed_size);
-  append_chunk(out, "IDAT", packed);
-  append_chunk(out, "IEND", {});
-  return out;
-}
-
 // The PNG with an eXIf chunk declaring `orientation` after its header.
 ImageBytes png_with_orientation(const ImageBytes& png, int orientation) {
   const std::size_t after_header = 8 + 8 + 13 + 4;
   ImageBytes out(png.begin(), png.begin() + after_header);
-  append_chunk(out, "eXIf", kestrulan_testing::exif_orientation(orientation));
+  append_png_chunk(out, "eXIf", kestrulan_testing::exif_orientation(orientation));
   out.insert(out.end(), png.begin() + after_header, png.end());
   return out;
-}
-
-void append_le32(ImageBytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // The WebP with an EXIF chunk declaring `orientation` after its image data.
@@ -91,18 +57,6 @@ ImageBytes webp_with_orientation(const ImageBytes& webp, int orientation) {
   ImageBytes riff_size;
   append_le32(riff_size, static_cast<std::uint32_t>(out.size() - 8));
   std::copy(riff_size.begin(), riff_size.end(), out.begin() + 4);
-  return out;
-}
-
-// A lossy WebP of 16 × 16 pixels whose frame header declares width ×
-// height instead: a file of a few dozen bytes that promises a huge picture.
-ImageBytes webp_declaring(std::uint16_t width, std::uint16_t height) {
-  ImageBytes out = kestrulan_testing::webp_file(16, 16);
-  EXPECT_EQ(std::string(out.begin() + 12, out.begin() + 16), "VP8 ");
-  out[26] = static_cast<std::uint8_t>(width & 0xFF);
-  out[27] = static_cast<std::uint8_t>(width >> 8);
-  out[28] = static_cast<std::uint8_t>(height & 0xFF);
-  out[29] = static_cast<std::uint8_t>(height >> 8);
   return out;
 }
 
@@ -395,6 +349,209 @@ TEST(ImageDecoding, AWebpPromisingMorePixelsThanItsDataHoldsIsRefusedCheaply) {
     EXPECT_TRUE(std::equal(real->pixels.begin(), real->pixels.end(), expected,
                            expected + std::size_t(width) * height * 3));
     WebPFree(expected);
+  }
+}
+
+// Files of a few bytes whose headers promise hundreds of megabytes of
+// pixels: a PNG whose image data cannot inflate to them, and a WebP whose
+// bitstream is as short but which Exif data pads to megabytes. Each is
+// refused, at decoding and at import, without memory being taken for the
+// promised pixels.
+TEST(ImageDecoding, APromiseTheImageDataCannotKeepIsRefusedCheaply) {
+  TempDir dir;
+  const FileStore files = FileStore::for_database(dir.file("kestrulan.db"));
+  const struct {
+    const char* name;
+    ImageBytes content;
+    Size promised;
+  } cases[] = {
+      {"png of 14,000 × 14,000 rgba", png_declaring(14000, 14000), {14000, 14000}},
+      {"png of 16,000 × 12,000 rgba", png_declaring(16000, 12000), {16000, 12000}},
+      {"webp with 3.4 MB of exif", webp_declaring(14326, 14776, 3'400'000), {14326, 14776}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(images::upright_size(c.content), c.promised);
+    {
+      const kestrulan_testing::PeakMemory peak;
+      const auto decoded = images::decode(c.content);
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(code_of(decoded.error()), "image_unreadable");
+      EXPECT_LT(peak.grown_mib(), 64);
+    }
+    const kestrulan_testing::PeakMemory peak;
+    const auto imported = files.import_bytes(c.content);
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(code_of(imported.error()), "image_unreadable");
+    EXPECT_LT(peak.grown_mib(), 64);
+  }
+  EXPECT_EQ(cases[0].content.size(), 74u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("attachments")) &&
+               !std::filesystem::is_empty(dir.file("attachments")));
+}
+
+// A PNG as an encoder writes it: every row filtered with filter 0 and the
+// whole compressed at `level`, rows in the seven passes when interlaced;
+// each sample (x × 7 + y × 13 + channel × 50) modulo 2^depth, packed as PNG
+// packs them. A palette image gets 2^depth entries and transparency for
+// its first four.
+struct PngPlan {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t color_type = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+  std::uint8_t depth = 8;
+  bool interlaced = false;
+  int level = 6;
+  bool flat = false;  // every sample 0 instead
+};
+
+ImageBytes png_written(const PngPlan& plan) {
+  const int channels = std::array{1, 0, 3, 1, 2, 0, 4}[plan.color_type];
+  const std::uint32_t limit = (1u << plan.depth) - 1;
+  std::vector<std::uint8_t> raw;
+  const auto write_row = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t step) {
+    raw.push_back(0);
+    std::uint32_t bits = 0, filled = 0;
+    for (std::uint32_t x = x0; x < plan.width; x += step) {
+      for (int c = 0; c < channels; ++c) {
+        const std::uint32_t sample = plan.flat ? 0 : (x * 7 + y * 13 + c * 50) & limit;
+        if (plan.depth == 16) {
+          raw.push_back(static_cast<std::uint8_t>(sample >> 8));
+          raw.push_back(static_cast<std::uint8_t>(sample));
+          continue;
+        }
+        bits = bits << plan.depth | sample;
+        filled += plan.depth;
+        if (filled == 8) {
+          raw.push_back(static_cast<std::uint8_t>(bits));
+          bits = filled = 0;
+        }
+      }
+    }
+    if (filled > 0) raw.push_back(static_cast<std::uint8_t>(bits << (8 - filled)));
+  };
+  if (!plan.interlaced) {
+    for (std::uint32_t y = 0; y < plan.height; ++y) write_row(y, 0, 1);
+  } else {
+    constexpr std::uint32_t kPasses[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                             {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+    for (const auto& [x0, x_step, y0, y_step] : kPasses) {
+      if (x0 >= plan.width) continue;
+      for (std::uint32_t y = y0; y < plan.height; y += y_step) write_row(y, x0, x_step);
+    }
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  ImageBytes packed(packed_size);
+  compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), plan.level);
+  packed.resize(packed_size);
+
+  ImageBytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ImageBytes header;
+  kestrulan_testing::append_be32(header, plan.width);
+  kestrulan_testing::append_be32(header, plan.height);
+  header.insert(header.end(),
+                {plan.depth, plan.color_type, 0, 0, static_cast<std::uint8_t>(plan.interlaced)});
+  append_png_chunk(out, "IHDR", header);
+  if (plan.color_type == 3) {
+    ImageBytes palette;
+    for (std::uint32_t i = 0; i <= limit; ++i) {
+      palette.insert(palette.end(), {static_cast<std::uint8_t>(i * 255 / limit),
+                                     static_cast<std::uint8_t>(255 - i * 255 / limit),
+                                     static_cast<std::uint8_t>(i * 37)});
+    }
+    append_png_chunk(out, "PLTE", palette);
+    append_png_chunk(out, "tRNS", {0, 64, 128, 192});
+  }
+  // The image data in chunks of at most 8 KiB, as encoders split it.
+  for (std::size_t at = 0; at < packed.size(); at += 8192) {
+    append_png_chunk(out, "IDAT",
+                     ImageBytes(packed.begin() + static_cast<std::ptrdiff_t>(at),
+                                packed.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min(packed.size(), at + 8192))));
+  }
+  append_png_chunk(out, "IEND", {});
+  return out;
+}
+
+// The pixels libpng's simplified reader gives: 8 bits, grey or colour,
+// with alpha when the file has any.
+Image libpng_pixels(const ImageBytes& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  image.format &= PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLOR;
+  Image out{image.width, image.height,
+            static_cast<std::uint8_t>(PNG_IMAGE_SAMPLE_CHANNELS(image.format)),
+            std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr));
+  png_image_free(&image);
+  return out;
+}
+
+// The pixels libwebp gives, RGBA when the file has alpha, else RGB.
+Image libwebp_pixels(const ImageBytes& webp) {
+  WebPBitstreamFeatures features;
+  EXPECT_EQ(WebPGetFeatures(webp.data(), webp.size(), &features), VP8_STATUS_OK);
+  int width = 0, height = 0;
+  std::uint8_t* pixels = features.has_alpha
+                             ? WebPDecodeRGBA(webp.data(), webp.size(), &width, &height)
+                             : WebPDecodeRGB(webp.data(), webp.size(), &width, &height);
+  const std::uint8_t channels = features.has_alpha ? 4 : 3;
+  Image out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), channels,
+            std::vector<std::uint8_t>(pixels, pixels + std::size_t(width) * height * channels)};
+  WebPFree(pixels);
+  return out;
+}
+
+// Real files of every kind decode as their codecs decode them, among them
+// a flat PNG at the best compression zlib has (about 1,028 : 1, close to
+// the most deflate can reach) and a photograph padded with Exif data.
+TEST(ImageDecoding, RealPngsAndWebpsDecodeAsTheirCodecsDecodeThem) {
+  const auto gradient = kestrulan_testing::gradient_pixels(120, 90);
+  std::vector<std::uint8_t> translucent = gradient;
+  for (std::size_t i = 3; i < translucent.size(); i += 4) translucent[i] = (i / 4) % 256;
+  const auto webp = [](const std::vector<std::uint8_t>& rgba, bool lossless) {
+    std::uint8_t* out = nullptr;
+    const std::size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), 120, 90, 120 * 4, &out)
+                                      : WebPEncodeRGBA(rgba.data(), 120, 90, 120 * 4, 80, &out);
+    ImageBytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+  };
+  const ImageBytes photo = kestrulan_testing::webp_file(640, 480);
+  const struct {
+    const char* name;
+    ImageBytes content;
+  } cases[] = {
+      {"png rgba", png_written({300, 200, 6, 8})},
+      {"png rgb of 16 bits", png_written({300, 200, 2, 16})},
+      {"png grey", png_written({300, 200, 0, 8})},
+      {"png grey of 1 bit, interlaced", png_written({301, 203, 0, 1, true})},
+      {"png grey and alpha of 16 bits", png_written({77, 5, 4, 16})},
+      {"png palette of 8 bits", png_written({300, 200, 3, 8})},
+      {"png palette of 4 bits, interlaced", png_written({123, 45, 3, 4, true})},
+      {"png rgba, interlaced", png_written({300, 200, 6, 8, true})},
+      {"png of one pixel, interlaced", png_written({1, 1, 6, 8, true})},
+      {"png flat grey at best compression", png_written({4000, 4000, 0, 8, false, 9, true})},
+      {"png flat rgb interlaced at best compression",
+       png_written({2000, 2000, 2, 8, true, 9, true})},
+      {"webp lossy", kestrulan_testing::webp_file(120, 90)},
+      {"webp lossless with alpha", webp(translucent, true)},
+      {"webp lossy with alpha", webp(translucent, false)},
+      {"webp lossless opaque", webp(gradient, true)},
+      {"webp photo with exif", webp_with_orientation(photo, 1)},
+      {"webp photo with 3.4 MB of exif",
+       kestrulan_testing::webp_padded_with_exif(photo, 3'400'000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image expected =
+        c.content[0] == 0x89 ? libpng_pixels(c.content) : libwebp_pixels(c.content);
+    const auto decoded = images::decode(c.content);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ((Size{decoded->width, decoded->height}), (Size{expected.width, expected.height}));
+    EXPECT_EQ(decoded->channels, expected.channels);
+    EXPECT_TRUE(decoded->pixels == expected.pixels);
   }
 }
 

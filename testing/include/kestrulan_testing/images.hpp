@@ -9,6 +9,7 @@
 #include <webp/encode.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,87 @@ inline ImageBytes webp_file(int width, int height) {
   ImageBytes bytes(out, out + size);
   WebPFree(out);
   return bytes;
+}
+
+// The CRC-32 that ends a PNG chunk, over its type and data.
+inline std::uint32_t png_crc(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+inline void append_be32(ImageBytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+inline void append_le32(ImageBytes& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// One PNG chunk with its length and checksum.
+inline void append_png_chunk(ImageBytes& out, std::string_view type, const ImageBytes& data) {
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
+  ImageBytes typed(type.begin(), type.end());
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  append_be32(out, png_crc(typed));
+}
+
+// A PNG of 74 bytes whose header declares width × height RGBA pixels and
+// whose image data is a zlib stream of six zero bytes, stored: the shape of
+// a decompression bomb.
+inline ImageBytes png_declaring(std::uint32_t width, std::uint32_t height) {
+  ImageBytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ImageBytes header;
+  append_be32(header, width);
+  append_be32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  append_png_chunk(out, "IHDR", header);
+  // The zlib header, one final stored block of six bytes and their Adler-32.
+  append_png_chunk(out, "IDAT", {0x78, 0x01, 0x01, 6, 0, 0xF9, 0xFF, 0, 0, 0, 0, 0, 0, 0, 6, 0, 1});
+  append_png_chunk(out, "IEND", {});
+  return out;
+}
+
+// A lossy WebP in the simple format (its "VP8 " chunk right after the RIFF
+// header) turned into the extended format (VP8X) with `exif_bytes` of Exif
+// data (zeros) after its bitstream, as cameras pad their files.
+inline ImageBytes webp_padded_with_exif(const ImageBytes& simple, std::uint32_t exif_bytes) {
+  ImageBytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+  append_le32(out, 10);
+  append_le32(out, 0x08);  // the Exif flag; then the canvas size less one, 24 bits each
+  for (std::size_t at : {26, 28}) {
+    const std::uint32_t side = (simple[at] | (simple[at + 1] & 0x3F) << 8) - 1u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      out.push_back(static_cast<std::uint8_t>(side >> shift));
+    }
+  }
+  out.insert(out.end(), simple.begin() + 12, simple.end());
+  out.insert(out.end(), {'E', 'X', 'I', 'F'});
+  append_le32(out, exif_bytes);
+  out.resize(out.size() + exif_bytes + exif_bytes % 2, 0);
+  const auto riff_size = static_cast<std::uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+  return out;
+}
+
+// A lossy WebP of 16 × 16 pixels whose frame header declares width ×
+// height instead: a bitstream of a few dozen bytes that promises a huge
+// picture, in a file padded with `exif_bytes` of Exif data when not 0.
+inline ImageBytes webp_declaring(std::uint16_t width, std::uint16_t height,
+                                 std::uint32_t exif_bytes = 0) {
+  ImageBytes simple = webp_file(16, 16);  // "RIFF", size, "WEBP", then the "VP8 " chunk
+  simple[26] = static_cast<std::uint8_t>(width & 0xFF);
+  simple[27] = static_cast<std::uint8_t>(width >> 8);
+  simple[28] = static_cast<std::uint8_t>(height & 0xFF);
+  simple[29] = static_cast<std::uint8_t>(height >> 8);
+  return exif_bytes == 0 ? simple : webp_padded_with_exif(simple, exif_bytes);
 }
 
 // Exif data (little-endian TIFF) declaring one orientation (1 to 8).

@@ -2,9 +2,11 @@
 // own error jumps inside the library and answers success or failure.
 #include <png.h>
 
+#include <brenvolta_core/image_data.hpp>
 #include <cstring>
 
 #include "codecs.hpp"
+#include "untouched_pages.hpp"
 
 namespace brenvolta_store::images::codecs {
 
@@ -44,17 +46,21 @@ std::optional<Header> png_header(std::span<const std::uint8_t> bytes) {
   return Header{{reader.image.width, reader.image.height}, exif::orientation(exif::in_png(bytes))};
 }
 
+// A file whose image data is too short to fill the promised pixels is
+// refused before memory is taken for them; the others decode into pages
+// that are not zero-filled first, as libpng writes every row.
 std::optional<Decoded> decode_png(std::span<const std::uint8_t> bytes) {
   PngReader reader;
   png_image& image = reader.image;
   const auto channels = begin(reader, bytes);
-  if (!channels) return std::nullopt;
-  Decoded out;
-  out.image = Image{image.width, image.height, *channels, {}};
-  out.image.pixels.resize(std::size_t{image.width} * image.height * *channels);
-  if (!png_image_finish_read(&image, nullptr, out.image.pixels.data(), 0, nullptr)) {
+  if (!channels || !brenvolta_core::image_data::png_data_can_fill(bytes)) return std::nullopt;
+  UntouchedPages pixels(std::size_t{image.width} * image.height * *channels);
+  if (!pixels.data() || !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
     return std::nullopt;
   }
+  Decoded out;
+  out.image = Image{image.width, image.height, *channels, {}};
+  pixels.move_into(out.image.pixels);
   out.full_size = {out.image.width, out.image.height};
   out.orientation = exif::orientation(exif::in_png(bytes));
   return out;

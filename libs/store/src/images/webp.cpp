@@ -1,12 +1,13 @@
 // WebP decoding through libwebp.
-#include <sys/mman.h>
 #include <webp/decode.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "codecs.hpp"
+#include "untouched_pages.hpp"
 
 namespace brenvolta_store::images::codecs {
 
@@ -26,48 +27,32 @@ std::optional<WebPBitstreamFeatures> still_features(std::span<const std::uint8_t
   return features;
 }
 
-// Pixels decode straight into the image when the file holds at least one
-// byte for this many of them, as photographs do many times over. A smaller
-// file decodes first into UntouchedPages and is copied from there: its
-// header may promise far more pixels than its data holds, which libwebp
+// The bytes of the picture's own bitstream, the VP8, VP8L and ALPH chunks
+// (as far as the file holds them), which leaves out metadata such as Exif
+// and colour profiles, however long.
+std::uint64_t bitstream_bytes(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kRiffHeader = 12;  // "RIFF", the size, "WEBP"
+  constexpr std::size_t kChunkHeader = 8;  // the type and the size
+  std::uint64_t total = 0;
+  for (std::size_t at = kRiffHeader; at + kChunkHeader <= bytes.size();) {
+    const std::uint8_t* chunk = bytes.data() + at;
+    const std::uint64_t size = std::uint64_t{chunk[4]} | std::uint64_t{chunk[5]} << 8 |
+                               std::uint64_t{chunk[6]} << 16 | std::uint64_t{chunk[7]} << 24;
+    const std::uint64_t present = bytes.size() - at - kChunkHeader;
+    const std::string_view type(reinterpret_cast<const char*>(chunk), 4);
+    if (type == "VP8 " || type == "VP8L" || type == "ALPH") total += std::min(size, present);
+    if (size + (size & 1) >= present) break;
+    at += kChunkHeader + static_cast<std::size_t>(size + (size & 1));
+  }
+  return total;
+}
+
+// Pixels decode straight into the image when the bitstream holds at least
+// one byte for this many of them, as photographs do many times over. A
+// smaller one decodes first into UntouchedPages and is copied from there:
+// its header may promise far more pixels than its data holds, which libwebp
 // finds out only in the rows it decodes.
 constexpr std::uint64_t kPixelsPerByteDecodedInPlace = 64;
-
-// Memory for decoded pixels whose pages the system provides only once they
-// are written: a file whose data ends long before the size its header
-// promises costs only the pages of the rows decoded until then.
-class UntouchedPages {
- public:
-  explicit UntouchedPages(std::size_t size) : size_(size) {
-    void* mapped =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped != MAP_FAILED) data_ = static_cast<std::uint8_t*>(mapped);
-  }
-  UntouchedPages(const UntouchedPages&) = delete;
-  UntouchedPages& operator=(const UntouchedPages&) = delete;
-  ~UntouchedPages() {
-    if (data_) ::munmap(data_, size_);
-  }
-
-  std::uint8_t* data() const { return data_; }  // nullptr when none could be had
-  std::size_t size() const { return size_; }
-
-  // Copies the bytes into `out`, giving each band back to the system once
-  // it is copied, so that the pixels are held about once, not twice.
-  void move_into(std::vector<std::uint8_t>& out) {
-    constexpr std::size_t kBand = std::size_t{16} << 20;  // a multiple of the page size
-    out.reserve(size_);
-    for (std::size_t at = 0; at < size_; at += kBand) {
-      const std::size_t n = std::min(kBand, size_ - at);
-      out.insert(out.end(), data_ + at, data_ + at + n);
-      ::madvise(data_ + at, n, MADV_DONTNEED);
-    }
-  }
-
- private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_;
-};
 
 }  // namespace
 
@@ -95,7 +80,7 @@ std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes) {
   const std::size_t size = stride * height;
   auto* decode = channels == 4 ? WebPDecodeRGBAInto : WebPDecodeRGBInto;
   out.image = Image{width, height, channels, {}};
-  if (std::uint64_t{width} * height <= bytes.size() * kPixelsPerByteDecodedInPlace) {
+  if (std::uint64_t{width} * height <= bitstream_bytes(bytes) * kPixelsPerByteDecodedInPlace) {
     out.image.pixels.resize(size);
     if (!decode(bytes.data(), bytes.size(), out.image.pixels.data(), size,
                 static_cast<int>(stride))) {

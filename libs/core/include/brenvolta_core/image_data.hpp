@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// What the compressed data of an image file can hold, judged from its bytes
+// before any pixel is decoded: the import and the documents judge an image
+// file by the same rule.
+namespace brenvolta_core::image_data {
+
+// Deflate expands its input at most this many times: a match of 258 bytes
+// takes at least two bits, one for its length and one for its distance.
+inline constexpr std::uint64_t kMaxDeflateExpansion = 1032;
+
+// Whether the image data of a PNG (its first run of IDAT chunks, as far as
+// the file holds them) is long enough to inflate to the filtered rows its
+// header promises (each row a filter byte and its packed samples, for an
+// interlaced image those of each of the seven passes). False only when no
+// zlib stream of that length can fill them; a file whose header cannot be
+// read is left to the decoder, which refuses it.
+bool png_data_can_fill(std::span<const std::uint8_t> file);
+
+}  // namespace brenvolta_core::image_data
