@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <brenvolta_documents/render.hpp>
+#include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/peak_memory.hpp>
 #include <string>
 #include <thread>
@@ -420,6 +421,39 @@ TEST(RenderPdf, MissingOrUndecodableFilesFailTheLayout) {
                 "document layout failed: failed to decode image /img/photo-1.png (", 0),
             0u)
       << undrawable.error().message();
+}
+
+// Files of a few bytes whose headers promise hundreds of megabytes of
+// pixels fail the layout as the import refuses them, without memory being
+// taken for those pixels: a PNG whose image data cannot inflate to them
+// is refused from its chunks, a WebP whose short bitstream Exif data pads
+// to megabytes when its first rows are decoded.
+TEST(RenderPdf, AnImageWhoseDataCannotKeepItsPromiseFailsCheaply) {
+  const struct {
+    const char* path;
+    Bytes content;
+    const char* reason;
+  } cases[] = {
+      {"/img/logo.png", kestrulan_testing::png_declaring(14000, 14000), "(not enough image data)"},
+      {"/img/logo.webp", kestrulan_testing::webp_declaring(14000, 14000, 3'400'000), "("},
+  };
+  render_ok(invoice(1));  // fonts and shaping set up
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    DocumentModel model = invoice(1);
+    model.letterhead.logo = c.path;
+    const kestrulan_testing::PeakMemory peak;
+    auto pdf = render::render_pdf(model, {{c.path, c.content}});
+    ASSERT_FALSE(pdf);
+    EXPECT_LT(peak.grown_mib(), 64);
+    EXPECT_EQ(pdf.error().kind, RenderError::Kind::layout);
+    EXPECT_EQ(
+        pdf.error().message().rfind(std::string("document layout failed: failed to decode image ") +
+                                        c.path + " " + c.reason,
+                                    0),
+        0u)
+        << pdf.error().message();
+  }
 }
 
 TEST(RenderPdf, VirtualPathRules) {

@@ -4,10 +4,22 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <brenvolta_core/image_data.hpp>
 #include <cstring>
 #include <string_view>
 
 namespace brenvolta_documents::render {
+
+struct PngReading {
+  png_image image;
+  PngReading() {
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+  }
+  PngReading(const PngReading&) = delete;
+  PngReading& operator=(const PngReading&) = delete;
+  ~PngReading() { png_image_free(&image); }  // nothing once the reading has finished
+};
 
 namespace {
 
@@ -95,17 +107,31 @@ Read read_jpeg(const Bytes& bytes) {
   return sized(bytes, width, height);
 }
 
-Read read_png(const Bytes& bytes) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
+// libpng's begun reading of `bytes`, up to the image data, within the
+// limits and with image data that can fill the pixels, or the reason not.
+std::variant<std::shared_ptr<PngReading>, std::string> begin_png(const Bytes& bytes) {
+  auto reading = std::make_shared<PngReading>();
+  png_image& image = reading->image;
   if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) {
-    std::string error = image.message;
-    png_image_free(&image);
+    return std::string(image.message);
+  }
+  if (auto error = check_size(static_cast<int>(image.width), static_cast<int>(image.height));
+      !error.empty()) {
     return error;
   }
-  png_image_free(&image);
-  return sized(bytes, static_cast<int>(image.width), static_cast<int>(image.height));
+  if (!brenvolta_core::image_data::png_data_can_fill(*bytes)) {
+    return std::string("not enough image data");
+  }
+  return reading;
+}
+
+Read read_png(const Bytes& bytes) {
+  auto begun = begin_png(bytes);
+  if (auto* error = std::get_if<std::string>(&begun)) return *error;
+  auto reading = std::get<std::shared_ptr<PngReading>>(std::move(begun));
+  const png_image& image = reading->image;
+  return ImageFile{
+      {}, bytes, static_cast<int>(image.width), static_cast<int>(image.height), std::move(reading)};
 }
 
 Read read_webp(const Bytes& bytes) {
@@ -135,35 +161,27 @@ Decoded jpeg_surface(const Bytes& bytes) {
   return surface;
 }
 
-Decoded decode_png(const Bytes& bytes) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) {
-    std::string error = image.message;
-    png_image_free(&image);
-    return error;
+// Finishes the reading the header began; a reading already finished (the
+// surface made before) begins again.
+Decoded decode_png(const ImageFile& file) {
+  std::shared_ptr<PngReading> reading = file.png;
+  if (!reading || !reading->image.opaque) {
+    auto begun = begin_png(file.bytes);
+    if (auto* error = std::get_if<std::string>(&begun)) return *error;
+    reading = std::get<std::shared_ptr<PngReading>>(std::move(begun));
   }
+  png_image& image = reading->image;
   image.format = PNG_FORMAT_BGRA;
-  if (auto error = check_size(static_cast<int>(image.width), static_cast<int>(image.height));
-      !error.empty()) {
-    png_image_free(&image);
-    return error;
-  }
   auto made = new_surface(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
                           static_cast<int>(image.height));
-  if (auto* error = std::get_if<std::string>(&made)) {
-    png_image_free(&image);
-    return *error;
-  }
+  if (auto* error = std::get_if<std::string>(&made)) return *error;
   auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
   cairo_surface_flush(surface.get());
   unsigned char* pixels = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
+  // libpng frees its state when the reading finishes, whether it succeeds or not.
   if (!png_image_finish_read(&image, nullptr, pixels, stride, nullptr)) {
-    std::string error = image.message;
-    png_image_free(&image);
-    return error;
+    return std::string(image.message);
   }
   premultiply(pixels, static_cast<int>(image.width), static_cast<int>(image.height), stride);
   cairo_surface_mark_dirty(surface.get());
@@ -230,7 +248,7 @@ Decoded image_surface(const ImageFile& image) {
   const Bytes& bytes = image.bytes;
   if (!bytes) return std::string("unknown image format");
   if (is_jpeg(*bytes)) return jpeg_surface(bytes);
-  if (is_png(*bytes)) return decode_png(bytes);
+  if (is_png(*bytes)) return decode_png(image);
   if (is_webp(*bytes)) return decode_webp(bytes);
   return std::string("unknown image format");
 }

@@ -20,12 +20,17 @@ namespace brenvolta_documents::render {
 inline constexpr int max_image_edge = 16000;
 inline constexpr std::uint64_t max_image_memory = 805'306'368;
 
+// libpng's reading of one PNG, begun at its header when the file is read and
+// finished when its surface is made: the header is read once for both.
+struct PngReading;
+
 // An image file with the size in pixels its header declares.
 struct ImageFile {
   std::string path;  // where the document found it
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   int width = 0;
   int height = 0;
+  std::shared_ptr<PngReading> png;  // a PNG's reading, until its surface is made
 };
 
 // The image file at `path` with the size read from its header, without a
