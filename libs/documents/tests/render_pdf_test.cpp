@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <png.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <brenvolta_documents/render.hpp>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/peak_memory.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "pdf_fixtures.hpp"
 
@@ -355,6 +360,49 @@ TEST(RenderPdf, EveryImageFormatShowsItsPixelsInItsRectangle) {
   EXPECT_NEAR(static_cast<double>(page.count(red)), photo, photo * 0.08);
   EXPECT_NEAR(static_cast<double>(page.count(blue)), photo, photo * 0.08);
   EXPECT_NEAR(static_cast<double>(page.count(green)), logo, logo * 0.12);
+}
+
+// The size a PNG's or WebP's header declares.
+std::pair<int, int> declared_size(const Bytes& file) {
+  if (file[0] != 0x89) {
+    int width = 0, height = 0;
+    WebPGetInfo(file.data(), file.size(), &width, &height);
+    return {width, height};
+  }
+  ::png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  png_image_begin_read_from_memory(&image, file.data(), file.size());
+  png_image_free(&image);
+  return {static_cast<int>(image.width), static_cast<int>(image.height)};
+}
+
+// Each kind of PNG and WebP the import takes draws as an image of its own
+// size.
+TEST(RenderPdf, PngsAndWebpsOfEveryKindDrawAtTheirSize) {
+  DocumentModel model = invoice(1);
+  PhotosSection photos{"Fotos", {}};
+  std::vector<ExtraFile> files;
+  std::multiset<std::pair<int, int>> expected;
+  for (const auto& kind : kestrulan_testing::png_and_webp_kinds()) {
+    const std::string path =
+        "/img/photo-" + std::to_string(files.size()) + (kind.content[0] == 0x89 ? ".png" : ".webp");
+    photos.items.push_back({path, kind.name});
+    files.push_back({path, kind.content});
+    expected.insert(declared_size(kind.content));
+  }
+  model.sections.push_back(photos);
+  const Bytes pdf = render_ok(model, files);
+  const auto check = qpdf_check(pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+  std::multiset<std::pair<int, int>> drawn;
+  for (const std::string& line : pdf_images(pdf)) {
+    std::istringstream columns(line);
+    std::string page, number, type;
+    int width = 0, height = 0;
+    columns >> page >> number >> type >> width >> height;
+    if (type == "image") drawn.insert({width, height});
+  }
+  EXPECT_EQ(drawn, expected);
 }
 
 TEST(RenderPdf, SameImageTwiceOnAPageStaysAValidPdf) {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +29,7 @@ using kestrulan_testing::append_le32;
 using kestrulan_testing::append_png_chunk;
 using kestrulan_testing::ImageBytes;
 using kestrulan_testing::png_declaring;
+using kestrulan_testing::png_written;
 using kestrulan_testing::webp_declaring;
 
 std::string code_of(const brenvolta_core::Error& error) {
@@ -390,89 +390,6 @@ TEST(ImageDecoding, APromiseTheImageDataCannotKeepIsRefusedCheaply) {
                !std::filesystem::is_empty(dir.file("attachments")));
 }
 
-// A PNG as an encoder writes it: every row filtered with filter 0 and the
-// whole compressed at `level`, rows in the seven passes when interlaced;
-// each sample (x × 7 + y × 13 + channel × 50) modulo 2^depth, packed as PNG
-// packs them. A palette image gets 2^depth entries and transparency for
-// its first four.
-struct PngPlan {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint8_t color_type = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
-  std::uint8_t depth = 8;
-  bool interlaced = false;
-  int level = 6;
-  bool flat = false;  // every sample 0 instead
-};
-
-ImageBytes png_written(const PngPlan& plan) {
-  const int channels = std::array{1, 0, 3, 1, 2, 0, 4}[plan.color_type];
-  const std::uint32_t limit = (1u << plan.depth) - 1;
-  std::vector<std::uint8_t> raw;
-  const auto write_row = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t step) {
-    raw.push_back(0);
-    std::uint32_t bits = 0, filled = 0;
-    for (std::uint32_t x = x0; x < plan.width; x += step) {
-      for (int c = 0; c < channels; ++c) {
-        const std::uint32_t sample = plan.flat ? 0 : (x * 7 + y * 13 + c * 50) & limit;
-        if (plan.depth == 16) {
-          raw.push_back(static_cast<std::uint8_t>(sample >> 8));
-          raw.push_back(static_cast<std::uint8_t>(sample));
-          continue;
-        }
-        bits = bits << plan.depth | sample;
-        filled += plan.depth;
-        if (filled == 8) {
-          raw.push_back(static_cast<std::uint8_t>(bits));
-          bits = filled = 0;
-        }
-      }
-    }
-    if (filled > 0) raw.push_back(static_cast<std::uint8_t>(bits << (8 - filled)));
-  };
-  if (!plan.interlaced) {
-    for (std::uint32_t y = 0; y < plan.height; ++y) write_row(y, 0, 1);
-  } else {
-    constexpr std::uint32_t kPasses[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
-                                             {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
-    for (const auto& [x0, x_step, y0, y_step] : kPasses) {
-      if (x0 >= plan.width) continue;
-      for (std::uint32_t y = y0; y < plan.height; y += y_step) write_row(y, x0, x_step);
-    }
-  }
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  ImageBytes packed(packed_size);
-  compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), plan.level);
-  packed.resize(packed_size);
-
-  ImageBytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  ImageBytes header;
-  kestrulan_testing::append_be32(header, plan.width);
-  kestrulan_testing::append_be32(header, plan.height);
-  header.insert(header.end(),
-                {plan.depth, plan.color_type, 0, 0, static_cast<std::uint8_t>(plan.interlaced)});
-  append_png_chunk(out, "IHDR", header);
-  if (plan.color_type == 3) {
-    ImageBytes palette;
-    for (std::uint32_t i = 0; i <= limit; ++i) {
-      palette.insert(palette.end(), {static_cast<std::uint8_t>(i * 255 / limit),
-                                     static_cast<std::uint8_t>(255 - i * 255 / limit),
-                                     static_cast<std::uint8_t>(i * 37)});
-    }
-    append_png_chunk(out, "PLTE", palette);
-    append_png_chunk(out, "tRNS", {0, 64, 128, 192});
-  }
-  // The image data in chunks of at most 8 KiB, as encoders split it.
-  for (std::size_t at = 0; at < packed.size(); at += 8192) {
-    append_png_chunk(out, "IDAT",
-                     ImageBytes(packed.begin() + static_cast<std::ptrdiff_t>(at),
-                                packed.begin() + static_cast<std::ptrdiff_t>(
-                                                     std::min(packed.size(), at + 8192))));
-  }
-  append_png_chunk(out, "IEND", {});
-  return out;
-}
-
 // The pixels libpng's simplified reader gives: 8 bits, grey or colour,
 // with alpha when the file has any.
 Image libpng_pixels(const ImageBytes& png) {
@@ -507,42 +424,15 @@ Image libwebp_pixels(const ImageBytes& webp) {
 // a flat PNG at the best compression zlib has (about 1,028 : 1, close to
 // the most deflate can reach) and a photograph padded with Exif data.
 TEST(ImageDecoding, RealPngsAndWebpsDecodeAsTheirCodecsDecodeThem) {
-  const auto gradient = kestrulan_testing::gradient_pixels(120, 90);
-  std::vector<std::uint8_t> translucent = gradient;
-  for (std::size_t i = 3; i < translucent.size(); i += 4) translucent[i] = (i / 4) % 256;
-  const auto webp = [](const std::vector<std::uint8_t>& rgba, bool lossless) {
-    std::uint8_t* out = nullptr;
-    const std::size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), 120, 90, 120 * 4, &out)
-                                      : WebPEncodeRGBA(rgba.data(), 120, 90, 120 * 4, 80, &out);
-    ImageBytes bytes(out, out + size);
-    WebPFree(out);
-    return bytes;
-  };
+  auto cases = kestrulan_testing::png_and_webp_kinds();
   const ImageBytes photo = kestrulan_testing::webp_file(640, 480);
-  const struct {
-    const char* name;
-    ImageBytes content;
-  } cases[] = {
-      {"png rgba", png_written({300, 200, 6, 8})},
-      {"png rgb of 16 bits", png_written({300, 200, 2, 16})},
-      {"png grey", png_written({300, 200, 0, 8})},
-      {"png grey of 1 bit, interlaced", png_written({301, 203, 0, 1, true})},
-      {"png grey and alpha of 16 bits", png_written({77, 5, 4, 16})},
-      {"png palette of 8 bits", png_written({300, 200, 3, 8})},
-      {"png palette of 4 bits, interlaced", png_written({123, 45, 3, 4, true})},
-      {"png rgba, interlaced", png_written({300, 200, 6, 8, true})},
-      {"png of one pixel, interlaced", png_written({1, 1, 6, 8, true})},
-      {"png flat grey at best compression", png_written({4000, 4000, 0, 8, false, 9, true})},
-      {"png flat rgb interlaced at best compression",
-       png_written({2000, 2000, 2, 8, true, 9, true})},
-      {"webp lossy", kestrulan_testing::webp_file(120, 90)},
-      {"webp lossless with alpha", webp(translucent, true)},
-      {"webp lossy with alpha", webp(translucent, false)},
-      {"webp lossless opaque", webp(gradient, true)},
-      {"webp photo with exif", webp_with_orientation(photo, 1)},
-      {"webp photo with 3.4 MB of exif",
-       kestrulan_testing::webp_padded_with_exif(photo, 3'400'000)},
-  };
+  cases.push_back({"png flat grey at best compression",
+                   png_written({4000, 4000, PNG_COLOR_TYPE_GRAY, 8, false, 9, true})});
+  cases.push_back({"png flat rgb interlaced at best compression",
+                   png_written({2000, 2000, PNG_COLOR_TYPE_RGB, 8, true, 9, true})});
+  cases.push_back({"webp photo with exif", webp_with_orientation(photo, 1)});
+  cases.push_back({"webp photo with 3.4 MB of exif",
+                   kestrulan_testing::webp_padded_with_exif(photo, 3'400'000)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Image expected =

@@ -8,6 +8,8 @@
 #include <turbojpeg.h>
 #include <webp/encode.h>
 
+#include <array>
+#include <csetjmp>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -60,6 +62,89 @@ inline ImageBytes png_file(int width, int height) {
   return bytes;
 }
 
+// What png_written writes: the colour type, bit depth and interlacing of a
+// PNG, its compression level, and whether its samples are all 0.
+struct PngPlan {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  std::uint8_t depth = 8;
+  bool interlaced = false;
+  int level = 6;
+  bool flat = false;
+};
+
+// A PNG written by libpng as the plan says, every row with filter "None":
+// each sample (x × 7 + y × 13 + channel × 50) modulo 2^depth, or 0 when
+// flat. A palette image has 2^depth entries and transparency for its first
+// four. Empty when libpng refuses the plan.
+inline ImageBytes png_written(const PngPlan& plan) {
+  const int channels = std::array{1, 0, 3, 1, 2, 0, 4}.at(plan.color_type);
+  const std::uint32_t limit = (1u << plan.depth) - 1;
+  std::vector<std::vector<std::uint8_t>> rows(plan.height);
+  for (std::uint32_t y = 0; y < plan.height; ++y) {
+    std::vector<std::uint8_t>& row = rows[y];
+    std::uint32_t bits = 0, filled = 0;
+    for (std::uint32_t x = 0; x < plan.width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        const std::uint32_t sample =
+            plan.flat ? 0 : (x * 7 + y * 13 + static_cast<std::uint32_t>(c) * 50) & limit;
+        if (plan.depth == 16) {
+          row.push_back(static_cast<std::uint8_t>(sample >> 8));
+          row.push_back(static_cast<std::uint8_t>(sample));
+          continue;
+        }
+        bits = bits << plan.depth | sample;
+        filled += plan.depth;
+        if (filled == 8) {
+          row.push_back(static_cast<std::uint8_t>(bits));
+          bits = filled = 0;
+        }
+      }
+    }
+    if (filled > 0) row.push_back(static_cast<std::uint8_t>(bits << (8 - filled)));
+  }
+  std::vector<png_bytep> row_pointers;
+  for (auto& row : rows) row_pointers.push_back(row.data());
+
+  ImageBytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        auto* bytes = static_cast<ImageBytes*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, plan.width, plan.height, plan.depth, plan.color_type,
+               plan.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  const png_byte transparency[] = {0, 64, 128, 192};
+  if (plan.color_type == PNG_COLOR_TYPE_PALETTE) {
+    for (std::uint32_t i = 0; i <= limit; ++i) {
+      palette.push_back({static_cast<png_byte>(i * 255 / limit),
+                         static_cast<png_byte>(255 - i * 255 / limit),
+                         static_cast<png_byte>(i * 37)});
+    }
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_set_tRNS(png, info, transparency, 4, nullptr);
+  }
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, plan.level);
+  png_write_info(png, info);
+  if (plan.interlaced) png_set_interlace_handling(png);
+  png_write_image(png, row_pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 inline ImageBytes webp_file(int width, int height) {
   auto pixels = gradient_pixels(width, height);
   std::uint8_t* out = nullptr;
@@ -67,6 +152,47 @@ inline ImageBytes webp_file(int width, int height) {
   ImageBytes bytes(out, out + size);
   WebPFree(out);
   return bytes;
+}
+
+struct NamedImage {
+  std::string name;
+  ImageBytes content;
+};
+
+// PNG and WebP files of every kind an encoder writes: PNG in RGBA, RGB,
+// grey and grey with alpha at 1, 8 and 16 bits, with a palette and
+// transparency, interlaced or not; WebP lossy and lossless, with alpha and
+// without.
+inline std::vector<NamedImage> png_and_webp_kinds() {
+  const auto gradient = gradient_pixels(120, 90);
+  std::vector<std::uint8_t> translucent = gradient;
+  for (std::size_t i = 3; i < translucent.size(); i += 4) {
+    translucent[i] = static_cast<std::uint8_t>(i / 4);
+  }
+  const auto webp = [](const std::vector<std::uint8_t>& rgba, bool lossless) {
+    std::uint8_t* out = nullptr;
+    const std::size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), 120, 90, 120 * 4, &out)
+                                      : WebPEncodeRGBA(rgba.data(), 120, 90, 120 * 4, 80, &out);
+    ImageBytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+  };
+  return {
+      {"png rgba", png_written({300, 200, PNG_COLOR_TYPE_RGB_ALPHA, 8})},
+      {"png rgb of 16 bits", png_written({300, 200, PNG_COLOR_TYPE_RGB, 16})},
+      {"png grey", png_written({300, 200, PNG_COLOR_TYPE_GRAY, 8})},
+      {"png grey of 1 bit, interlaced", png_written({301, 203, PNG_COLOR_TYPE_GRAY, 1, true})},
+      {"png grey and alpha of 16 bits", png_written({77, 5, PNG_COLOR_TYPE_GRAY_ALPHA, 16})},
+      {"png palette of 8 bits", png_written({300, 200, PNG_COLOR_TYPE_PALETTE, 8})},
+      {"png palette of 4 bits, interlaced",
+       png_written({123, 45, PNG_COLOR_TYPE_PALETTE, 4, true})},
+      {"png rgba, interlaced", png_written({300, 200, PNG_COLOR_TYPE_RGB_ALPHA, 8, true})},
+      {"png of one pixel, interlaced", png_written({1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, true})},
+      {"webp lossy", webp_file(120, 90)},
+      {"webp lossless with alpha", webp(translucent, true)},
+      {"webp lossy with alpha", webp(translucent, false)},
+      {"webp lossless opaque", webp(gradient, true)},
+  };
 }
 
 // The CRC-32 that ends a PNG chunk, over its type and data.
