@@ -4,7 +4,7 @@
 
 import type { Directive } from 'vue'
 
-const observers = new WeakMap<HTMLTextAreaElement, ResizeObserver>()
+const stops = new WeakMap<HTMLTextAreaElement, () => void>()
 const fitted = new WeakMap<HTMLTextAreaElement, string>()
 
 /** Sets the height to the text's: its scroll height, which holds the padding, plus the borders. */
@@ -16,21 +16,36 @@ export function fitToText(element: HTMLTextAreaElement): void {
   fitted.set(element, element.value)
 }
 
+/**
+ * Fits the element again whenever its width changes, which wraps the text anew. The observer
+ * only notes the change: a height set while it reports would be a size change of an observed
+ * element within the same report, which the browser reports as a loop error. The height is
+ * set in the next frame instead, and the report that follows finds the width unchanged.
+ */
+function refitOnWidthChange(element: HTMLTextAreaElement): () => void {
+  if (typeof ResizeObserver === 'undefined') return () => {}
+  let width = element.clientWidth
+  let frame = 0
+  const observer = new ResizeObserver(() => {
+    if (frame !== 0 || element.clientWidth === width) return
+    frame = requestAnimationFrame(() => {
+      frame = 0
+      width = element.clientWidth
+      fitToText(element)
+    })
+  })
+  observer.observe(element)
+  return () => {
+    observer.disconnect()
+    cancelAnimationFrame(frame)
+  }
+}
+
 export const vAutoGrow: Directive<HTMLTextAreaElement> = {
   mounted(element) {
     fitToText(element)
     element.addEventListener('input', () => fitToText(element))
-    // A change of width wraps the text anew; a change of height is this code's own.
-    let width = element.clientWidth
-    if (typeof ResizeObserver !== 'undefined') {
-      const observer = new ResizeObserver(() => {
-        if (element.clientWidth === width) return
-        width = element.clientWidth
-        fitToText(element)
-      })
-      observer.observe(element)
-      observers.set(element, observer)
-    }
+    stops.set(element, refitOnWidthChange(element))
     // Text measured before the page's font has loaded wraps differently once it has.
     void document.fonts?.ready.then(() => fitToText(element))
   },
@@ -39,8 +54,8 @@ export const vAutoGrow: Directive<HTMLTextAreaElement> = {
     if (fitted.get(element) !== element.value) fitToText(element)
   },
   unmounted(element) {
-    observers.get(element)?.disconnect()
-    observers.delete(element)
+    stops.get(element)?.()
+    stops.delete(element)
     fitted.delete(element)
   },
 }
