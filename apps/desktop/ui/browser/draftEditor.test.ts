@@ -1,4 +1,5 @@
-// The draft editor at the window's two sizes: resizing it raises no error.
+// The draft editor at the window's two sizes: resizing it raises no error, and its position
+// numbers and Netto figures stand on the line of the inputs beside them.
 
 import { randomUUID } from 'node:crypto'
 import type { Page } from 'playwright-core'
@@ -48,6 +49,8 @@ const newDraft = (lines: ReturnType<typeof line>[]) =>
 const settled = (page: Page) =>
   page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
 
+const row = (page: Page, n: number) => page.locator('[data-section="lines"] tbody tr').nth(n)
+
 test('resizing the draft editor between the window\'s two sizes raises no error and keeps every description whole', async () => {
   const { page } = browser
   const draft = await newDraft([
@@ -76,6 +79,43 @@ test('resizing the draft editor between the window\'s two sizes raises no error 
     await page.waitForTimeout(200)
     expect(await page.getByText('Etwas ist schiefgelaufen', { exact: false }).count()).toBe(0)
     expect(logged).toEqual([])
+  } finally {
+    await page.setViewportSize(TEST_VIEWPORT)
+  }
+})
+
+test('the position numbers and Netto figures stand on the line of the inputs\' text at both window sizes', async () => {
+  const { page } = browser
+  const draft = await newDraft([
+    line('Ausbeulen ohne Lackieren: Motorhaube (8 Dellen, Aluminium)', 45000),
+    line('Clip', 125),
+  ])
+  // An input centres its line of text; a cell's text is measured by the box of its glyphs.
+  const textMiddle = (cell: Element) => {
+    const range = document.createRange()
+    range.selectNodeContents(cell)
+    const box = range.getBoundingClientRect()
+    return box.top + box.height / 2
+  }
+  const boxMiddle = (element: Element) => {
+    const box = element.getBoundingClientRect()
+    return box.top + box.height / 2
+  }
+  try {
+    for (const viewport of [WINDOW_VIEWPORT, WINDOW_MIN_VIEWPORT]) {
+      await page.setViewportSize(viewport)
+      await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
+      await expect.poll(() => row(page, 1).locator('[data-cell="net"]').innerText()).toBe('1,25 €')
+      for (const n of [0, 1]) {
+        const price = await row(page, n).locator('input[name="unit_price"]').evaluate(boxMiddle)
+        const quantity = await row(page, n).locator('input[name="quantity"]').evaluate(boxMiddle)
+        expect(Math.abs(price - quantity)).toBeLessThanOrEqual(0.5)
+        for (const cell of ['td:first-child', '[data-cell="net"]']) {
+          const text = await row(page, n).locator(cell).evaluate(textMiddle)
+          expect(Math.abs(text - price), `${viewport.width}×${viewport.height}, line ${n + 1}, ${cell}`).toBeLessThanOrEqual(1.5)
+        }
+      }
+    }
   } finally {
     await page.setViewportSize(TEST_VIEWPORT)
   }
