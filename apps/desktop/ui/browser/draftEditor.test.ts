@@ -1,5 +1,6 @@
-// The draft editor at the window's two sizes: resizing it raises no error, and its position
-// numbers and Netto figures stand on the line of the inputs beside them.
+// The draft editor at the window's two sizes: resizing it raises no error, its position
+// numbers and Netto figures stand on the line of the inputs beside them, and the issue dialog
+// never shows an amount other than the one of the draft it issues.
 
 import { randomUUID } from 'node:crypto'
 import type { Page } from 'playwright-core'
@@ -119,4 +120,49 @@ test('the position numbers and Netto figures stand on the line of the inputs\' t
   } finally {
     await page.setViewportSize(TEST_VIEWPORT)
   }
+})
+
+test('a price changed and "Ausstellen" clicked at once: the dialog shows the saved draft\'s amount or none, and issues that amount', async () => {
+  const { page } = browser
+  const draft = await newDraft([line('Dellenentfernung Dach', 500000), line('Versiegelung', 103500)])
+  const issues = recordCalls(page, 'issue_invoice')
+  const updates = recordCalls(page, 'update_draft')
+  await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
+  await expect.poll(() => page.locator('[data-total="gross"]').innerText()).toBe('7.181,65 €')
+
+  // Every amount the dialog ever shows is noted as it appears.
+  await page.evaluate(() => {
+    const shown: string[] = []
+    Object.assign(window, { shownAmounts: shown })
+    const note = () => {
+      const match = /Rechnungsbetrag: ([^\n]*)/.exec(document.querySelector<HTMLElement>('dialog[open]')?.innerText ?? '')
+      if (match && shown.at(-1) !== match[1]) shown.push(match[1])
+    }
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
+  })
+  // A calculation that takes its time, as it may on a busy computer.
+  await page.route('**/ipc/preview_draft', async (route) => {
+    await new Promise((done) => setTimeout(done, 600))
+    await route.continue()
+  })
+  try {
+    await row(page, 1).getByLabel('Einzelpreis').fill('2.035,00')
+    await page.getByRole('button', { name: 'Ausstellen' }).click()
+    const dialog = page.locator('dialog[open]')
+    await dialog.getByText('Rechnung ausstellen?').waitFor()
+    await expect.poll(() => dialog.innerText()).toContain('Rechnungsbetrag: 8.371,65 €')
+  } finally {
+    await page.unroute('**/ipc/preview_draft')
+  }
+  expect(await page.evaluate(() => (window as unknown as { shownAmounts: string[] }).shownAmounts)).toEqual(['8.371,65 €'])
+  expect(updates).toHaveLength(1)
+
+  await page.locator('dialog[open]').getByRole('button', { name: 'Verbindlich ausstellen' }).click()
+  await page.waitForURL(/#\/rechnungen\/beleg\/[0-9a-f-]{36}$/)
+  expect(issues).toHaveLength(1)
+  expect(issues[0]).toMatchObject({ draftId: draft.id, version: draft.version + 1 })
+  const issued = await backend.call<{ document: { snapshot: { totals: { gross: number } } } }>('get_document', {
+    id: page.url().split('/').at(-1),
+  })
+  expect(issued.document.snapshot.totals.gross).toBe(837165)
 })
