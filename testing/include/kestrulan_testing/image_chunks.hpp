@@ -1,0 +1,61 @@
+#pragma once
+
+// The chunks of PNG files written byte by byte, for files no encoder
+// writes: headers that promise more than their data holds. Needs no codec.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kestrulan_testing {
+
+using ImageBytes = std::vector<std::uint8_t>;
+
+// The CRC-32 that ends a PNG chunk, over its type and data.
+inline std::uint32_t png_crc(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+inline void append_be32(ImageBytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+inline void append_le32(ImageBytes& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// One PNG chunk with its length and checksum.
+inline void append_png_chunk(ImageBytes& out, std::string_view type, const ImageBytes& data) {
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
+  ImageBytes typed(type.begin(), type.end());
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  append_be32(out, png_crc(typed));
+}
+
+// A PNG of 74 bytes whose header declares width × height RGBA pixels and
+// whose image data is a zlib stream of six zero bytes, stored: the shape of
+// a decompression bomb.
+inline ImageBytes png_declaring(std::uint32_t width, std::uint32_t height) {
+  ImageBytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ImageBytes header;
+  append_be32(header, width);
+  append_be32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  append_png_chunk(out, "IHDR", header);
+  // The zlib header, one final stored block of six bytes and their Adler-32.
+  append_png_chunk(out, "IDAT", {0x78, 0x01, 0x01, 6, 0, 0xF9, 0xFF, 0, 0, 0, 0, 0, 0, 0, 6, 0, 1});
+  append_png_chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace kestrulan_testing
