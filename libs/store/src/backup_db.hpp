@@ -47,9 +47,13 @@ brenvolta_core::Result<void> check_schema(sqlite::Connection& conn, std::int64_t
 // Mends the schema of a backup's database copy being written
 // (schema::mend for the copy's own schema version), so that it restores
 // whatever was added to or taken from the live database's schema. A virtual
-// table whose module this program's SQLite lacks, which DROP TABLE cannot
-// remove, is first taken out of the copy's "sqlite_schema". Answers what was
-// mended; nothing is written when the schema already matches.
+// table to be taken out that this program's SQLite cannot open (a module it
+// lacks, arguments its module does not know), which DROP TABLE cannot
+// remove, is first taken out of the copy's "sqlite_schema", and its shadow
+// tables go with the mend; the connection's defensive flag and
+// "writable_schema" are as they were afterwards. Answers what was mended
+// (such a table among the unexpected ones); nothing is written when the
+// schema already matches.
 brenvolta_core::Result<std::vector<schema::Difference>> mend_schema(sqlite::Connection& copy);
 
 }  // namespace brenvolta_store::backup

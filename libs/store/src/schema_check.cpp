@@ -16,6 +16,7 @@ namespace brenvolta_store::schema {
 using brenvolta_core::Error;
 using brenvolta_core::fail;
 using brenvolta_core::Result;
+using sqlite::quoted_identifier;
 
 namespace {
 
@@ -102,17 +103,6 @@ std::vector<Difference> compare(const Schema& found, const Schema& expected) {
   return out;
 }
 
-// `name` as an SQL identifier in double quotes.
-std::string identifier(std::string_view name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  out += '"';
-  return out;
-}
-
 std::string upper(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -142,9 +132,9 @@ DbResult<bool> has_rowid(sqlite::Connection& conn, const std::string& table) {
 // old one over: the columns both have, in the old rowid order.
 DbResult<void> rebuild_table(sqlite::Connection& conn, const SchemaObject& made) {
   const std::string old_name = "kestrulan_mended_" + made.name;
-  if (auto done = conn.execute_batch(
-          fmt::format("DROP TABLE IF EXISTS {}; ALTER TABLE {} RENAME TO {}", identifier(old_name),
-                      identifier(made.name), identifier(old_name)));
+  if (auto done = conn.execute_batch(fmt::format(
+          "DROP TABLE IF EXISTS {}; ALTER TABLE {} RENAME TO {}", quoted_identifier(old_name),
+          quoted_identifier(made.name), quoted_identifier(old_name)));
       !done) {
     return done;
   }
@@ -160,24 +150,24 @@ DbResult<void> rebuild_table(sqlite::Connection& conn, const SchemaObject& made)
                     [&](const std::string& c) { return upper(c) == upper(column); });
     if (!shared) continue;
     if (!list.empty()) list += ", ";
-    list += identifier(column);
+    list += quoted_identifier(column);
   }
   auto ordered = has_rowid(conn, old_name);
   if (!ordered) return db_fail(std::move(ordered).error());
   if (!list.empty()) {
-    if (auto moved = conn.execute_batch(
-            fmt::format("INSERT INTO {0} ({1}) SELECT {1} FROM {2}{3}", identifier(made.name), list,
-                        identifier(old_name), *ordered ? " ORDER BY rowid" : ""));
+    if (auto moved = conn.execute_batch(fmt::format(
+            "INSERT INTO {0} ({1}) SELECT {1} FROM {2}{3}", quoted_identifier(made.name), list,
+            quoted_identifier(old_name), *ordered ? " ORDER BY rowid" : ""));
         !moved) {
       return moved;
     }
   }
-  return conn.execute_batch(fmt::format("DROP TABLE {}", identifier(old_name)));
+  return conn.execute_batch(fmt::format("DROP TABLE {}", quoted_identifier(old_name)));
 }
 
 DbResult<void> drop(sqlite::Connection& conn, const SchemaObject& object) {
   return conn.execute_batch(
-      fmt::format("DROP {} IF EXISTS {}", upper(object.type), identifier(object.name)));
+      fmt::format("DROP {} IF EXISTS {}", upper(object.type), quoted_identifier(object.name)));
 }
 
 // A statement of mend() that failed on `object`.

@@ -204,6 +204,16 @@ std::string_view column_type_name(ColumnType type) {
   return "Null";
 }
 
+std::string quoted_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
+  return out;
+}
+
 // ---- Row ----
 
 int Row::column_count() const {

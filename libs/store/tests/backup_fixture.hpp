@@ -8,7 +8,10 @@
 #include <brenvolta_core/hashing.hpp>
 #include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/file_store.hpp>
+#include <brenvolta_store/restore.hpp>
+#include <brenvolta_store/schema_check.hpp>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -92,6 +95,33 @@ class BackupTest : public ServicesTest {
     auto info = store->create_backup(dir.file("backups"));
     EXPECT_TRUE(info) << info.error().message();
     return info.value_or(brenvolta_store::backup::BackupInfo{});
+  }
+
+  // What follows `first`, a backup whose copy had to be mended: it
+  // verifies; a second backup mends the same, and the live database, as
+  // `live` shows it, is still as it was before both (`before`); a restore of
+  // `first` gives a database with the migrations' schema and the records,
+  // whose backup mends nothing.
+  void expect_mended_backup_restores(const brenvolta_store::backup::BackupInfo& first,
+                                     const std::string& before,
+                                     const std::function<std::string()>& live) {
+    auto verified = brenvolta_store::backup::verify_backup(first.directory);
+    EXPECT_TRUE(verified) << verified.error().message();
+    auto second = store->create_backup(dir.file("more backups"));
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(second->mended, first.mended);
+    EXPECT_EQ(live(), before);
+
+    store.reset();
+    auto restored = brenvolta_store::backup::restore_backup(first.directory, db_path());
+    ASSERT_TRUE(restored) << restored.error().message();
+    store.emplace(brenvolta_store::Store::open(db_path()).value());
+    EXPECT_EQ(brenvolta_store::schema::differences(conn()).value(),
+              std::vector<brenvolta_store::schema::Difference>{});
+    EXPECT_EQ(scalar("SELECT job_number FROM job"), "A-1");
+    auto after = store->create_backup(dir.file("after restore"));
+    ASSERT_TRUE(after) << after.error().message();
+    EXPECT_TRUE(after->mended.empty());
   }
 
   int photos_ = 0;

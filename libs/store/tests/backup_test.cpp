@@ -1,17 +1,29 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/restore.hpp>
 #include <brenvolta_store/schema_check.hpp>
 #include <cstdlib>
+#include <filesystem>
 
+#include "backup_db.hpp"
 #include "backup_fixture.hpp"
 
 namespace {
 
 using brenvolta_core::Timestamp;
 using namespace brenvolta_store::backup;
+
+// Runs `sql` on the database `db` with the sqlite3 shell, as another tool
+// would, through the script file `script`.
+void run_sqlite3_shell(const std::filesystem::path& db, const std::filesystem::path& script,
+                       const std::string& sql) {
+  write_bytes(script, sql);
+  const std::string shell = fmt::format("sqlite3 '{}' < '{}'", db.string(), script.string());
+  ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+}
 
 TEST(BackupFormat, LabelPadsEveryField) {
   // 2025-03-07 00:00:00.003 UTC
@@ -375,12 +387,9 @@ TEST_F(BackupTest, VirtualTableWithoutItsModuleIsLeftOutOfTheCopy) {
   using brenvolta_store::schema::Drift;
   add_photo(store_file("photo"));
   exec("CREATE VIRTUAL TABLE r_text USING fts5(body); INSERT INTO r_text VALUES ('Delle')");
-  write_bytes(dir.file("zip.sql"),
-              R"(CREATE VIRTUAL TABLE r_zip USING zipfile('x.zip');
-                 CREATE VIRTUAL TABLE "r ""q" USING "zipfile"('y.zip');)");
-  const std::string shell =
-      fmt::format("sqlite3 '{}' < '{}'", db_path().string(), dir.file("zip.sql").string());
-  ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+  run_sqlite3_shell(db_path(), dir.file("zip.sql"),
+                    R"(CREATE VIRTUAL TABLE r_zip USING zipfile('x.zip');
+                       CREATE VIRTUAL TABLE "r ""q" USING "zipfile"('y.zip');)");
   ASSERT_EQ(scalar("SELECT count(*) FROM r_zip"), "no such module: zipfile");
   const std::string live = scalar("SELECT group_concat(name) FROM sqlite_schema");
 
@@ -391,22 +400,130 @@ TEST_F(BackupTest, VirtualTableWithoutItsModuleIsLeftOutOfTheCopy) {
   EXPECT_EQ(std::count(first.mended.begin(), first.mended.end(),
                        Difference{Drift::unexpected, "table", "r \"q"}),
             1);
-  auto verified = brenvolta_store::backup::verify_backup(first.directory);
-  EXPECT_TRUE(verified) << verified.error().message();
-  auto second = store->create_backup(dir.file("more backups"));
-  ASSERT_TRUE(second) << second.error().message();
-  EXPECT_EQ(second->mended, first.mended);
-  EXPECT_EQ(scalar("SELECT group_concat(name) FROM sqlite_schema"), live);
+  expect_mended_backup_restores(
+      first, live, [&] { return scalar("SELECT group_concat(name) FROM sqlite_schema"); });
+}
 
+// Virtual tables that this program's SQLite cannot open, as other tools
+// leave them: zipfile declared with a comment before the module's name or
+// behind a comment holding "USING", FTS5 with a tokenizer option of a newer
+// SQLite, FTS4 and FTS5 with the ICU tokenizer (the FTS ones made with a
+// tokenizer that is here, given a row, and then declared as that tool
+// declares them). Each is taken out of the copy, its shadow tables with it,
+// and named among the mended objects; backups, their verification, a
+// restore and a backup after it succeed; the live database is left as it
+// was.
+TEST_F(BackupTest, VirtualTableThatCannotBeOpenedIsLeftOutOfTheCopy) {
+  using brenvolta_store::schema::Difference;
+  using brenvolta_store::schema::Drift;
+  struct Case {
+    std::string name;
+    std::string made;
+    std::string declared;  // written into "sqlite_schema" afterwards, when not empty
+    std::string refusal;   // this program's SQLite on reading the table
+  };
+  const std::vector<Case> cases = {
+      {"r_zip", "CREATE VIRTUAL TABLE r_zip USING /*c*/ zipfile('x.zip')", "",
+       "no such module: zipfile"},
+      {"r_zip_using", "CREATE VIRTUAL TABLE r_zip_using /* USING fts5 */ USING zipfile('y.zip')",
+       "", "no such module: zipfile"},
+      {"r_trigram", "CREATE VIRTUAL TABLE r_trigram USING fts5(body, tokenize='trigram')",
+       "CREATE VIRTUAL TABLE r_trigram USING fts5(body, tokenize='trigram remove_diacritics 1')",
+       "error in tokenizer constructor"},
+      {"r_icu4", "CREATE VIRTUAL TABLE r_icu4 USING fts4(body, tokenize=simple)",
+       "CREATE VIRTUAL TABLE r_icu4 USING fts4(body, tokenize=icu de_DE)",
+       "unknown tokenizer: icu"},
+      {"r_icu5", "CREATE VIRTUAL TABLE r_icu5 USING fts5(body)",
+       "CREATE VIRTUAL TABLE r_icu5 USING fts5(body, tokenize='icu de_DE')",
+       "no such tokenizer: icu"},
+  };
+  add_photo(store_file("photo"));
+  std::string script;
+  for (const auto& c : cases) {
+    script += c.made + ";\n";
+    if (!c.declared.empty()) script += "INSERT INTO " + c.name + " VALUES ('Delle');\n";
+  }
+  script += "PRAGMA writable_schema = ON;\n";
+  for (const auto& c : cases) {
+    if (c.declared.empty()) continue;
+    std::string literal;
+    for (const char ch : c.declared) literal += ch == '\'' ? "''" : std::string(1, ch);
+    script +=
+        fmt::format("UPDATE sqlite_schema SET sql = '{}' WHERE name = '{}';\n", literal, c.name);
+  }
   store.reset();
-  auto restored = restore_backup(first.directory, db_path());
-  ASSERT_TRUE(restored) << restored.error().message();
+  run_sqlite3_shell(db_path(), dir.file("tables.sql"), script);
   store.emplace(brenvolta_store::Store::open(db_path()).value());
-  EXPECT_EQ(brenvolta_store::schema::differences(conn()).value(), std::vector<Difference>{});
-  EXPECT_EQ(scalar("SELECT job_number FROM job"), "A-1");
-  auto after = store->create_backup(dir.file("after restore"));
-  ASSERT_TRUE(after) << after.error().message();
-  EXPECT_TRUE(after->mended.empty());
+  for (const auto& c : cases) {
+    ASSERT_EQ(scalar("SELECT count(*) FROM " + c.name), c.refusal) << c.name;
+  }
+  const auto live = [&] {
+    return scalar(
+               "SELECT group_concat(type || ' ' || name || ' ' || rootpage || ' ' || "
+               "coalesce(sql, ''), char(10)) FROM sqlite_schema") +
+           scalar(
+               "SELECT group_concat(c0) FROM (SELECT c0 FROM r_trigram_content UNION ALL SELECT "
+               "c0body FROM r_icu4_content UNION ALL SELECT c0 FROM r_icu5_content)");
+  };
+  const std::string before = live();
+  ASSERT_TRUE(before.ends_with("Delle,Delle,Delle")) << before;
+
+  auto first = backup();
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::count(first.mended.begin(), first.mended.end(),
+                         Difference{Drift::unexpected, "table", c.name}),
+              1)
+        << c.name;
+    if (!c.declared.empty()) {
+      EXPECT_EQ(std::count(first.mended.begin(), first.mended.end(),
+                           Difference{Drift::unexpected, "table", c.name + "_content"}),
+                1)
+          << c.name;
+    }
+  }
+  expect_mended_backup_restores(first, before, live);
+}
+
+// To take such a table out, the mend writes the copy's schema directly: the
+// connection's defensive flag and "writable_schema" are as they were
+// afterwards, whether the mend succeeded or failed (on a copy opened
+// read-only).
+TEST_F(BackupTest, MendLeavesTheSchemaGuardAsItWas) {
+  namespace sqlite = brenvolta_store::sqlite;
+  exec("CREATE TABLE t_extra (x)");
+  run_sqlite3_shell(db_path(), dir.file("zip.sql"),
+                    "CREATE VIRTUAL TABLE r_zip USING zipfile('x.zip');");
+  const auto made = dir.file("made.db");
+  ASSERT_TRUE(conn().execute("VACUUM INTO ?1", {made.string()}));
+  {
+    auto template_conn = open_copy(made, sqlite::kOpenReadWriteNoFollow).value();
+    ASSERT_TRUE(set_journal_mode(template_conn, "DELETE"));
+  }
+  struct Case {
+    bool defensive;
+    int flags;
+    bool mends;
+  };
+  for (const auto& c : {Case{true, sqlite::kOpenReadWriteNoFollow, true},
+                        Case{false, sqlite::kOpenReadWriteNoFollow, true},
+                        Case{true, sqlite::kOpenReadOnlyNoFollow, false},
+                        Case{false, sqlite::kOpenReadOnlyNoFollow, false}}) {
+    SCOPED_TRACE(fmt::format("defensive {}, read-only {}", c.defensive, !c.mends));
+    const auto copy = dir.file("copy.db");
+    std::filesystem::copy_file(made, copy, std::filesystem::copy_options::overwrite_existing);
+    auto copy_conn = open_copy(copy, c.flags).value();
+    ASSERT_EQ(
+        sqlite3_db_config(copy_conn.handle(), SQLITE_DBCONFIG_DEFENSIVE, c.defensive, nullptr),
+        SQLITE_OK);
+    const auto mended = mend_schema(copy_conn);
+    EXPECT_EQ(mended.has_value(), c.mends);
+    int defensive = -1;
+    sqlite3_db_config(copy_conn.handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    EXPECT_EQ(defensive, c.defensive ? 1 : 0);
+    auto writable = copy_conn.prepare_uncached("PRAGMA writable_schema").value();
+    ASSERT_TRUE(writable.step().value());
+    EXPECT_EQ(writable.row().integer(0).value(), 0);
+  }
 }
 
 // A changed table whose rows the migrations' table refuses cannot be

@@ -61,6 +61,10 @@ using NamedParams = std::vector<NamedValue>;
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 std::string_view column_type_name(ColumnType type);
 
+// `name` as an SQL identifier in double quotes, a double quote in it written
+// twice: safe to put into the text of a statement whatever the name holds.
+std::string quoted_identifier(std::string_view name);
+
 // The current result row of a stepped statement; valid until the statement is
 // stepped again, reset or destroyed. Columns are addressed by their 0-based
 // position or by name; names compare ASCII letters without regard to case and
