@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/jpeg_kinds.hpp>
 #include <kestrulan_testing/shell_run.hpp>
 #include <sstream>
 #include <string>
@@ -112,9 +113,14 @@ class CaseDocumentCommands : public ::testing::Test {
   // one (1 to 8) is given.
   json import_photo(const std::string& name, const json& panel, int width, int height,
                     int orientation = 0) {
-    const auto path = h.dir.file(name);
     auto bytes = kestrulan_testing::jpeg_file(width, height);
     if (orientation != 0) bytes = kestrulan_testing::jpeg_with_orientation(bytes, orientation);
+    return import_file(name, panel, bytes);
+  }
+
+  json import_file(const std::string& name, const json& panel,
+                   const kestrulan_testing::ImageBytes& bytes) {
+    const auto path = h.dir.file(name);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
@@ -368,6 +374,42 @@ TEST_F(CaseDocumentCommands, AnUprightJpegThatFitsIsEmbeddedAsItIsStored) {
   const auto later = generate("photo_report");
   ASSERT_TRUE(later.contains("id")) << later.dump();
   EXPECT_EQ(later["sha256"], first["sha256"]);
+}
+
+TEST_F(CaseDocumentCommands, EveryKindOfJpegTheImportTakesPrintsAtItsSize) {
+  h.configure_invoicing();
+  // Embedded as they are where they fit: the plain codings. Any other is
+  // copied, also where it fits.
+  const std::vector<std::string> own = {"baseline", "progressive",  "grey",
+                                        "444",      "odd_sampling", "restarts"};
+  std::vector<std::pair<std::string, kestrulan_testing::ImageBytes>> imported;
+  for (const auto& [width, height] : {std::pair{1400, 1050}, std::pair{2000, 1500}}) {
+    for (const auto& kind : kestrulan_testing::jpeg_kinds()) {
+      // A turned photo is stored the other way round.
+      const bool turned = kind.coding.orientation != 0;
+      auto bytes = kestrulan_testing::jpeg_file(turned ? height : width, turned ? width : height,
+                                                kind.coding);
+      const std::string name = kind.name + "-" + std::to_string(width) + ".jpg";
+      import_file(name, nullptr, bytes);
+      imported.emplace_back(name, std::move(bytes));
+    }
+  }
+  const auto report = generate("photo_report");
+  ASSERT_TRUE(report.contains("id")) << report.dump();
+  EXPECT_EQ(image_sizes(stored_path(report)),
+            std::vector<std::string>(imported.size(), "1400x1050"));
+
+  std::ifstream in(stored_path(report), std::ios::binary);
+  const std::vector<std::uint8_t> pdf{std::istreambuf_iterator<char>(in), {}};
+  for (const auto& [name, bytes] : imported) {
+    const bool as_is =
+        name.ends_with("-1400.jpg") &&
+        std::find(own.begin(), own.end(), name.substr(0, name.find('-'))) != own.end();
+    EXPECT_EQ(std::search(pdf.begin(), pdf.end(), bytes.begin(), bytes.end()) != pdf.end(), as_is)
+        << name;
+  }
+  const auto text = pdf_text(report);
+  for (const auto& [name, bytes] : imported) EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
 TEST_F(CaseDocumentCommands, RefusalsLeaveNothingRegistered) {

@@ -173,6 +173,32 @@ std::size_t Raster::count(unsigned color, int tolerance) const {
   return n;
 }
 
+namespace {
+
+// A PPM (P6) or PGM (P5) file of 8-bit samples as RGB; the file is removed.
+Raster read_pnm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Raster raster;
+  in >> magic >> raster.width >> raster.height >> max;
+  in.get();
+  EXPECT_TRUE(magic == "P6" || magic == "P5") << path << ": " << magic;
+  const std::size_t pixels = static_cast<std::size_t>(raster.width) * raster.height;
+  raster.rgb.resize(pixels * 3);
+  in.read(reinterpret_cast<char*>(raster.rgb.data()),
+          static_cast<std::streamsize>(magic == "P5" ? pixels : pixels * 3));
+  if (magic == "P5") {
+    for (std::size_t i = pixels; i-- > 0;) {
+      raster.rgb[i * 3] = raster.rgb[i * 3 + 1] = raster.rgb[i * 3 + 2] = raster.rgb[i];
+    }
+  }
+  std::remove(path.c_str());
+  return raster;
+}
+
+}  // namespace
+
 Raster page_raster(const Bytes& pdf, int page, int dpi) {
   TempPdf file(pdf);
   const std::string root = temp_path("");
@@ -180,19 +206,30 @@ Raster page_raster(const Bytes& pdf, int page, int dpi) {
       run("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
           std::to_string(page) + " -singlefile '" + file.path + "' '" + root + "'");
   EXPECT_EQ(result.status, 0) << result.output;
-  std::ifstream in(root + ".ppm", std::ios::binary);
-  std::string magic;
-  int max = 0;
-  Raster raster;
-  in >> magic >> raster.width >> raster.height >> max;
-  in.get();
-  EXPECT_EQ(magic, "P6");
-  raster.rgb.resize(static_cast<std::size_t>(raster.width) * raster.height * 3);
-  in.read(reinterpret_cast<char*>(raster.rgb.data()),
-          static_cast<std::streamsize>(raster.rgb.size()));
-  std::remove((root + ".ppm").c_str());
+  Raster raster = read_pnm(root + ".ppm");
   std::remove(root.c_str());
   return raster;
+}
+
+std::vector<Raster> pdf_image_pixels(const Bytes& pdf) {
+  TempPdf file(pdf);
+  const std::string root = temp_path("");
+  const auto result = run("pdfimages '" + file.path + "' '" + root + "'");
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::vector<Raster> images;
+  for (int n = 0;; ++n) {
+    const std::string number = std::to_string(1000 + n).substr(1);
+    const std::string ppm = root + "-" + number + ".ppm", pgm = root + "-" + number + ".pgm";
+    if (std::ifstream(ppm)) {
+      images.push_back(read_pnm(ppm));
+    } else if (std::ifstream(pgm)) {
+      images.push_back(read_pnm(pgm));
+    } else {
+      break;
+    }
+  }
+  std::remove(root.c_str());
+  return images;
 }
 
 Bytes render_ok(const DocumentModel& model, const std::vector<render::ExtraFile>& files) {

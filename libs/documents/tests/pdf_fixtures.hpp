@@ -51,7 +51,8 @@ struct CommandResult {
 };
 CommandResult run(const std::string& command);
 
-// One page of a PDF as pdftoppm draws it at `dpi`: 8-bit RGB, row by row.
+// One page of a PDF as pdftoppm draws it at `dpi`, or one image of it: 8-bit
+// RGB, row by row.
 struct Raster {
   int width = 0;
   int height = 0;
@@ -61,6 +62,10 @@ struct Raster {
   std::size_t count(unsigned color, int tolerance = 40) const;
 };
 Raster page_raster(const Bytes& pdf, int page, int dpi);
+
+// The pixels of every image of the PDF as `pdfimages` writes them, in order
+// (grey ones as RGB).
+std::vector<Raster> pdf_image_pixels(const Bytes& pdf);
 
 // The checks of a finished PDF, run as child processes.
 CommandResult qpdf_check(const Bytes& pdf);

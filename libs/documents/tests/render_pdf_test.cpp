@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <brenvolta_documents/render.hpp>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/jpeg_kinds.hpp>
 #include <kestrulan_testing/peak_memory.hpp>
 #include <set>
 #include <sstream>
@@ -403,6 +404,60 @@ TEST(RenderPdf, PngsAndWebpsOfEveryKindDrawAtTheirSize) {
     if (type == "image") drawn.insert({width, height});
   }
   EXPECT_EQ(drawn, expected);
+}
+
+// Whether the pixel at (x, y) of an image shows the test gradient's colour
+// there (its grey where the image is grey).
+bool shows_gradient(const Raster& image, int x, int y, bool grey) {
+  const int r = 255 * x / (image.width - 1), g = 255 * y / (image.height - 1), b = 128;
+  const int want[3] = {r, g, b};
+  const int luma = (299 * r + 587 * g + 114 * b) / 1000;
+  const std::uint8_t* p = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(p[c] - (grey ? luma : want[c])) > 40) return false;
+  }
+  return true;
+}
+
+TEST(RenderPdf, EveryKindOfJpegShowsItsPixelsEmbeddedOnlyWhereCairoTakesIt) {
+  // Arithmetic coding and CMYK are not for every PDF reader, and cairo finds
+  // no frame behind stray bytes or a single fill byte (it would draw its one
+  // pixel): those are decoded.
+  const std::vector<std::string> decoded = {"arithmetic", "cmyk", "stray_bytes", "fill_byte"};
+  const auto kinds = kestrulan_testing::jpeg_kinds();
+  DocumentModel model = invoice(1);
+  PhotosSection photos{"Fotos", {}};
+  std::vector<ExtraFile> files;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const std::string path = "/img/photo-" + std::to_string(i) + ".jpg";
+    photos.items.push_back({path, kinds[i].name});
+    files.push_back({path, kestrulan_testing::jpeg_file(320, 240, kinds[i].coding)});
+  }
+  model.sections.push_back(photos);
+  const Bytes pdf = render_ok(model, files);
+  const auto listed = pdf_images(pdf);
+  const auto pixels = pdf_image_pixels(pdf);
+  ASSERT_EQ(listed.size(), kinds.size()) << ::testing::PrintToString(listed);
+  ASSERT_EQ(pixels.size(), kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const auto& name = kinds[i].name;
+    const bool embedded = std::find(decoded.begin(), decoded.end(), name) == decoded.end();
+    const auto& file = files[i].bytes;
+    EXPECT_EQ(std::search(pdf.begin(), pdf.end(), file.begin(), file.end()) != pdf.end(), embedded)
+        << name;
+    std::istringstream fields(listed[i]);
+    std::string field, encoding;
+    for (int n = 0; n < 9 && fields >> field; ++n) encoding = field;  // the ninth, "enc"
+    EXPECT_EQ(encoding, embedded ? "jpeg" : "image") << name << ": " << listed[i];
+    const Raster& image = pixels[i];
+    ASSERT_EQ(image.width, 320) << name;
+    ASSERT_EQ(image.height, 240) << name;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{319, 0}, std::pair{0, 239},
+                               std::pair{319, 239}, std::pair{160, 120}}) {
+      EXPECT_TRUE(shows_gradient(image, x, y, kinds[i].coding.grey))
+          << name << " at " << x << ", " << y;
+    }
+  }
 }
 
 TEST(RenderPdf, SameImageTwiceOnAPageStaysAValidPdf) {

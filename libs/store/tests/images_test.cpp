@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/jpeg_kinds.hpp>
 #include <kestrulan_testing/peak_memory.hpp>
 #include <kestrulan_testing/temp_dir.hpp>
 #include <optional>
@@ -533,8 +534,18 @@ TEST(ImageHeaders, AHeaderDecodeRefusesIsRefusedAlike) {
   }
 }
 
+// The JPEG with two stray bytes before its first Huffman table, which
+// follows the frame header: libjpeg warns, yet cairo finds the frame.
+ImageBytes stray_bytes_after_frame(ImageBytes jpeg) {
+  const std::uint8_t dht[] = {0xFF, 0xC4};
+  const auto at = std::search(jpeg.begin() + 2, jpeg.end(), std::begin(dht), std::end(dht));
+  jpeg.insert(at, {0x00, 0x00});
+  return jpeg;
+}
+
 TEST(ImageHeaders, AJpegIsItsOwnCopyOnlyAtItsOwnSizeUprightAndPlainlyCoded) {
   const ImageBytes jpeg = kestrulan_testing::jpeg_file(400, 300);
+  using kestrulan_testing::JpegCoding;
   const struct Case {
     const char* name;
     ImageBytes start;
@@ -555,6 +566,11 @@ TEST(ImageHeaders, AJpegIsItsOwnCopyOnlyAtItsOwnSizeUprightAndPlainlyCoded) {
       {"stored as rgb", coded_jpeg(false, true), 16, false},
       {"arithmetic-coded", coded_jpeg(true, false), 16, false},
       {"huffman-coded", coded_jpeg(false, false), 16, true},
+      {"stray bytes before a marker",
+       kestrulan_testing::jpeg_file(400, 300, JpegCoding{.stray_bytes = true}), 400, false},
+      {"stray bytes after the frame", stray_bytes_after_frame(jpeg), 400, false},
+      {"a fill byte before a marker",
+       kestrulan_testing::jpeg_file(400, 300, JpegCoding{.fill_byte = true}), 400, false},
       {"header cut short", ImageBytes(jpeg.begin(), jpeg.begin() + 100), 400, false},
       {"png", kestrulan_testing::png_file(400, 300), 400, false},
       {"webp", kestrulan_testing::webp_file(400, 300), 400, false},

@@ -5,6 +5,7 @@
 #include <webp/decode.h>
 
 #include <brenvolta_core/image_data.hpp>
+#include <brenvolta_core/pdf_jpeg.hpp>
 #include <cstring>
 #include <string_view>
 
@@ -95,16 +96,33 @@ Read sized(const Bytes& bytes, int width, int height) {
   return ImageFile{{}, bytes, width, height};
 }
 
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  int colorspace = 0;
+};
+
+// The header of a JPEG, or the reason it cannot be read. turbojpeg fills in
+// the size only once libjpeg has read the header; what it may still refuse
+// after that leaves the image readable, as the store's import takes it:
+// libjpeg's warnings (stray bytes before a marker, which phones and editors
+// write) and sampling factors turbojpeg has no name for.
+std::variant<JpegHeader, std::string> jpeg_header(tjhandle handle, const Bytes& bytes) {
+  JpegHeader header;
+  int subsampling = 0;
+  tjDecompressHeader3(handle, const_cast<unsigned char*>(bytes->data()),
+                      static_cast<unsigned long>(bytes->size()), &header.width, &header.height,
+                      &subsampling, &header.colorspace);
+  if (header.width <= 0 || header.height <= 0) return std::string(tjGetErrorStr2(handle));
+  return header;
+}
+
 Read read_jpeg(const Bytes& bytes) {
   TurboJpeg tj;
   if (!tj.handle) return std::string("JPEG decoder could not be started");
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.handle, const_cast<unsigned char*>(bytes->data()),
-                          static_cast<unsigned long>(bytes->size()), &width, &height, &subsampling,
-                          &colorspace) != 0) {
-    return std::string(tjGetErrorStr2(tj.handle));
-  }
-  return sized(bytes, width, height);
+  auto header = jpeg_header(tj.handle, bytes);
+  if (auto* error = std::get_if<std::string>(&header)) return *error;
+  return sized(bytes, std::get<JpegHeader>(header).width, std::get<JpegHeader>(header).height);
 }
 
 // libpng's begun reading of `bytes`, up to the image data, within the
@@ -144,7 +162,9 @@ Read read_webp(const Bytes& bytes) {
 
 // A single pixel that the PDF draws as the JPEG's bytes, scaled up to the
 // image's rectangle: cairo embeds a JPEG from its mime data without reading
-// the surface's pixels, so none are decoded.
+// the surface's pixels, so none are decoded. Only for a file whose frame
+// cairo finds (pdf_jpeg::embedded_frame): for any other cairo would draw the
+// one pixel.
 Decoded jpeg_surface(const Bytes& bytes) {
   auto made = new_surface(CAIRO_FORMAT_RGB24, 1, 1);
   if (auto* error = std::get_if<std::string>(&made)) return *error;
@@ -159,6 +179,62 @@ Decoded jpeg_surface(const Bytes& bytes) {
     return std::string(cairo_status_to_string(status));
   }
   return surface;
+}
+
+// CMYK pixels, as libjpeg keeps them for Adobe's files (inverted, 255 = no
+// ink), in place into cairo's RGB24 (B, G, R, unused on a little-endian
+// machine). Every CMYK JPEG in use comes from Adobe's programs or libjpeg,
+// which both write it so.
+void inks_to_rgb(unsigned char* data, int width, int height, int stride) {
+  for (int y = 0; y < height; ++y) {
+    unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x, p += 4) {
+      const unsigned k = p[3];
+      const auto rgb = [&](unsigned ink) { return static_cast<unsigned char>(ink * k / 255u); };
+      const unsigned char r = rgb(p[0]), g = rgb(p[1]), b = rgb(p[2]);
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+      p[3] = 255;
+    }
+  }
+}
+
+// The JPEG decoded into pixels, for a file cairo would not embed as it is.
+Decoded decode_jpeg(const ImageFile& image) {
+  TurboJpeg tj;
+  if (!tj.handle) return std::string("JPEG decoder could not be started");
+  auto read = jpeg_header(tj.handle, image.bytes);
+  if (auto* error = std::get_if<std::string>(&read)) return *error;
+  const auto [width, height, colorspace] = std::get<JpegHeader>(read);
+  auto made = new_surface(CAIRO_FORMAT_RGB24, width, height);
+  if (auto* error = std::get_if<std::string>(&made)) return *error;
+  auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
+  cairo_surface_flush(surface.get());
+  unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  // Without TJFLAG_STOPONWARNING libjpeg decodes past its warnings too.
+  if (tjDecompress2(tj.handle, const_cast<unsigned char*>(image.bytes->data()),
+                    static_cast<unsigned long>(image.bytes->size()), pixels, width, stride, height,
+                    inks ? TJPF_CMYK : TJPF_BGRX, 0) != 0 &&
+      tjGetErrorCode(tj.handle) != TJERR_WARNING) {
+    return std::string(tjGetErrorStr2(tj.handle));
+  }
+  if (inks) inks_to_rgb(pixels, width, height, stride);
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+// The JPEG's own bytes where cairo takes them with the size its header
+// gives, its pixels otherwise.
+Decoded jpeg_image(const ImageFile& image) {
+  const auto frame = brenvolta_core::pdf_jpeg::embedded_frame(*image.bytes);
+  if (frame && static_cast<int>(frame->width) == image.width &&
+      static_cast<int>(frame->height) == image.height) {
+    return jpeg_surface(image.bytes);
+  }
+  return decode_jpeg(image);
 }
 
 // Finishes the reading the header began; a reading already finished (the
@@ -247,7 +323,7 @@ Read read_image(std::string path, Bytes bytes) {
 Decoded image_surface(const ImageFile& image) {
   const Bytes& bytes = image.bytes;
   if (!bytes) return std::string("unknown image format");
-  if (is_jpeg(*bytes)) return jpeg_surface(bytes);
+  if (is_jpeg(*bytes)) return jpeg_image(image);
   if (is_png(*bytes)) return decode_png(image);
   if (is_webp(*bytes)) return decode_webp(bytes);
   return std::string("unknown image format");

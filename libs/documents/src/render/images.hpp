@@ -10,9 +10,11 @@
 
 // The images a document shows. The format is recognised from the content.
 // The layout needs only an image's size, which comes from its header; its
-// surface is made when it is drawn. A JPEG's surface holds no pixels: the
-// PDF embeds its original bytes as they are. PNG keeps its alpha channel;
-// PNG and WebP are decoded into pixels.
+// surface is made when it is drawn. A JPEG that cairo embeds as it is
+// (brenvolta_core::pdf_jpeg::embedded_frame) gets a surface without pixels:
+// the PDF carries its original bytes. Any other image is decoded into
+// pixels; PNG keeps its alpha channel. A JPEG reads despite libjpeg's
+// warnings, as the store's import takes it.
 namespace brenvolta_documents::render {
 
 // Limits of one image: width and height of at most 16,000 pixels each, and at
@@ -39,8 +41,9 @@ std::variant<ImageFile, std::string> read_image(
     std::string path, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
 // The surface that draws the image, or the reason it could not be decoded.
-// Drawn scaled to the image's rectangle: a JPEG's surface is a single pixel
-// carrying the JPEG bytes (which it keeps alive), the others hold all pixels.
+// Drawn scaled to the image's rectangle: an embedded JPEG's surface is a
+// single pixel carrying the JPEG bytes (which it keeps alive), the others
+// hold all pixels.
 std::variant<std::shared_ptr<cairo_surface_t>, std::string> image_surface(const ImageFile& image);
 
 // A separate surface with the same pixels (and the same embedded JPEG bytes).

@@ -80,8 +80,10 @@ std::optional<Size> upright_size_of_start(std::span<const std::uint8_t> start);
 // Whether a JPEG, from the first bytes of its file, is its own thumbnail at
 // `edge`: its header reads whole among them, the thumbnail would have its
 // very size, it stands upright as stored (no Exif orientation, or upright),
-// and it is coded as every PDF reader shows it (Huffman-coded, 8 bits, grey
-// or YCbCr), so the file can be shown and embedded as it is.
+// it is coded as every PDF reader shows it (Huffman-coded, 8 bits, grey or
+// YCbCr), its header reads without a warning, and the PDF renderer finds
+// the same frame in it (brenvolta_core::pdf_jpeg::embedded_frame), so the
+// file can be shown and embedded as it is.
 bool is_own_copy(std::span<const std::uint8_t> start, std::uint32_t edge);
 
 // The size of an image of width × height scaled to fit an edge × edge

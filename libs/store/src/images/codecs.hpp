@@ -19,7 +19,8 @@ struct Decoded {
 
 // What a header tells without a pixel decoded: the size as stored, the
 // orientation declared, and for a JPEG whether it is coded as every PDF
-// reader shows it (Huffman-coded, 8 bits, grey or YCbCr).
+// reader shows it (Huffman-coded, 8 bits, grey or YCbCr) and its header
+// reads without a single warning (no stray bytes before a marker).
 struct Header {
   Size size;
   std::optional<exif::Orientation> orientation;

@@ -1,4 +1,5 @@
 #include <brenvolta_core/attachment.hpp>
+#include <brenvolta_core/pdf_jpeg.hpp>
 
 #include "codecs.hpp"
 
@@ -120,6 +121,11 @@ bool is_own_copy(std::span<const std::uint8_t> start, std::uint32_t edge) {
   const auto header = codecs::jpeg_header(start);
   if (!header || !header->plain_jpeg) return false;
   if (header->orientation && header->orientation != exif::Orientation::Upright) return false;
+  // The report embeds an own copy as it is; cairo must find the same frame.
+  const auto frame = brenvolta_core::pdf_jpeg::embedded_frame(start);
+  if (!frame || frame->width != header->size.width || frame->height != header->size.height) {
+    return false;
+  }
   return thumbnail_size(header->size.width, header->size.height, edge) == header->size;
 }
 

@@ -20,6 +20,7 @@ namespace {
 struct ErrorState {
   jpeg_error_mgr base;  // first: libjpeg hands back a pointer to it
   std::jmp_buf jump;
+  bool warned;  // whether libjpeg has warned of anything
 };
 
 struct Progress {
@@ -64,7 +65,9 @@ bool damages(int code) {
 // Nothing is printed; a damaging warning ends the decoding at once, so a
 // cut-off file that declares a large image costs no more than it holds.
 void on_message(j_common_ptr info, int level) {
-  if (level < 0 && damages(info->err->msg_code)) on_error(info);
+  if (level >= 0) return;
+  reinterpret_cast<ErrorState*>(info->err)->warned = true;
+  if (damages(info->err->msg_code)) on_error(info);
 }
 
 void on_progress(j_common_ptr info) {
@@ -191,7 +194,7 @@ std::optional<Header> jpeg_header(std::span<const std::uint8_t> bytes) {
   const bool read = create_decoder(&job) && run_header(&job);
   const Size size{job.info.image_width, job.info.image_height};
   const auto space = job.info.jpeg_color_space;
-  const bool plain = !job.info.arith_code && job.info.data_precision == 8 &&
+  const bool plain = !job.errors.warned && !job.info.arith_code && job.info.data_precision == 8 &&
                      (space == JCS_GRAYSCALE || space == JCS_YCbCr);
   jpeg_destroy_decompress(&job.info);
   if (!read) return std::nullopt;
