@@ -8,6 +8,7 @@ import { writeImage } from './images'
 import { startMailServer, type MailServer } from './mailServer'
 import {
   TEST_VIEWPORT,
+  WINDOW_MIN_VIEWPORT,
   WINDOW_VIEWPORT,
   recordCalls,
   setUpWorkspace,
@@ -237,6 +238,42 @@ test('each kind is generated and opened, the invoice PDF archived, and documents
   await toast('„Gutachten Hagel“ hinzugefügt')
   const uploaded = rows().and(page.locator('[data-kind="upload"]'))
   expect(await uploaded.locator('td').first().innerText()).toBe('DA')
+})
+
+test('the buttons of every document row line up in their columns, also where the row cannot be hidden', async () => {
+  const { page } = browser
+  for (const viewport of [WINDOW_MIN_VIEWPORT, WINDOW_VIEWPORT]) {
+    await page.setViewportSize(viewport)
+    try {
+      await openTab(sentJob)
+      await expect.poll(() => rows().count()).toBe(7)
+      // The left edge of each action of each row, the hide button's only where it is offered.
+      const lefts = await rows().evaluateAll((elements) =>
+        elements.map((row) => {
+          const left = (name: string) => {
+            const button = [...row.querySelectorAll('td:last-child button')].find(
+              (element) => element.getAttribute('aria-label') === name || element.textContent?.trim() === name,
+            )
+            return button ? Math.round(button.getBoundingClientRect().left) : null
+          }
+          return {
+            kind: (row as HTMLElement).dataset.kind,
+            open: left('Öffnen'),
+            send: left('Per E-Mail senden'),
+            save: left('Speichern unter …'),
+            hide: left('Ausblenden'),
+          }
+        }),
+      )
+      expect(lefts.find((row) => row.kind === 'invoice')?.hide).toBeNull()
+      for (const column of ['open', 'send', 'save'] as const) {
+        expect(new Set(lefts.map((row) => row[column])), `${column}: ${JSON.stringify(lefts)}`).toHaveProperty('size', 1)
+      }
+      expect(new Set(lefts.filter((row) => row.hide !== null).map((row) => row.hide)).size).toBe(1)
+    } finally {
+      await page.setViewportSize(TEST_VIEWPORT)
+    }
+  }
 })
 
 test('a document is sent by e-mail with a further document of the job and is listed as sent', async () => {

@@ -71,7 +71,7 @@ export async function issueInvoice(
   backend: Backend,
   customerId: string,
   options: { cents: number; issueDate?: string; termsDays?: number | null },
-): Promise<Issued> {
+): Promise<Issued & { job: Job }> {
   const job = await newJob(backend, customerId)
   await backend.call('change_job_status', { opId: randomUUID(), id: job.id, version: job.version, to: 'abgeschlossen' })
   const draft = await backend.call<{ id: string; version: number }>('create_draft', {
@@ -87,10 +87,11 @@ export async function issueInvoice(
       payment_terms_days: options.termsDays ?? null,
     },
   })
-  return backend.call<Issued>('issue_invoice', {
+  const issued = await backend.call<Issued>('issue_invoice', {
     opId: randomUUID(),
     draftId: draft.id,
     version: draft.version,
     issueDate: options.issueDate ?? dayFromToday(0),
   })
+  return { ...issued, job }
 }
