@@ -43,6 +43,13 @@ std::vector<lib::dispatch::Command> driver_commands(lib::platform::ScriptedPlatf
   // Every target the opener was asked to open, oldest first.
   table.push_back({"test.opened", Mode::sync,
                    [&platform](Call&) { return lib::dispatch::value_answer(platform.opened()); }});
+  // {"failure": text} makes the opener fail with that text from now on, as on a
+  // computer without an application for the file; {"failure": null} (or none)
+  // makes it open again.
+  table.push_back({"test.fail_opener", Mode::sync, [&platform](Call& call) {
+                     platform.fail_opener(BRV_ARG(call.optional<std::string>("failure")));
+                     return Answer::null();
+                   }});
   return table;
 }
 

@@ -2,7 +2,7 @@
 
 // The headless driver's backend: the real setup step, AppState and command
 // table, with scripted platform services, an in-memory secret store and the
-// two driver-only commands test.queue_dialog and test.opened.
+// driver-only commands test.queue_dialog, test.opened and test.fail_opener.
 
 #include <brenvolta_desktop/dispatch/dispatcher.hpp>
 #include <brenvolta_desktop/runtime.hpp>

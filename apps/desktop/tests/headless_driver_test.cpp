@@ -562,12 +562,19 @@ TEST(HeadlessDriver, OpenedDocumentsAreCopiedIntoTheDataFolder) {
   const json document = ask(driver, "upload_case_document", {{"jobId", job["id"]}})["ok"];
   ASSERT_TRUE(document.contains("id")) << document.dump();
   EXPECT_EQ(ask(driver, "open_case_document", {{"id", document["id"]}})["ok"], nullptr);
+  // An opener made to fail answers the command with its text until it is let open again.
+  ask(driver, "test.fail_opener", {{"failure", "no application for application/pdf"}});
+  const json refused = ask(driver, "open_case_document", {{"id", document["id"]}});
+  EXPECT_EQ(refused["error"]["code"], "open_failed") << refused.dump();
+  EXPECT_EQ(refused["error"]["message"], "no application for application/pdf") << refused.dump();
+  ask(driver, "test.fail_opener", json::object());
+  EXPECT_EQ(ask(driver, "open_case_document", {{"id", document["id"]}})["ok"], nullptr);
   const json opened = ask(driver, "test.opened", json::object())["ok"];
   driver.close_input();
   EXPECT_EQ(driver.wait(), 0);
 
   const auto copy = data / "cache" / "documents" / (document["id"].get<std::string>() + ".pdf");
-  EXPECT_EQ(opened, json::array({copy.string()}));
+  EXPECT_EQ(opened, json::array({copy.string(), copy.string()}));
   EXPECT_EQ(read_file(copy), pdf);
   // Nothing was written into the user's folders, and nothing beside the data
   // folder but the uploaded file.

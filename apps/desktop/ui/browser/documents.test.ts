@@ -65,6 +65,53 @@ test('an issued invoice shows its snapshot as its card and is opened and saved a
   await page.getByText(`Gespeichert: ${target}`).waitFor()
 })
 
+// A failure of the opener as on a computer without a PDF viewer, and its message in the banner.
+const NO_VIEWER = 'no application for application/pdf'
+const NO_VIEWER_TEXT = `Datei konnte nicht geöffnet oder gespeichert werden (${NO_VIEWER}).`
+
+test.each([
+  ['the header', 'the header'],
+  ['the reminder panel', 'the header'],
+  ['the header', 'the reminder panel'],
+] as const)(
+  'a failed "PDF öffnen" in %s leaves no red banner once an action of %s succeeds',
+  async (failingIn, succeedingIn) => {
+    const { page } = browser
+    const invoice = await issueInvoice(backend, customerId, { cents: 30000, issueDate: dayFromToday(-1), termsDays: 0 })
+    await openDocument(invoice.id, /^Rechnung /)
+    const panel = page.locator('[data-section="reminders"]')
+    const banners = page.locator('main [role="alert"]')
+    const letter = panel.locator('[data-reminder="reminder"]')
+    // The reminder and its letter exist before the opener fails.
+    await panel.getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click()
+    const dialog = page.locator('dialog[open]')
+    await expect.poll(() => dialog.locator('[data-total="reminder"]').count()).toBe(1)
+    await dialog.getByRole('button', { name: 'Erstellen & PDF öffnen' }).click()
+    await letter.waitFor()
+
+    await backend.call('test.fail_opener', { failure: NO_VIEWER })
+    try {
+      if (failingIn === 'the header') await page.locator('header').getByRole('button', { name: 'PDF öffnen' }).click()
+      else await letter.getByRole('button', { name: 'PDF öffnen' }).click()
+      await expect.poll(() => banners.allInnerTexts()).toEqual([NO_VIEWER_TEXT])
+    } finally {
+      await backend.call('test.fail_opener', {})
+    }
+
+    const openedBefore = (await opened()).length
+    if (succeedingIn === 'the header') {
+      const target = join(mkdtempSync(join(tmpdir(), 'kestrulan-save-')), 'Rechnung.pdf')
+      await backend.call('test.queue_dialog', { paths: [target] })
+      await page.getByRole('button', { name: 'PDF speichern unter …' }).click()
+      await page.getByText(`Gespeichert: ${target}`).waitFor()
+    } else {
+      await letter.getByRole('button', { name: 'PDF öffnen' }).click()
+      await expect.poll(async () => (await opened()).length).toBe(openedBefore + 1)
+    }
+    await expect.poll(() => banners.count()).toBe(0)
+  },
+)
+
 test('payments are recorded and reversed, and the invoice is cancelled with a reason', async () => {
   const { page } = browser
   const invoice = await issueInvoice(backend, customerId, { cents: 20000 })

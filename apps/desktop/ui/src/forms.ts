@@ -1,7 +1,9 @@
 // The one way a form sends its data: a busy flag that refuses a second click, the error line
-// the field errors and the error kind of the last failure, all cleared when a new attempt starts.
+// the field errors and the error kind of the last failure, all cleared when a new attempt (or
+// any other action) starts.
 
 import { computed, ref } from 'vue'
+import { actionStarts, clearedByActions } from './actionBanners'
 import { CommandError } from './api/commandError'
 import { errorMessage, fieldErrors, type FieldErrorMap } from './api/errors'
 
@@ -18,6 +20,7 @@ export function useSubmit() {
     errors.value = {}
     failure.value = ''
   }
+  clearedByActions(clear)
 
   /**
    * Runs `action` unless an earlier one is still running. A failure shows as the error line
@@ -26,6 +29,7 @@ export function useSubmit() {
   async function submit(action: () => Promise<unknown>): Promise<boolean> {
     if (busy.value) return false
     busy.value = true
+    actionStarts()
     clear()
     try {
       await action()

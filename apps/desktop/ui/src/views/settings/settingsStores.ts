@@ -4,6 +4,7 @@
 // reloads, so edits made in one tab survive switching to another and back.
 
 import { computed, reactive, ref } from 'vue'
+import { actionStarts, clearedByActions } from '../../actionBanners'
 import { CommandClient, newOpId } from '../../api/client'
 import { errorMessage, fieldErrors, type FieldErrorMap } from '../../api/errors'
 import { decimalToInput, emptyToNull, parseDecimal } from '../../format'
@@ -199,6 +200,7 @@ function createInvoicingConfigStore() {
   }
 
   async function save(toast: string = translate('settings.saved_default')): Promise<boolean> {
+    actionStarts()
     error.value = null
     fields.value = {}
     const sent = configToSend(config, withBank.value, bank, sharedCounter.value)
@@ -273,6 +275,7 @@ function createDocumentSettingsStore() {
   }
 
   async function save(toast: string = translate('settings.saved_default')): Promise<boolean> {
+    actionStarts()
     error.value = null
     try {
       version.value = await CommandClient.updateDocumentSettings(newOpId(), version.value, {
@@ -302,14 +305,21 @@ function createDocumentSettingsStore() {
 let invoicing: ReturnType<typeof createInvoicingConfigStore> | null = null
 let documents: ReturnType<typeof createDocumentSettingsStore> | null = null
 
-/** The page's invoicing configuration store, made on first use. */
+/**
+ * The page's invoicing configuration store, made on first use; while the calling component
+ * lives, an action that starts clears the store's errors.
+ */
 export function invoicingConfigStore() {
-  return (invoicing ??= createInvoicingConfigStore())
+  const store = (invoicing ??= createInvoicingConfigStore())
+  clearedByActions(store.clearErrors)
+  return store
 }
 
-/** The page's document settings store, made on first use. */
+/** The page's document settings store, made on first use; its errors as the one above. */
 export function documentSettingsStore() {
-  return (documents ??= createDocumentSettingsStore())
+  const store = (documents ??= createDocumentSettingsStore())
+  clearedByActions(store.clearErrors)
+  return store
 }
 
 /**
