@@ -180,6 +180,8 @@ test('a draft is edited with live totals, refuses invalid input and is issued af
   await page.getByRole('button', { name: 'Auftrag abschließen' }).click()
   await page.getByText(`Auftrag ${job.job_number} abgeschlossen`).waitFor()
   expect(await page.locator('[data-box="job"]').count()).toBe(0)
+  // The action that succeeded took the banner of the refused save away.
+  expect(await page.locator('main [role="alert"]').count()).toBe(0)
 
   // Issuing saves the unsaved changes first.
   await page.getByRole('button', { name: 'Ausstellen' }).click()
