@@ -7,6 +7,7 @@
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
+#include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/transport.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -588,8 +589,8 @@ TEST(HeadlessDriver, OpenedDocumentsAreCopiedIntoTheDataFolder) {
 
 // The driver asks the update service it is given, trusting the system's
 // certificate authorities (here the test's own, through SSL_CERT_FILE).
-// Checks that wait on a silent service, more of them than there are
-// workers, hold up no other command.
+// Checks that wait on a silent service, as many as may wait at once (more
+// than there are workers on most machines), hold up no other command.
 TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
   TempDir dir;
   UpdateServer server(dir.file("server"));
@@ -613,7 +614,7 @@ TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
             (json{{"version", "0.5.0"}, {"date", nullptr}, {"notes", nullptr}}));
 
   server.route("/latest.json", {{"silent", true}});
-  const std::size_t checks = 2 * std::max(2u, std::thread::hardware_concurrency()) + 1;
+  const std::size_t checks = brenvolta_desktop_lib::Runtime::kWaitingThreads;
   for (std::size_t i = 0; i < checks; ++i) {
     driver.write_line(
         json{{"id", 1000 + i}, {"cmd", "check_for_update"}, {"args", json::object()}}.dump());

@@ -405,15 +405,16 @@ TEST_F(UpdateCommands, AStalledServiceEndsTheCheckAndTheDownload) {
   EXPECT_EQ(read_file(program / "bin" / "kestrulan"), "0.4.0");
 }
 
-// Checks that wait on a silent service, more of them than there are
-// workers, leave the workers free: a backup is answered meanwhile.
+// Checks that wait on a silent service, as many as may wait at once (more
+// than the harness's workers), leave the workers free: a backup is answered
+// meanwhile.
 TEST_F(UpdateCommands, WaitingChecksHoldUpNoOtherCommand) {
   auto slow = config(server.url("/latest.json"));
   slow.timeouts.manifest = std::chrono::milliseconds(20'000);
   h.platform.set_updater_config(slow);
   server.route("/latest.json", {{"silent", true}});
   const std::size_t earlier = h.log.answers().size();
-  const std::size_t checks = 2 * std::max(2u, std::thread::hardware_concurrency()) + 1;
+  const std::size_t checks = brenvolta_desktop_lib::Runtime::kWaitingThreads;
   for (std::size_t i = 0; i < checks; ++i) {
     h.dispatcher.dispatch(
         {"check_for_update", json::object(), h.log.responder("check_for_update")});
