@@ -8,6 +8,7 @@
 #include <brenvolta_desktop/updater/package.hpp>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -113,6 +114,16 @@ void show_dialog(GtkWindow* parent, platform::DialogKind kind,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+// What the main loop answers through `answer`; none once the window has
+// closed, since the loop then carries out nothing more.
+template <typename T>
+std::optional<T> answered(std::future<T>& answer, const std::atomic<bool>& closed) {
+  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (closed) return std::nullopt;
+  }
+  return answer.get();
+}
+
 std::optional<std::string> first(Locations locations) {
   if (!locations) return std::nullopt;
   return std::move(locations->front());
@@ -121,11 +132,18 @@ std::optional<std::string> first(Locations locations) {
 }  // namespace
 
 Locations GtkPlatform::ask(platform::DialogKind kind, const platform::DialogOptions& options) {
-  if (on_main_thread()) return std::nullopt;
+  if (on_main_thread() || closed_) return std::nullopt;
   auto* run = new DialogRun;
   auto answer = run->promise.get_future();
-  on_main_loop([parent = window_, kind, options, run] { show_dialog(parent, kind, options, run); });
-  return answer.get();
+  on_main_loop([this, kind, options, run] {
+    if (closed_) {
+      run->answer(std::nullopt);
+      delete run;
+      return;
+    }
+    show_dialog(window_, kind, options, run);
+  });
+  return answered(answer, closed_).value_or(std::nullopt);
 }
 
 std::optional<std::string> GtkPlatform::pick_file(const platform::DialogOptions& options) {
@@ -177,7 +195,9 @@ std::expected<void, std::string> GtkPlatform::open(const std::string& target) {
   auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
   auto result = done->get_future();
   on_main_loop([target, done] { done->set_value(open_with_default_application(target)); });
-  return result.get();
+  auto opened = answered(result, closed_);
+  if (!opened) return std::unexpected(std::string("the window has closed"));
+  return std::move(*opened);
 }
 
 std::expected<std::filesystem::path, std::string> GtkPlatform::resource_dir() {
@@ -192,8 +212,9 @@ void GtkPlatform::emit(std::string_view event, const nlohmann::ordered_json& pay
       fmt::format("window.__kestrulanEvent && window.__kestrulanEvent({}, {});",
                   nlohmann::json(std::string(event)).dump(-1, ' ', true, replace),
                   payload.dump(-1, ' ', true, replace));
-  on_main_loop([view = view_, script] {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+  on_main_loop([this, script] {
+    if (closed_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   });
 }

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <brenvolta_desktop/platform.hpp>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,12 @@ class GtkPlatform final : public platform::Platform {
   // Calls window.__kestrulanEvent(event, payload) in the page.
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
+  // The window has gone (main thread, as it is destroyed): the main loop
+  // carries out no more requests, so a dialog asked for answers none and
+  // the opener fails, also for a task that already waits for either; no
+  // event reaches the page.
+  void close() { closed_ = true; }
+
  private:
   std::optional<std::vector<std::string>> ask(platform::DialogKind kind,
                                               const platform::DialogOptions& options);
@@ -70,6 +77,7 @@ class GtkPlatform final : public platform::Platform {
   GtkWindow* window_;
   WebKitWebView* view_;
   UpdaterRegistration updater_;
+  std::atomic<bool> closed_ = false;
 };
 
 // The opener on the calling thread; the error is GIO's text.

@@ -109,6 +109,9 @@ int run(int argc, char** argv) {
   g_set_application_name(shell->context.product_name.c_str());
   g_idle_add(start_window, shell);
   gtk_main();
+  // The window is closed: what has not started is dropped, waits on the
+  // network are stopped, and the process ends once what runs has ended.
+  if (shell->runtime) shell->runtime->shut_down();
   // The socket goes with the process that listened on it.
   shell->guard.reset();
   return 0;

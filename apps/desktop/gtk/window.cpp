@@ -261,6 +261,7 @@ void set_default_icons() {
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   shell.window = nullptr;
+  if (shell.platform) shell.platform->close();
   gtk_main_quit();
 }
 

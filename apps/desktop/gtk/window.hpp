@@ -36,7 +36,8 @@ struct Shell {
 // Creates the main window of the configuration with its web view (the
 // application's scheme registered, the navigation, new-window, download and
 // permission policies connected) and starts loading the page. Closing it
-// ends the event loop. Main thread only.
+// closes the platform services (GtkPlatform::close) and ends the event
+// loop. Main thread only.
 void create_main_window(Shell& shell);
 
 // The callback of the single-instance guard (any thread): un-minimizes the

@@ -59,29 +59,6 @@ std::filesystem::path resources() {
   return lib::platform::resource_dir_of(*executable);
 }
 
-// Counts the answers still owed, so the end of input can wait for them.
-class Outstanding {
- public:
-  void add() {
-    std::lock_guard guard(mutex_);
-    ++count_;
-  }
-  void done() {
-    std::lock_guard guard(mutex_);
-    --count_;
-    changed_.notify_all();
-  }
-  void wait_all() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return count_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-};
-
 // Writes the answer line of `answer` to the request of `id_text` as its parts, in
 // order; the text of a JSON or error answer is one of them as it is.
 void write_answer(std::string_view id_text, const Answer& answer, const LineWriter& write) {
@@ -167,6 +144,14 @@ std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
       new Driver(std::move(platform), std::move(state).value(), test_commands));
 }
 
+Driver::~Driver() {
+  shut_down();
+}
+
+void Driver::shut_down() {
+  runtime_.shut_down();
+}
+
 void Driver::deliver(lib::dispatch::Invocation invocation) {
   std::lock_guard guard(main_thread_);
   dispatcher_.dispatch(std::move(invocation));
@@ -190,13 +175,9 @@ void handle_line(std::string_view text,
 
 int run_lines(Driver& driver, int in, int out) {
   std::mutex out_mutex;
-  Outstanding outstanding;
   const auto write_line = [&](std::span<const std::string_view> parts) {
-    {
-      std::lock_guard guard(out_mutex);
-      write_all(out, parts);
-    }
-    outstanding.done();
+    std::lock_guard guard(out_mutex);
+    write_all(out, parts);
   };
   // Small enough to be copied into every responder without an allocation.
   const LineWriter write = [&write_line](std::span<const std::string_view> parts) {
@@ -207,13 +188,13 @@ int run_lines(Driver& driver, int in, int out) {
   while (const auto line = lines.next()) {
     const std::string_view request_text = *line;
     if (request_text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    outstanding.add();
     handle_line(
         request_text,
         [&](lib::dispatch::Invocation invocation) { driver.deliver(std::move(invocation)); },
         write);
   }
-  outstanding.wait_all();
+  // The answers still to come are written before the writer goes.
+  driver.shut_down();
   return 0;
 }
 

@@ -9,7 +9,6 @@
 #include <brenvolta_desktop/scripted_platform.hpp>
 #include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/state.hpp>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,9 +32,17 @@ class Driver {
       const std::filesystem::path& data_dir, bool test_commands = true,
       lib::mail::SmtpOptions smtp = {});
 
+  // Shuts the runtime down.
+  ~Driver();
+
   // Delivers one invocation as the window's main thread does: synchronous
   // commands one at a time, in arrival order, whatever thread calls this.
   void deliver(lib::dispatch::Invocation invocation);
+
+  // Ends the commands as the program's end does: tasks not yet started are
+  // dropped unanswered, waits on the network are stopped, and it returns
+  // once the tasks that had started have answered.
+  void shut_down();
 
   lib::platform::ScriptedPlatform& platform() { return *platform_; }
 
@@ -54,7 +61,9 @@ class Driver {
 // {"id", "cmd", "args"} per input line, one answer line per request
 // ({"id", "ok"}, {"id", "error"}, {"id", "rejected"} or {"id", "ok_base64"}).
 // Reads the requests from the descriptor `in` and writes the answers to
-// `out`. Returns at the end of input, once every answer has been written.
+// `out`. At the end of input the driver shuts down; it returns once the
+// answers of every request but those whose tasks were dropped unstarted
+// have been written.
 int run_lines(Driver& driver, int in, int out);
 
 // Writes one answer line, given as parts to be written one after the other.

@@ -33,13 +33,32 @@ void keep_freed_memory() {
 Runtime::Runtime(std::size_t threads) : pool_(worker_count(threads)) {}
 
 Runtime::~Runtime() {
+  shut_down();
+}
+
+void Runtime::shut_down() {
+  pool_.stop();
+  std::deque<std::move_only_function<void()>> dropped;
+  {
+    // Under the lock, so that no waiting thread takes a queued task once
+    // the stop is requested, and no task is queued after.
+    std::lock_guard guard(waiting_mutex_);
+    dropped.swap(waiting_);
+    stop_.request_stop();
+  }
+  dropped.clear();
   pool_.join();
   std::unique_lock lock(waiting_mutex_);
   waiting_done_.wait(lock, [&] { return waiting_threads_ == 0; });
 }
 
 void Runtime::start_waiting(std::move_only_function<void()> task) {
-  std::lock_guard guard(waiting_mutex_);
+  std::unique_lock lock(waiting_mutex_);
+  if (stop_.stop_requested()) {
+    // Dropped: destroyed once the lock is released.
+    lock.unlock();
+    return;
+  }
   waiting_.push_back(std::move(task));
   if (waiting_threads_ >= kWaitingThreads) return;
   ++waiting_threads_;

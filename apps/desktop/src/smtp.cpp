@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -192,6 +193,12 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// libcurl asks at least once a second while the exchange runs, also while
+// it waits for the server; a non-zero answer aborts it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 ClientFailure kind_of(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -236,7 +243,8 @@ std::string url_host(const std::string& host) {
 }
 
 SendOutcome exchange(const EmailSettings& settings, const std::string& password,
-                     const BuiltMessage& message, const SmtpOptions& options) {
+                     const BuiltMessage& message, const SmtpOptions& options,
+                     const std::stop_token& stop) {
   global_init();
   const std::string& host = settings.host;
   if (host.empty() || host.find_first_of("@/?#") != std::string::npos) {
@@ -309,6 +317,9 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
   curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeout);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &stop);
 
   const CURLcode code = curl_easy_perform(e);
   // The goodbye of a connection kept after the transfer is said when the
@@ -318,6 +329,10 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
   stop_reading(watch.sockets);
   easy.reset();
   if (code == CURLE_OK) return {};
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return std::unexpected(
+        connection_failed("Connection error: the send was stopped because the program is closing"));
+  }
   if (capabilities.no_login) {
     return std::unexpected(
         connection_failed("Connection error: the server offers no login with PLAIN or LOGIN"));
@@ -368,11 +383,12 @@ MailError classify_failure(ClientFailure kind, const std::string& client_text,
 SmtpMailer::SmtpMailer(SmtpOptions options) : options_(std::move(options)) {}
 
 std::future<SendOutcome> SmtpMailer::send(const EmailSettings& settings,
-                                          const std::string& password, BuiltMessage message) {
-  return std::async(std::launch::async,
-                    [settings, password, message = std::move(message), options = options_] {
-                      return exchange(settings, password, message, options);
-                    });
+                                          const std::string& password, BuiltMessage message,
+                                          std::stop_token stop) {
+  return std::async(std::launch::async, [settings, password, message = std::move(message),
+                                         options = options_, stop = std::move(stop)] {
+    return exchange(settings, password, message, options, stop);
+  });
 }
 
 }  // namespace brenvolta_desktop_lib::mail

@@ -637,3 +637,96 @@ TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
     EXPECT_EQ(answer["error"]["code"], "update_server_unreachable") << answer;
   }
 }
+
+namespace {
+
+// The driver against the update service `server` with the key of `signer`.
+std::vector<std::string> updating_driver(const TempDir& dir, const UpdateServer& server,
+                                         const TestSigner& signer) {
+  return {KESTRULAN_HEADLESS,         "--data-dir",
+          dir.file("app").string(),   "--update-endpoint",
+          server.url("/latest.json"), "--update-public-key",
+          signer.public_key()};
+}
+
+// Waits (bounded) until the service has been asked `count` times.
+void wait_for_requests(const UpdateServer& server, std::size_t count) {
+  for (int i = 0; i < 3000 && server.requests().size() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+constexpr auto kClosingBound = std::chrono::seconds(5);
+
+}  // namespace
+
+// Closing the input closes the driver as the program closes: checks that
+// wait on a silent service are stopped, those queued behind them are
+// dropped without asking the service or being answered, and the process is
+// gone within seconds, long before any time-out of the checks.
+TEST(HeadlessDriver, ClosingEndsWaitingChecksAndDropsQueuedOnes) {
+  TempDir dir;
+  UpdateServer server(dir.file("server"));
+  ASSERT_TRUE(server.ready()) << "the update server did not start";
+  const ScopedEnv authorities("SSL_CERT_FILE", server.ca_bundle().string());
+  const TestSigner signer;
+  server.route("/latest.json", {{"silent", true}});
+  ChildProcess driver(updating_driver(dir, server, signer));
+  const std::size_t waiting = brenvolta_desktop_lib::Runtime::kWaitingThreads;
+  const std::size_t queued = 8;
+  for (std::size_t i = 0; i < waiting + queued; ++i) {
+    driver.write_line(
+        json{{"id", i}, {"cmd", "check_for_update"}, {"args", json::object()}}.dump());
+  }
+  wait_for_requests(server, waiting);
+  ASSERT_EQ(server.requests().size(), waiting) << "not every waiting check reached the service";
+
+  driver.close_input();
+  ASSERT_TRUE(driver.ended_within(kClosingBound)) << "the driver still runs";
+  EXPECT_EQ(driver.wait(), 0);
+  const auto answers = read_answers(driver, waiting + queued);
+  EXPECT_EQ(answers.size(), waiting);
+  for (const auto& [id, answer] : answers) {
+    EXPECT_EQ(answer["error"]["code"], "update_server_unreachable") << answer;
+    EXPECT_EQ(answer["error"]["message"], "the request for " + server.url("/latest.json") +
+                                              " was stopped because the program is closing")
+        << answer;
+  }
+  EXPECT_EQ(server.requests().size(), waiting);
+}
+
+// A package that trickles in just fast enough never to stall (2 KiB a
+// second, some 100 s for the whole) is aborted when the driver closes; the
+// log says why the download failed.
+TEST(HeadlessDriver, ClosingAbortsATricklingDownload) {
+  TempDir dir;
+  UpdateServer server(dir.file("server"));
+  ASSERT_TRUE(server.ready()) << "the update server did not start";
+  const ScopedEnv authorities("SSL_CERT_FILE", server.ca_bundle().string());
+  const TestSigner signer;
+  server.serve("/k.tar.gz", std::string(200'000, 'k'), {{"chunk", 2048}, {"delay", 1}});
+  json platforms = json::object();
+  for (const char* target : {"linux-x86_64", "linux-aarch64"}) {
+    platforms[target] = {{"url", server.url("/k.tar.gz")}, {"signature", "c2ln"}};
+  }
+  server.route("/latest.json",
+               {{"body", json{{"version", "0.5.0"}, {"platforms", platforms}}.dump()}});
+  ChildProcess driver(updating_driver(dir, server, signer));
+  ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
+                  .contains("ok"));
+  driver.write_line(R"({"id":"install","cmd":"install_update","args":{}})");
+  wait_for_requests(server, 2);
+  ASSERT_EQ(server.requests(), (std::vector<std::string>{"/latest.json", "/k.tar.gz"}));
+
+  driver.close_input();
+  ASSERT_TRUE(driver.ended_within(kClosingBound)) << "the driver still runs";
+  EXPECT_EQ(driver.wait(), 0);
+  const std::string stopped =
+      "the request for " + server.url("/k.tar.gz") + " was stopped because the program is closing";
+  const auto answers = read_answers(driver, 1);
+  ASSERT_EQ(answers.count("install"), 1u);
+  EXPECT_EQ(answers.at("install")["error"]["code"], "update_failed");
+  EXPECT_EQ(answers.at("install")["error"]["message"], stopped);
+  const std::string log = read_file(dir.file("app") / "logs" / "kestrulan.log");
+  EXPECT_NE(log.find(" ERROR update: " + stopped + "\n"), std::string::npos) << log;
+}

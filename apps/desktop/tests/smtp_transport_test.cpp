@@ -7,7 +7,10 @@
 #include <brenvolta_desktop/mail_message.hpp>
 #include <brenvolta_desktop/smtp.hpp>
 #include <chrono>
+#include <future>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "mail_server.hpp"
 
@@ -42,7 +45,7 @@ class SmtpTransportTest : public ::testing::Test {
     if (!built) return std::unexpected(built.error());
     message_id = built->message_id;
     mail::SmtpMailer mailer({authority.ca_bundle(), timeout});
-    return mailer.send(settings, password, std::move(built->message)).get();
+    return mailer.send(settings, password, std::move(built->message), {}).get();
   }
 
   static mail::Outgoing simple() {
@@ -164,7 +167,7 @@ TEST_F(SmtpTransportTest, NoConnectionWithoutTrustedTls) {
   ASSERT_TRUE(built);
   const auto sent =
       mail::SmtpMailer()
-          .send(starttls.account(SmtpSecurity::start_tls), "geheim", std::move(built->message))
+          .send(starttls.account(SmtpSecurity::start_tls), "geheim", std::move(built->message), {})
           .get();
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind, Class::connection_failed) << sent.error().text;
@@ -247,13 +250,48 @@ TEST_F(SmtpTransportTest, ServerThatStopsAnsweringTimesOutOnceAtEveryStage) {
   }
 }
 
+// A stop (the program closes) ends a send that waits for the server at
+// once, long before the time-out, wherever it waits before the message's
+// data.
+TEST_F(SmtpTransportTest, AStopEndsTheWaitForTheServer) {
+  const struct {
+    const char* stage;
+    SmtpServer::Config config;
+    const char* event;  // what the server logs once it falls silent
+  } cases[] = {
+      {"TLS handshake", {.mode = "silent"}, ""},
+      {"MAIL FROM", {.mode = "tls", .silent_at = "MAIL"}, "silent at MAIL"},
+  };
+  for (const auto& c : cases) {
+    auto& server = start(c.config);
+    auto built = mail::build_message(server.account(SmtpSecurity::tls), simple());
+    ASSERT_TRUE(built);
+    std::stop_source stop;
+    mail::SmtpMailer mailer({authority.ca_bundle(), std::chrono::seconds(60)});
+    auto sending = mailer.send(server.account(SmtpSecurity::tls), "geheim",
+                               std::move(built->message), stop.get_token());
+    for (int i = 0; i < 1000 && server.events().find(c.event) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop.request_stop();
+    ASSERT_EQ(sending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.stage;
+    const auto sent = sending.get();
+    ASSERT_FALSE(sent) << c.stage;
+    EXPECT_EQ(sent.error().kind, Class::connection_failed) << c.stage;
+    EXPECT_EQ(sent.error().text,
+              "Connection error: the send was stopped because the program is closing")
+        << c.stage;
+    EXPECT_EQ(server.events().find("DATA"), std::string::npos) << c.stage;
+  }
+}
+
 TEST(SmtpTransport, HostsThatCannotBeAUrlHostAreRefused) {
   mail::SmtpMailer mailer;
   for (const char* host : {"user@mail.example.de", "mail.example.de/x", "mail?x", "mail#x", ""}) {
     const EmailSettings settings{
         .host = host, .port = 25, .username = "u", .from_address = "a@b.de"};
     mail::BuiltMessage message{"a@b.de", {"c@d.de"}, "Subject: x\r\n\r\n"};
-    const auto sent = mailer.send(settings, "geheim", message).get();
+    const auto sent = mailer.send(settings, "geheim", message, {}).get();
     ASSERT_FALSE(sent) << host;
     EXPECT_EQ(sent.error().kind, Class::connection_failed) << host;
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,24 @@ class ChildProcess {
       exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return *exit_status_;
+  }
+
+  // Whether the program has ended before `limit` has passed; its exit
+  // status is then what wait() answers.
+  bool ended_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!exit_status_) {
+      int status = 0;
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) {
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else if (ended < 0 || std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      } else {
+        ::usleep(20'000);
+      }
+    }
+    return true;
   }
 
   void terminate() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <future>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,12 @@ class Mailer {
   // Starts sending `message` with the account `settings` and `password`
   // (both borrowed until the operation completes); the future completes
   // when the server accepted the message for every recipient, or failed.
+  // Once `stop` is requested (the program closes) the send ends soon, as a
+  // failure; a message whose data has begun to go out may still have been
+  // accepted.
   virtual std::future<SendOutcome> send(const brenvolta_core::email::EmailSettings& settings,
-                                        const std::string& password, BuiltMessage message) = 0;
+                                        const std::string& password, BuiltMessage message,
+                                        std::stop_token stop) = 0;
 };
 
 }  // namespace brenvolta_desktop_lib::mail

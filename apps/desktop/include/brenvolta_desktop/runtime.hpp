@@ -3,7 +3,8 @@
 // The shared asynchronous runtime: one thread pool on which the asynchronous
 // commands run as tasks, and threads beside it for the tasks that wait on
 // the network, so that their waits hold up no worker that other commands
-// need.
+// need. When the program closes, the runtime shuts down: what has not
+// started is dropped and what waits on the network is told to stop.
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 namespace brenvolta_desktop_lib {
@@ -34,7 +36,7 @@ class Runtime {
   explicit Runtime(std::size_t threads = 0);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
-  // Waits for the tasks already started, then stops the workers.
+  // Shuts down.
   ~Runtime();
 
   // Starts `task` (a callable, may be move-only) on a worker.
@@ -51,11 +53,24 @@ class Runtime {
     start_waiting(std::move_only_function<void()>(std::forward<Task>(task)));
   }
 
+  // Requested once the runtime shuts down. A task that waits on the network
+  // watches it and ends its wait soon after (a transfer is aborted).
+  std::stop_token stop_token() const { return stop_.get_token(); }
+
+  // Closes the runtime as the program ends: requests the stop, drops every
+  // task that has not started (it is destroyed without being called; a
+  // waiting one at once, one of the workers at the latest with the
+  // runtime), and waits until the tasks that run have ended. A task spawned
+  // later is dropped likewise. A second call does nothing more. Never from
+  // one of the runtime's own tasks.
+  void shut_down();
+
  private:
   void start_waiting(std::move_only_function<void()> task);
   void run_waiting();
 
   asio::thread_pool pool_;
+  std::stop_source stop_;
   std::mutex waiting_mutex_;
   std::condition_variable waiting_done_;
   std::deque<std::move_only_function<void()>> waiting_;

@@ -46,9 +46,11 @@ class SmtpMailer final : public Mailer {
   explicit SmtpMailer(SmtpOptions options = {});
 
   // Runs the exchange on a thread of its own; the settings and the password
-  // are copied for it.
+  // are copied for it. A stop ends the exchange within about a second, as
+  // connection_failed.
   std::future<SendOutcome> send(const brenvolta_core::email::EmailSettings& settings,
-                                const std::string& password, BuiltMessage message) override;
+                                const std::string& password, BuiltMessage message,
+                                std::stop_token stop) override;
 
  private:
   SmtpOptions options_;

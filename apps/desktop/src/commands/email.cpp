@@ -43,7 +43,8 @@ CommandError secure_storage_unavailable(const std::string& text) {
 // Builds and sends one message with the account, waiting for the server
 // without holding any lock. Answers the Message-ID of the sent message.
 CommandResult<std::string> build_and_send(state::AppState& state, const Account& account,
-                                          const mail::Outgoing& outgoing) {
+                                          const mail::Outgoing& outgoing,
+                                          const std::stop_token& stop) {
   auto built = mail::build_message(account.settings, outgoing);
   if (!built) return fail(mail_error(built.error()));
   const std::shared_ptr<mail::Mailer> mailer = state.email().mailer;
@@ -51,7 +52,8 @@ CommandResult<std::string> build_and_send(state::AppState& state, const Account&
     return fail(mail_error(
         {mail::MailError::Class::connection_failed, "internal client error: no mail transport"}));
   }
-  auto sent = mailer->send(account.settings, account.password, std::move(built->message)).get();
+  auto sent =
+      mailer->send(account.settings, account.password, std::move(built->message), stop).get();
   if (!sent) return fail(mail_error(sent.error()));
   return std::move(built->message_id);
 }
@@ -347,7 +349,7 @@ CommandResult<EmailDraft> prepare_email(state::AppState& state, std::string_view
 CommandResult<EmailMessage> send_held(state::AppState& state, const OperationId& op,
                                       const std::optional<JobId>& job,
                                       const std::vector<CaseDocumentId>& document_ids,
-                                      const SendEmailInput& input) {
+                                      const SendEmailInput& input, const std::stop_token& stop) {
   auto account = BRV_CMD_TRY(email::account(state));
 
   auto step = BRV_CMD_TRY(state.with_write_ctx([&](Store& store, const OperationContext& ctx)
@@ -397,7 +399,7 @@ CommandResult<EmailMessage> send_held(state::AppState& state, const OperationId&
   outgoing.subject = prepared.data.subject;
   outgoing.body = prepared.data.body;
   outgoing.attachments = std::move(prepared.files);
-  prepared.data.message_id = BRV_CMD_TRY(build_and_send(state, account, outgoing));
+  prepared.data.message_id = BRV_CMD_TRY(build_and_send(state, account, outgoing, stop));
 
   return state.with_ctx(
       [&](Store& store, const OperationContext& ctx) -> CommandResult<EmailMessage> {
@@ -408,7 +410,7 @@ CommandResult<EmailMessage> send_held(state::AppState& state, const OperationId&
 }
 
 CommandResult<EmailMessage> send_email(state::AppState& state, std::string_view op_id,
-                                       const SendEmailInput& input) {
+                                       const SendEmailInput& input, std::stop_token stop) {
   const auto op = BRV_CMD_TRY(commands::op(op_id));
   std::optional<JobId> job;
   if (input.job_id) job = BRV_CMD_TRY(parse_id<JobId>(*input.job_id));
@@ -429,7 +431,7 @@ CommandResult<EmailMessage> send_email(state::AppState& state, std::string_view 
       continue;
     }
     auto& hold = std::get<state::OperationHolds::Hold>(held);
-    auto sent = send_held(state, op, job, document_ids, input);
+    auto sent = send_held(state, op, job, document_ids, input, stop);
     if (sent) {
       hold.succeeded();
     } else {
@@ -449,7 +451,8 @@ CommandResult<std::vector<EmailMessage>> list_sent_emails(state::AppState& state
       });
 }
 
-CommandResult<void> send_test_email(state::AppState& state, const std::string& to) {
+CommandResult<void> send_test_email(state::AppState& state, const std::string& to,
+                                    std::stop_token stop) {
   auto account = BRV_CMD_TRY(email::account(state));
   EmailMessageData test;
   test.to = {to};
@@ -464,7 +467,7 @@ CommandResult<void> send_test_email(state::AppState& state, const std::string& t
   outgoing.to = normalized->to;
   outgoing.subject = normalized->subject;
   outgoing.body = normalized->body;
-  BRV_CMD_TRY(build_and_send(state, account, outgoing));
+  BRV_CMD_TRY(build_and_send(state, account, outgoing, stop));
   return {};
 }
 
@@ -503,7 +506,7 @@ std::vector<dispatch::Command> command_entries() {
        [](Call& call) {
          auto op_id = BRV_ARG(call.required<string>("opId"));
          auto input = BRV_ARG(call.required<SendEmailInput>("input"));
-         return dispatch::answer(send_email(call.state(), op_id, input));
+         return dispatch::answer(send_email(call.state(), op_id, input, call.stop_token()));
        },
        dispatch::Waits::on_network},
       {"list_sent_emails", Mode::sync,
@@ -514,7 +517,7 @@ std::vector<dispatch::Command> command_entries() {
       {"send_test_email", Mode::async,
        [](Call& call) {
          auto to = BRV_ARG(call.required<string>("to"));
-         return dispatch::answer(send_test_email(call.state(), to));
+         return dispatch::answer(send_test_email(call.state(), to, call.stop_token()));
        },
        dispatch::Waits::on_network},
   };

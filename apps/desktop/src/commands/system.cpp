@@ -99,7 +99,8 @@ CommandError update_error(std::string_view text) {
   return CommandError::make("update", "update_failed", std::string(text));
 }
 
-CommandResult<std::optional<FoundUpdate>> find_update(platform::Platform& app) {
+CommandResult<std::optional<FoundUpdate>> find_update(platform::Platform& app,
+                                                      std::stop_token stop) {
   const auto config = app.updater_config();
   if (config.endpoint.empty()) {
     return fail(update_error("no update service address is configured"));
@@ -108,7 +109,7 @@ CommandResult<std::optional<FoundUpdate>> find_update(platform::Platform& app) {
   if (!endpoint) return fail(update_error(endpoint.error()));
   auto made = updater::make_updater(*endpoint, config);
   if (!made) return fail(update_error(made.error()));
-  auto found = updater::check(*made, kAppVersion);
+  auto found = updater::check(*made, kAppVersion, std::move(stop));
   if (!found) {
     return fail(
         CommandError::make("update", "update_server_unreachable", std::move(found).error()));
@@ -117,8 +118,9 @@ CommandResult<std::optional<FoundUpdate>> find_update(platform::Platform& app) {
   return std::optional<FoundUpdate>(FoundUpdate{std::move(*made), std::move(**found)});
 }
 
-CommandResult<std::optional<UpdateInfo>> check_for_update(platform::Platform& app) {
-  auto found = BRV_TRY(find_update(app));
+CommandResult<std::optional<UpdateInfo>> check_for_update(platform::Platform& app,
+                                                          std::stop_token stop) {
+  auto found = BRV_TRY(find_update(app, std::move(stop)));
   if (!found) return std::optional<UpdateInfo>();
   const auto& release = found->update.release;
   return std::optional<UpdateInfo>(UpdateInfo{release.version, release.date, release.notes});
@@ -133,10 +135,11 @@ CommandResult<std::string> backup_before_update(state::AppState& state,
   });
 }
 
-CommandResult<void> install_update(platform::Platform& app, state::AppState& state) {
+CommandResult<void> install_update(platform::Platform& app, state::AppState& state,
+                                   std::stop_token stop) {
   const InstallationSlot slot;
   if (!slot.taken()) return fail(update_error("an update is already being installed"));
-  auto found = BRV_TRY(find_update(app));
+  auto found = BRV_TRY(find_update(app, stop));
   if (!found) return fail(CommandError::make("update", "no_update", "no update available"));
   const auto& update = found->update;
 
@@ -149,11 +152,13 @@ CommandResult<void> install_update(platform::Platform& app, state::AppState& sta
                                update.release.version, backup));
 
   std::uint64_t downloaded = 0;
-  auto package = updater::download(found->updater, update,
-                                   [&](std::size_t chunk, std::optional<std::uint64_t> total) {
-                                     downloaded += chunk;
-                                     send_progress(app, {"download", downloaded, total});
-                                   });
+  auto package = updater::download(
+      found->updater, update,
+      [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+        downloaded += chunk;
+        send_progress(app, {"download", downloaded, total});
+      },
+      std::move(stop));
   if (!package) return fail(update_error(package.error()));
   send_progress(app, {"install", downloaded, downloaded});
 

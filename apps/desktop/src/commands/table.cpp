@@ -320,11 +320,14 @@ std::vector<dispatch::Command> system_commands() {
       {"update_status", Mode::sync,
        [](Call& call) { return dispatch::value_answer(system::update_status(call.app())); }},
       {"check_for_update", Mode::async,
-       [](Call& call) { return dispatch::answer(system::check_for_update(call.app())); },
+       [](Call& call) {
+         return dispatch::answer(system::check_for_update(call.app(), call.stop_token()));
+       },
        dispatch::Waits::on_network},
       {"install_update", Mode::async,
        [](Call& call) {
-         return dispatch::answer(system::install_update(call.app(), call.state()));
+         return dispatch::answer(
+             system::install_update(call.app(), call.state(), call.stop_token()));
        },
        dispatch::Waits::on_network},
       {"open_log_folder", Mode::sync,

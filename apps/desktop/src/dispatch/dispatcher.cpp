@@ -56,6 +56,29 @@ Answer json_answer(brenvolta_core::Result<std::string> text) {
   return Answer::json(std::move(text).value());
 }
 
+// An asynchronous invocation as a task of the runtime. One dropped
+// unstarted leaves its invocation unanswered and touches nothing else: the
+// dispatcher may be gone by then.
+struct Dispatcher::Task {
+  const Dispatcher* dispatcher;
+  const Command* command;
+  Invocation invocation;
+  bool started = false;
+
+  Task(const Dispatcher* dispatcher, const Command* command, Invocation invocation)
+      : dispatcher(dispatcher), command(command), invocation(std::move(invocation)) {}
+  Task(Task&&) = default;
+  Task& operator=(Task&&) = delete;
+  ~Task() {
+    if (!started) invocation.responder.abandon();
+  }
+
+  void operator()() {
+    started = true;
+    dispatcher->run(*command, invocation);
+  }
+};
+
 Dispatcher::Dispatcher(std::vector<Command> commands, CommandEnv env, Runtime& runtime)
     : env_(env), runtime_(runtime) {
   for (auto& command : commands) {
@@ -87,9 +110,7 @@ bool Dispatcher::dispatch(Invocation invocation) {
     run(*command, invocation);
     return true;
   }
-  auto task = [this, command, invocation = std::move(invocation)]() mutable {
-    run(*command, invocation);
-  };
+  Task task{this, command, std::move(invocation)};
   if (command->waits == Waits::on_network) {
     runtime_.spawn_waiting(std::move(task));
   } else {
@@ -100,7 +121,7 @@ bool Dispatcher::dispatch(Invocation invocation) {
 
 void Dispatcher::run(const Command& command, Invocation& invocation) const {
   try {
-    Call call(command.name, invocation.payload, env_);
+    Call call(command.name, invocation.payload, env_, runtime_.stop_token());
     invocation.responder.respond(command.body(call));
   } catch (...) {
     // The responder, still unanswered, answers the internal error.

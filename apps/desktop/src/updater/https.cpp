@@ -67,6 +67,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// libcurl asks at least once a second while a transfer runs, also while it
+// waits; a non-zero answer aborts it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 bool is_https(const char* url) {
   return curl_strnequal(url, "https://", 8) != 0;
 }
@@ -94,6 +100,10 @@ void set_authorities(CURL* e, const std::string& ca_bundle) {
 }
 
 }  // namespace
+
+std::string stopped_text(const std::string& url) {
+  return fmt::format("the request for {} was stopped because the program is closing", url);
+}
 
 std::expected<HttpsResponse, std::string> https_get(const std::string& url,
                                                     const HttpsOptions& options,
@@ -124,6 +134,9 @@ std::expected<HttpsResponse, std::string> https_get(const std::string& url,
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &options.stop);
 
   // The total time-out holds for all redirects together.
   const auto deadline = std::chrono::steady_clock::now() +
@@ -142,10 +155,12 @@ std::expected<HttpsResponse, std::string> https_get(const std::string& url,
       }
       curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
+    if (options.stop.stop_requested()) return std::unexpected(stopped_text(address));
     error_text[0] = '\0';
     transfer.response = {};
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
     const CURLcode code = curl_easy_perform(e);
+    if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(stopped_text(address));
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
       return std::unexpected(
           fmt::format("the answer of {} is larger than {} bytes", address, options.max_bytes));

@@ -36,16 +36,18 @@ std::string_view bare(std::string_view version) {
   return version;
 }
 
-HttpsOptions manifest_options(const Updater& updater) {
+HttpsOptions manifest_options(const Updater& updater, std::stop_token stop) {
   HttpsOptions options;
+  options.stop = std::move(stop);
   options.ca_bundle = updater.ca_bundle;
   options.max_bytes = kMaxManifestBytes;
   options.total_timeout = updater.timeouts.manifest;
   return options;
 }
 
-HttpsOptions package_options(const Updater& updater) {
+HttpsOptions package_options(const Updater& updater, std::stop_token stop) {
   HttpsOptions options;
+  options.stop = std::move(stop);
   options.ca_bundle = updater.ca_bundle;
   options.max_bytes = kMaxPackageBytes;
   options.low_speed_bytes = updater.timeouts.package_bytes_per_second;
@@ -97,8 +99,9 @@ std::expected<Updater, std::string> make_updater(const std::string& endpoint,
 }
 
 std::expected<std::optional<Update>, std::string> check(const Updater& updater,
-                                                        std::string_view current_version) {
-  auto response = https_get(updater.endpoint, manifest_options(updater));
+                                                        std::string_view current_version,
+                                                        std::stop_token stop) {
+  auto response = https_get(updater.endpoint, manifest_options(updater, std::move(stop)));
   if (!response) return std::unexpected(std::move(response).error());
   if (response->status == 204) return std::optional<Update>();
   if (response->status < 200 || response->status > 299) {
@@ -117,8 +120,10 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater,
 }
 
 std::expected<std::string, std::string> download(const Updater& updater, const Update& update,
-                                                 const ChunkCallback& on_chunk) {
-  auto response = https_get(update.release.url, package_options(updater), on_chunk);
+                                                 const ChunkCallback& on_chunk,
+                                                 std::stop_token stop) {
+  auto response =
+      https_get(update.release.url, package_options(updater, std::move(stop)), on_chunk);
   if (!response) return std::unexpected(std::move(response).error());
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(

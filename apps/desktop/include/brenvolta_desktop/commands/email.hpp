@@ -15,6 +15,7 @@
 #include <brenvolta_desktop/state.hpp>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,9 +128,10 @@ CommandResult<EmailDraft> prepare_email(state::AppState& state, std::string_view
 // and sent with no lock held, and recorded only once the server accepted it.
 // A call under an operation id that another send holds waits until that send
 // has recorded its message or failed, and then runs as a retry: the record,
-// the mismatch, or (after a failure) a send of its own.
+// the mismatch, or (after a failure) a send of its own. `stop` ends the
+// wait for the server (the program closes).
 CommandResult<EmailMessage> send_email(state::AppState& state, std::string_view op_id,
-                                       const SendEmailInput& input);
+                                       const SendEmailInput& input, std::stop_token stop = {});
 
 // The e-mails sent for the job, most recently sent first; a job id without a
 // job gives the empty list.
@@ -137,8 +139,9 @@ CommandResult<std::vector<EmailMessage>> list_sent_emails(state::AppState& state
                                                           std::string_view job_id);
 
 // Sends the fixed German test message to `to` with the stored account;
-// records nothing.
-CommandResult<void> send_test_email(state::AppState& state, const std::string& to);
+// records nothing. `stop` as for send_email.
+CommandResult<void> send_test_email(state::AppState& state, const std::string& to,
+                                    std::stop_token stop = {});
 
 // The command table's entries of these commands.
 std::vector<dispatch::Command> command_entries();

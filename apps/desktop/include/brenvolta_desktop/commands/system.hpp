@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -81,11 +82,14 @@ CommandError update_error(std::string_view text);
 // address, a malformed one, one that is not https or an unusable public key:
 // update_error. A failed check: "update" / "update_server_unreachable" with
 // the updater's text, not logged. None when the service offers nothing
-// newer than the running version.
-CommandResult<std::optional<FoundUpdate>> find_update(platform::Platform& app);
+// newer than the running version. `stop` ends the wait for the service (the
+// program closes).
+CommandResult<std::optional<FoundUpdate>> find_update(platform::Platform& app,
+                                                      std::stop_token stop = {});
 
 // find_update, answered as UpdateInfo (none: no update). Nothing is kept.
-CommandResult<std::optional<UpdateInfo>> check_for_update(platform::Platform& app);
+CommandResult<std::optional<UpdateInfo>> check_for_update(platform::Platform& app,
+                                                          std::stop_token stop = {});
 
 // The backup step of install_update: under the store lock (closed store:
 // database_unavailable) update::pre_update_backup into `dir`; answers the
@@ -102,7 +106,9 @@ CommandResult<std::string> backup_before_update(state::AppState& state,
 // the store, installs, logs "update installed, restarting" and restarts. A
 // failed installation or restart reopens the store and answers
 // update_error. One installation at a time: a second one meanwhile answers
-// update_error.
-CommandResult<void> install_update(platform::Platform& app, state::AppState& state);
+// update_error. `stop` ends the waits for the service, the download's too
+// (the program closes: a failed download whose text says so).
+CommandResult<void> install_update(platform::Platform& app, state::AppState& state,
+                                   std::stop_token stop = {});
 
 }  // namespace brenvolta_desktop_lib::commands::system

@@ -9,6 +9,7 @@
 #include <brenvolta_desktop/dispatch/invocation.hpp>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -52,13 +53,16 @@ struct ArgReader {
 
 class Call {
  public:
-  Call(std::string_view command, const Payload& payload, CommandEnv env)
-      : command_(command), payload_(payload), env_(env) {}
+  Call(std::string_view command, const Payload& payload, CommandEnv env, std::stop_token stop = {})
+      : command_(command), payload_(payload), env_(env), stop_(std::move(stop)) {}
 
   std::string_view command() const { return command_; }
   state::AppState& state() const { return env_.state; }
   platform::Platform& app() const { return env_.app; }
   CommandEnv env() const { return env_; }
+  // Requested when the program closes: a command that waits on the network
+  // ends its wait.
+  const std::stop_token& stop_token() const { return stop_; }
 
   // A required argument: an absent key is refused with "command {} missing
   // required key {}"; null is decoded like any value (and refused unless T
@@ -98,6 +102,7 @@ class Call {
   std::string_view command_;
   const Payload& payload_;
   CommandEnv env_;
+  std::stop_token stop_;
 };
 
 }  // namespace brenvolta_desktop_lib::dispatch

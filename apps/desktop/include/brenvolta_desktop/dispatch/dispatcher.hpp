@@ -7,7 +7,8 @@
 // delivers the invocation; asynchronous ones as tasks on the shared runtime,
 // those that wait on the network beside its workers.
 // Every invocation is answered exactly once: a body that throws is logged as
-// a "PANIC" line and answered with kind "internal".
+// a "PANIC" line and answered with kind "internal". Only an asynchronous one
+// whose task the runtime drops unstarted, as it shuts down, goes unanswered.
 
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/dispatch/invocation.hpp>
@@ -41,8 +42,10 @@ struct Command {
 
 class Dispatcher {
  public:
-  // `runtime` must outlive the dispatcher; a later entry of the same name
-  // replaces an earlier one.
+  // `runtime` must outlive the dispatcher, and be shut down before the
+  // dispatcher goes while tasks of it may run; a later entry of the same
+  // name replaces an earlier one. Every call is lent the runtime's stop
+  // token.
   Dispatcher(std::vector<Command> commands, CommandEnv env, Runtime& runtime);
 
   // Answers `invocation` now (synchronous) or from its task (asynchronous)
@@ -56,6 +59,8 @@ class Dispatcher {
   std::vector<std::string> names() const;
 
  private:
+  struct Task;
+
   void run(const Command& command, Invocation& invocation) const;
 
   std::map<std::string, Command, std::less<>> commands_;

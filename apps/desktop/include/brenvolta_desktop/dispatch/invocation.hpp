@@ -39,7 +39,8 @@ struct Answer {
 // Hands one answer to the transport. Move-only; the first answer is
 // delivered and any later one dropped. A responder destroyed unanswered
 // answers the internal error "command {} panicked" itself, so every
-// invocation is answered exactly once, also when its handler threw.
+// invocation is answered exactly once, also when its handler threw; only an
+// abandoned one is never answered.
 class Responder {
  public:
   using Sink = std::function<void(Answer)>;
@@ -54,6 +55,10 @@ class Responder {
 
   void respond(Answer answer);
   bool answered() const { return !sink_; }
+  // Gives the answer up: the sink is dropped uncalled. For an invocation
+  // whose task is dropped unstarted as the program closes, when the
+  // transport that would carry the answer closes too.
+  void abandon() { sink_ = nullptr; }
 
  private:
   std::string command_;

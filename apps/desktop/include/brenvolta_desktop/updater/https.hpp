@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace brenvolta_desktop_lib::updater {
@@ -34,7 +35,14 @@ struct HttpsOptions {
   // The most body bytes accepted; a longer answer (or one whose
   // Content-Length says so) fails.
   std::size_t max_bytes = 0;
+  // Once requested (the program closes), no request starts and a running
+  // one is aborted within about a second; either fails with the text of
+  // stopped_text.
+  std::stop_token stop;
 };
+
+// The failure of a request stopped because the program closes.
+std::string stopped_text(const std::string& url);
 
 struct HttpsResponse {
   long status = 0;

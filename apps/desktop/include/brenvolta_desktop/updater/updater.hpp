@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,16 +81,20 @@ std::expected<Updater, std::string> make_updater(const std::string& endpoint,
 // Fetches the manifest: nothing when the service answers 204 or offers no
 // version greater than `current_version`; an update otherwise. The error
 // is the reason (unreachable, no whole answer within the time-out, another
-// status, an unreadable manifest, no package for the targets).
+// status, an unreadable manifest, no package for the targets, `stop`
+// requested: stopped_text).
 std::expected<std::optional<Update>, std::string> check(const Updater& updater,
-                                                        std::string_view current_version);
+                                                        std::string_view current_version,
+                                                        std::stop_token stop = {});
 
 // Downloads the update's package, calling `on_chunk` per chunk, then
 // verifies its signature with the key and that the trusted comment names
 // the release's version. Answers the package bytes. A status outside 200
 // to 299 fails with "Download request failed with status: {code} {reason}";
-// a download that stalls fails with the transfer's error.
+// a download that stalls fails with the transfer's error, one stopped by
+// `stop` with stopped_text.
 std::expected<std::string, std::string> download(const Updater& updater, const Update& update,
-                                                 const ChunkCallback& on_chunk);
+                                                 const ChunkCallback& on_chunk,
+                                                 std::stop_token stop = {});
 
 }  // namespace brenvolta_desktop_lib::updater
