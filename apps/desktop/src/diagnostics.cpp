@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <brenvolta_desktop/diagnostics.hpp>
+#include <brenvolta_store/file_io.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -42,17 +43,6 @@ void rotate_if_due(const std::filesystem::path& folder) {
   std::filesystem::remove(log_file(folder, kOlderFiles), ec);
   for (int n = kOlderFiles - 1; n >= 0; --n) {
     std::filesystem::rename(log_file(folder, n), log_file(folder, n + 1), ec);
-  }
-}
-
-void write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
@@ -118,7 +108,8 @@ void append(const std::filesystem::path& folder, std::string_view level, std::st
   if (fd < 0) return;
   // A file left by an earlier version may still be readable by others.
   ::fchmod(fd, kLogFileMode);
-  write_whole(fd, line);
+  // A line that cannot be written is lost; logging never fails.
+  static_cast<void>(brenvolta_store::file_io::write_all(fd, line));
   ::close(fd);
 }
 

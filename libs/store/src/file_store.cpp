@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <brenvolta_core/hashing.hpp>
+#include <brenvolta_store/file_io.hpp>
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/images.hpp>
 #include <brenvolta_store/stored_image_size.hpp>
@@ -48,27 +49,12 @@ struct Descriptor {
   }
 };
 
-int fsync_retrying(int fd) {
-  int rc = 0;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
-// Flushes a folder's entries (a create, rename or unlink inside it).
-int sync_folder(const std::filesystem::path& folder) {
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return -1;
-  return fsync_retrying(dir.fd);
-}
-
 // Creates `folder` and its missing parents for the owner only, flushing the
 // parent of every folder made.
 Result<void> create_folders(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) == 0) {
-    if (sync_folder(folder.parent_path().empty() ? "." : folder.parent_path()) != 0) {
-      return fail(step_error("create directory", errno));
+    if (const auto synced = file_io::sync_folder(folder.parent_path())) {
+      return fail(step_error("create directory", synced.value()));
     }
     return {};
   }
@@ -81,18 +67,6 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return create_folders(folder);
   }
   return fail(step_error("create directory", error));
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
@@ -180,12 +154,18 @@ Result<void> write_atomic(const std::filesystem::path& target,
   Descriptor file(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.fd < 0) return fail(step_error("write file", errno));
-  if (!write_all(file.fd, bytes)) return fail(step_error("write file", errno));
-  if (fsync_retrying(file.fd) != 0) return fail(step_error("sync file", errno));
+  if (const auto written = file_io::write_all(file.fd, as_text(bytes))) {
+    return fail(step_error("write file", written.value()));
+  }
+  if (const auto synced = file_io::sync_fd(file.fd)) {
+    return fail(step_error("sync file", synced.value()));
+  }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     return fail(step_error("finalize file", errno));
   }
-  if (sync_folder(folder) != 0) return fail(step_error("sync file", errno));
+  if (const auto synced = file_io::sync_folder(folder)) {
+    return fail(step_error("sync file", synced.value()));
+  }
   return {};
 }
 

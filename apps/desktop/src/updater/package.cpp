@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <brenvolta_desktop/updater/package.hpp>
+#include <brenvolta_store/file_io.hpp>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -284,23 +285,13 @@ std::expected<void, std::string> write_staged(const std::filesystem::path& path,
     ::close(fd);
     return refuse(fmt::format("{}: {}", path.string(), system_text(error)));
   };
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (const auto written = brenvolta_store::file_io::write_all(fd, bytes)) {
+    return failed(written.value());
   }
   if (::fchmod(fd, (mode & 0755) | 0600) != 0) return failed(errno);
-  if (::fsync(fd) != 0) return failed(errno);
+  if (const auto synced = brenvolta_store::file_io::sync_fd(fd)) return failed(synced.value());
   if (::close(fd) != 0) return refuse(fmt::format("{}: {}", path.string(), system_text(errno)));
   return {};
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 std::filesystem::path staged_path(const std::filesystem::path& target) {
@@ -397,7 +388,11 @@ std::expected<void, std::string> install_package(std::string_view gzip_bytes,
     }
     folders.insert(path.parent_path());
   }
-  for (const auto& folder : folders) sync_folder(folder);
+  // The files are in place; a folder that cannot be flushed changes nothing
+  // of that.
+  for (const auto& folder : folders) {
+    static_cast<void>(brenvolta_store::file_io::sync_folder(folder));
+  }
   return {};
 }
 
