@@ -42,6 +42,11 @@ std::uint64_t pixel_bits(std::uint8_t color_type, std::uint8_t depth) {
 
 }  // namespace
 
+bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels) {
+  return width > 0 && height > 0 && width <= kMaxImageEdge && height <= kMaxImageEdge &&
+         width * height * channels <= kMaxDecodedBytes;
+}
+
 bool png_data_can_fill(std::span<const std::uint8_t> file) {
   // The header chunk comes first: length 13, "IHDR", width, height, bit
   // depth, colour type, compression, filter and interlace method.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <brenvolta_documents/render.hpp>
+#include <kestrulan_testing/image_chunks.hpp>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/jpeg_kinds.hpp>
 #include <kestrulan_testing/peak_memory.hpp>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "pdf_fixtures.hpp"
+#include "render/images.hpp"
 
 namespace brenvolta_documents::testing {
 namespace {
@@ -556,6 +558,51 @@ TEST(RenderPdf, AnImageWhoseDataCannotKeepItsPromiseFailsCheaply) {
                                     0),
         0u)
         << pdf.error().message();
+  }
+}
+
+// The PNG header of width × height pixels of a colour type, with as many
+// bytes of image data as deflate needs at the least to fill them (their
+// content is never inflated when only the header is read).
+Bytes png_header_with_data(std::uint32_t width, std::uint32_t height, std::uint8_t color_type,
+                           std::uint64_t channels) {
+  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  kestrulan_testing::append_be32(header, width);
+  kestrulan_testing::append_be32(header, height);
+  header.insert(header.end(), {8, color_type, 0, 0, 0});
+  kestrulan_testing::append_png_chunk(out, "IHDR", header);
+  const std::uint64_t filtered = std::uint64_t{height} * (1 + std::uint64_t{width} * channels);
+  kestrulan_testing::append_png_chunk(out, "IDAT", Bytes(filtered / 1032 + 1, 0));
+  kestrulan_testing::append_png_chunk(out, "IEND", {});
+  return out;
+}
+
+// An image is read within the import's limits counted with the file's own
+// channels, though cairo holds four bytes a pixel: every image the import
+// takes is shown.
+TEST(RenderPdf, ImagesAreReadWithinTheImportsLimitsOfTheirOwnChannels) {
+  const struct {
+    const char* name;
+    Bytes content;
+    bool read;
+  } cases[] = {
+      // 16,000 × 13,000: 624 MB in three channels, 832 MB in four.
+      {"rgb png", png_header_with_data(16000, 13000, 2, 3), true},
+      {"rgba png", png_header_with_data(16000, 13000, 6, 4), false},
+      {"grey and alpha png", png_header_with_data(16000, 16000, 4, 2), true},
+      {"rgb webp", kestrulan_testing::webp_declaring(16000, 13000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = render::read_image("/img/logo", std::make_shared<const Bytes>(c.content));
+    if (c.read) {
+      ASSERT_TRUE(std::holds_alternative<render::ImageFile>(read)) << std::get<std::string>(read);
+      EXPECT_EQ(std::get<render::ImageFile>(read).width, 16000);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(read));
+      EXPECT_EQ(std::get<std::string>(read), "image is too large");
+    }
   }
 }
 

@@ -8,6 +8,17 @@
 // file by the same rule.
 namespace brenvolta_core::image_data {
 
+// The limits of one image, the same at import and in every document:
+// width and height of at most 16,000 pixels each, and at most this many bytes
+// of decoding memory, counted as the file's own 8-bit channels per pixel.
+inline constexpr std::uint32_t kMaxImageEdge = 16000;
+inline constexpr std::uint64_t kMaxDecodedBytes = 805'306'368;
+
+// Whether an image of width × height pixels with `channels` channels (1 grey,
+// 2 grey and alpha, 3 colour, 4 colour and alpha or CMYK) is within the
+// limits; an image without pixels is not.
+bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels);
+
 // Deflate expands its input at most this many times: a match of 258 bytes
 // takes at least two bits, one for its length and one for its distance.
 inline constexpr std::uint64_t kMaxDeflateExpansion = 1032;

@@ -48,20 +48,25 @@ bool is_webp(const std::vector<std::uint8_t>& bytes) {
   return starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8);
 }
 
-std::string check_size(int width, int height) {
+// The import's limits, with the file's own channels: every image the import
+// takes is shown, though its surface may hold more bytes (cairo keeps four
+// per pixel).
+std::string check_size(int width, int height, int channels) {
   if (width <= 0 || height <= 0) return "image has no pixels";
-  if (width > max_image_edge || height > max_image_edge ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 >
-          max_image_memory) {
+  if (!brenvolta_core::image_data::within_limits(static_cast<std::uint64_t>(width),
+                                                 static_cast<std::uint64_t>(height),
+                                                 static_cast<std::uint64_t>(channels))) {
     return "image is too large";
   }
   return {};
 }
 
-// A new image surface, or an error text.
+// A new image surface for an image with `channels` channels in its file, or
+// an error text.
 std::variant<std::shared_ptr<cairo_surface_t>, std::string> new_surface(cairo_format_t format,
-                                                                        int width, int height) {
-  if (auto error = check_size(width, height); !error.empty()) return error;
+                                                                        int width, int height,
+                                                                        int channels) {
+  if (auto error = check_size(width, height, channels); !error.empty()) return error;
   auto surface = own(cairo_image_surface_create(format, width, height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     return std::string(cairo_status_to_string(cairo_surface_status(surface.get())));
@@ -91,8 +96,8 @@ struct TurboJpeg {
   }
 };
 
-Read sized(const Bytes& bytes, int width, int height) {
-  if (auto error = check_size(width, height); !error.empty()) return error;
+Read sized(const Bytes& bytes, int width, int height, int channels) {
+  if (auto error = check_size(width, height, channels); !error.empty()) return error;
   return ImageFile{{}, bytes, width, height};
 }
 
@@ -101,6 +106,29 @@ struct JpegHeader {
   int height = 0;
   int colorspace = 0;
 };
+
+// The channels of a JPEG as the import counts them.
+int jpeg_channels(int colorspace) {
+  if (colorspace == TJCS_GRAY) return 1;
+  return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? 4 : 3;
+}
+
+// The channels of a PNG as the import counts them: grey or colour, with
+// alpha when the file has any.
+int png_channels(const png_image& image) {
+  return static_cast<int>(
+      PNG_IMAGE_SAMPLE_CHANNELS(image.format & (PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLOR)));
+}
+
+// The size and channels of a still WebP, or false.
+bool webp_features(const Bytes& bytes, int& width, int& height, int& channels) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes->data(), bytes->size(), &features) != VP8_STATUS_OK) return false;
+  width = features.width;
+  height = features.height;
+  channels = features.has_alpha ? 4 : 3;
+  return true;
+}
 
 // The header of a JPEG, or the reason it cannot be read. turbojpeg fills in
 // the size only once libjpeg has read the header; what it may still refuse
@@ -122,7 +150,8 @@ Read read_jpeg(const Bytes& bytes) {
   if (!tj.handle) return std::string("JPEG decoder could not be started");
   auto header = jpeg_header(tj.handle, bytes);
   if (auto* error = std::get_if<std::string>(&header)) return *error;
-  return sized(bytes, std::get<JpegHeader>(header).width, std::get<JpegHeader>(header).height);
+  const auto& read = std::get<JpegHeader>(header);
+  return sized(bytes, read.width, read.height, jpeg_channels(read.colorspace));
 }
 
 // libpng's begun reading of `bytes`, up to the image data, within the
@@ -133,7 +162,8 @@ std::variant<std::shared_ptr<PngReading>, std::string> begin_png(const Bytes& by
   if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) {
     return std::string(image.message);
   }
-  if (auto error = check_size(static_cast<int>(image.width), static_cast<int>(image.height));
+  if (auto error = check_size(static_cast<int>(image.width), static_cast<int>(image.height),
+                              png_channels(image));
       !error.empty()) {
     return error;
   }
@@ -153,11 +183,9 @@ Read read_png(const Bytes& bytes) {
 }
 
 Read read_webp(const Bytes& bytes) {
-  int width = 0, height = 0;
-  if (!WebPGetInfo(bytes->data(), bytes->size(), &width, &height)) {
-    return std::string("invalid WebP data");
-  }
-  return sized(bytes, width, height);
+  int width = 0, height = 0, channels = 0;
+  if (!webp_features(bytes, width, height, channels)) return std::string("invalid WebP data");
+  return sized(bytes, width, height, channels);
 }
 
 // A single pixel that the PDF draws as the JPEG's bytes, scaled up to the
@@ -166,7 +194,7 @@ Read read_webp(const Bytes& bytes) {
 // cairo finds (pdf_jpeg::embedded_frame): for any other cairo would draw the
 // one pixel.
 Decoded jpeg_surface(const Bytes& bytes) {
-  auto made = new_surface(CAIRO_FORMAT_RGB24, 1, 1);
+  auto made = new_surface(CAIRO_FORMAT_RGB24, 1, 1, 3);
   if (auto* error = std::get_if<std::string>(&made)) return *error;
   auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
   // The holder keeps the bytes alive as long as the surface.
@@ -207,7 +235,7 @@ Decoded decode_jpeg(const ImageFile& image) {
   auto read = jpeg_header(tj.handle, image.bytes);
   if (auto* error = std::get_if<std::string>(&read)) return *error;
   const auto [width, height, colorspace] = std::get<JpegHeader>(read);
-  auto made = new_surface(CAIRO_FORMAT_RGB24, width, height);
+  auto made = new_surface(CAIRO_FORMAT_RGB24, width, height, jpeg_channels(colorspace));
   if (auto* error = std::get_if<std::string>(&made)) return *error;
   auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
   cairo_surface_flush(surface.get());
@@ -247,9 +275,10 @@ Decoded decode_png(const ImageFile& file) {
     reading = std::get<std::shared_ptr<PngReading>>(std::move(begun));
   }
   png_image& image = reading->image;
+  const int channels = png_channels(image);
   image.format = PNG_FORMAT_BGRA;
   auto made = new_surface(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
-                          static_cast<int>(image.height));
+                          static_cast<int>(image.height), channels);
   if (auto* error = std::get_if<std::string>(&made)) return *error;
   auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
   cairo_surface_flush(surface.get());
@@ -265,11 +294,9 @@ Decoded decode_png(const ImageFile& file) {
 }
 
 Decoded decode_webp(const Bytes& bytes) {
-  int width = 0, height = 0;
-  if (!WebPGetInfo(bytes->data(), bytes->size(), &width, &height)) {
-    return std::string("invalid WebP data");
-  }
-  auto made = new_surface(CAIRO_FORMAT_ARGB32, width, height);
+  int width = 0, height = 0, channels = 0;
+  if (!webp_features(bytes, width, height, channels)) return std::string("invalid WebP data");
+  auto made = new_surface(CAIRO_FORMAT_ARGB32, width, height, channels);
   if (auto* error = std::get_if<std::string>(&made)) return *error;
   auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
   cairo_surface_flush(surface.get());

@@ -14,13 +14,10 @@
 // (brenvolta_core::pdf_jpeg::embedded_frame) gets a surface without pixels:
 // the PDF carries its original bytes. Any other image is decoded into
 // pixels; PNG keeps its alpha channel. A JPEG reads despite libjpeg's
-// warnings, as the store's import takes it.
+// warnings, and an image is shown within the import's limits
+// (brenvolta_core::image_data::within_limits), so every image the store's
+// import takes draws.
 namespace brenvolta_documents::render {
-
-// Limits of one image: width and height of at most 16,000 pixels each, and at
-// most this many bytes of decoded pixels.
-inline constexpr int max_image_edge = 16000;
-inline constexpr std::uint64_t max_image_memory = 805'306'368;
 
 // libpng's reading of one PNG, begun at its header when the file is read and
 // finished when its surface is made: the header is read once for both.

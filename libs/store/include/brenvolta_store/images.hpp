@@ -1,5 +1,6 @@
 #pragma once
 
+#include <brenvolta_core/image_data.hpp>
 #include <brenvolta_core/result.hpp>
 #include <cstdint>
 #include <optional>
@@ -11,12 +12,11 @@
 // report show. JPEG, PNG and WebP are recognised from their first bytes.
 namespace brenvolta_store::images {
 
-// The limits of one image, checked from its header before any pixel buffer
-// is allocated: width and height of at most 16,000 pixels, and at most this
-// many bytes of decoding memory (the decoded pixels, and for JPEG also the
-// decoder's own buffers).
-inline constexpr std::uint32_t kMaxImageEdge = 16000;
-inline constexpr std::uint64_t kMaxDecodedBytes = 805'306'368;
+// The limits of one image (brenvolta_core::image_data::within_limits),
+// checked from its header before any pixel buffer is allocated; for JPEG the
+// decoding memory also bounds the decoder's own buffers.
+inline constexpr std::uint32_t kMaxImageEdge = brenvolta_core::image_data::kMaxImageEdge;
+inline constexpr std::uint64_t kMaxDecodedBytes = brenvolta_core::image_data::kMaxDecodedBytes;
 // A progressive JPEG with more scans is refused: each scan makes the decoder
 // pass over the whole image again, so a small file could cost minutes.
 // Encoders write about ten.

@@ -28,7 +28,7 @@ struct Header {
 };
 
 // Whether width × height × channels fits the limits.
-bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels);
+using brenvolta_core::image_data::within_limits;
 
 // `reduce_for_edge`: the JPEG may be reduced by DCT scaling as long as it
 // keeps thumbnail_size(edge) in both directions; none decodes at full size.

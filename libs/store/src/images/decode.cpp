@@ -12,11 +12,6 @@ using brenvolta_core::Result;
 
 namespace codecs {
 
-bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels) {
-  return width > 0 && height > 0 && width <= kMaxImageEdge && height <= kMaxImageEdge &&
-         width * height * channels <= kMaxDecodedBytes;
-}
-
 Image orient(Image image, exif::Orientation orientation) {
   using exif::Orientation;
   if (orientation == Orientation::Upright) return image;
