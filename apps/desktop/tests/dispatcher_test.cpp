@@ -220,6 +220,44 @@ TEST_F(DispatcherTest, AThrowingHandlerIsAnsweredOnceWithInternal) {
   EXPECT_EQ(log.answers().size(), 3u);
 }
 
+// When the runtime shuts down, a running asynchronous command sees the stop
+// through its call and answers; those whose tasks had not started are
+// dropped unanswered, never as panicked.
+TEST(DispatcherShutdown, StartedCommandsSeeTheStopAndDroppedOnesGoUnanswered) {
+  TempDir dir;
+  auto state = brenvolta_desktop_lib::state::AppState::open(dir.file("kestrulan.db"),
+                                                            memory_email_services());
+  brenvolta_desktop_lib::platform::ScriptedPlatform platform;
+  std::promise<void> started;
+  const std::vector<dispatch::Command> commands = {
+      {"waits", Mode::async,
+       [&started](Call& call) {
+         started.set_value();
+         const std::stop_token& stop = call.stop_token();
+         for (int i = 0; i < 3000 && !stop.stop_requested(); ++i) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         }
+         return dispatch::answer(CommandResult<bool>(stop.stop_requested()));
+       }},
+      {"queued", Mode::async,
+       [](Call&) { return dispatch::answer(CommandResult<std::string>("ran")); }},
+      {"queued_waiting", Mode::async,
+       [](Call&) { return dispatch::answer(CommandResult<std::string>("ran")); },
+       dispatch::Waits::on_network},
+  };
+  AnswerLog log;
+  {
+    brenvolta_desktop_lib::Runtime runtime{1};
+    dispatch::Dispatcher dispatcher{commands, {*state, platform}, runtime};
+    dispatcher.dispatch({"waits", json::object(), log.responder("waits")});
+    started.get_future().wait();
+    dispatcher.dispatch({"queued", json::object(), log.responder("queued")});
+    runtime.shut_down();
+    dispatcher.dispatch({"queued_waiting", json::object(), log.responder("queued_waiting")});
+  }
+  EXPECT_EQ(log.answers(), std::vector<Answer>{Answer::json("true")});
+}
+
 // Runs a throwing command in a process whose log folder is `folder`; exits 0
 // when it was answered exactly once.
 [[noreturn]] void run_boom_with_log(const std::filesystem::path& folder) {
