@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 
+#include <brenvolta_desktop/diagnostics.hpp>
 #include <brenvolta_desktop/frontend_files.hpp>
 #include <brenvolta_desktop/shell/web_policy.hpp>
 #include <brenvolta_desktop/transport.hpp>
@@ -209,6 +210,55 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
+page_recovery::Reason reason_of(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return page_recovery::Reason::exceeded_memory_limit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return page_recovery::Reason::terminated_by_api;
+    case WEBKIT_WEB_PROCESS_CRASHED:
+    default:
+      return page_recovery::Reason::crashed;
+  }
+}
+
+// The message's button closes the main window (and so the program); closing
+// the message otherwise leaves the window as it is.
+void on_notice_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (response == GTK_RESPONSE_CLOSE && shell.window) {
+    gtk_widget_destroy(shell.window);
+    return;
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void show_page_notice(Shell& shell) {
+  const auto notice = page_recovery::notice(diagnostics::log_dir());
+  GtkWidget* dialog = gtk_message_dialog_new(shell.window ? GTK_WINDOW(shell.window) : nullptr,
+                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_NONE, "%s", notice.headline.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", notice.text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), notice.close_label.c_str(), GTK_RESPONSE_CLOSE);
+  gtk_window_set_title(GTK_WINDOW(dialog), shell.context.main_window.title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_notice_response), &shell);
+  gtk_widget_show_all(dialog);
+}
+
+// The page's web process ended: the page's data is in the database, so the
+// page is loaded again, unless it ended once already within the minute.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const auto response = page_recovery::on_page_end(shell.page_ends, page_recovery::Clock::now());
+  diagnostics::log(diagnostics::kError, page_recovery::log_message(reason_of(reason), response));
+  if (response == page_recovery::Response::reload) {
+    webkit_web_view_reload(view);
+  } else {
+    show_page_notice(shell);
+  }
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
@@ -288,6 +338,7 @@ void create_main_window(Shell& shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
 
   set_default_icons();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

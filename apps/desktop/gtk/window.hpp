@@ -11,6 +11,7 @@
 #include <brenvolta_desktop/dispatch/dispatcher.hpp>
 #include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/shell/app_context.hpp>
+#include <brenvolta_desktop/shell/page_recovery.hpp>
 #include <brenvolta_desktop/shell/single_instance.hpp>
 #include <brenvolta_desktop/state.hpp>
 #include <memory>
@@ -25,6 +26,9 @@ struct Shell {
   UpdaterRegistration updater;
   GtkWidget* window = nullptr;  // the window labelled "main"
   WebKitWebView* view = nullptr;
+  // When the view's web process ended last: a second end within a minute is
+  // told, not reloaded.
+  page_recovery::PageEnds page_ends;
   std::unique_ptr<GtkPlatform> platform;
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<state::AppState> state;
@@ -35,7 +39,9 @@ struct Shell {
 
 // Creates the main window of the configuration with its web view (the
 // application's scheme registered, the navigation, new-window, download and
-// permission policies connected) and starts loading the page. Closing it
+// permission policies connected) and starts loading the page. When the
+// view's web process ends, the reason is logged and the page loaded again,
+// or a message tells of a second end within a minute. Closing the window
 // closes the platform services (GtkPlatform::close) and ends the event
 // loop. Main thread only.
 void create_main_window(Shell& shell);

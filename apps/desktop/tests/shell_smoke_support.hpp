@@ -2,7 +2,7 @@
 
 // Support of the window smoke tests: programs started with an environment
 // of their own, a virtual X display (Xvfb) whose screen is kept in a file,
-// and that screen written as a PNG picture.
+// that screen written as a PNG picture, and the processes a program started.
 
 #include <fcntl.h>
 #include <png.h>
@@ -87,6 +87,7 @@ class Program {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Whether the program still runs.
   bool running() {
@@ -226,6 +227,61 @@ inline std::string wait_for_text(const std::filesystem::path& path, const std::s
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+// The number of top-level windows shown on X display `display` (":<n>");
+// none when the display cannot be reached.
+std::optional<int> shown_windows(const std::string& display);
+
+// A file of /proc, read with plain calls: a process that ends meanwhile
+// fails the read, which a stream would throw for. Empty when it cannot be read.
+inline std::string read_proc_text(const std::filesystem::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// The live processes below `root` (its children, theirs, and so on) whose
+// command name is `name` as /proc keeps it: the first 15 bytes of the
+// program's name. A process that has ended but is not reaped yet is left out.
+inline std::vector<pid_t> processes_below(pid_t root, std::string_view name) {
+  struct Child {
+    pid_t pid;
+    std::string name;
+    bool ended;
+  };
+  std::multimap<pid_t, Child> children;  // by parent
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string folder = entry.path().filename().string();
+    if (folder.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_proc_text(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    children.emplace(parent, Child{static_cast<pid_t>(std::atoi(stat.c_str())),
+                                   stat.substr(open + 1, close - open - 1), state == 'Z'});
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    for (auto [at, end] = children.equal_range(parent); at != end; ++at) {
+      const Child& child = at->second;
+      if (!child.ended && child.name == name.substr(0, 15)) found.push_back(child.pid);
+      pending.push_back(child.pid);
+    }
+  }
+  return found;
 }
 
 }  // namespace smoke

@@ -217,3 +217,116 @@ TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
 
   first->stop();
 }
+
+namespace {
+
+constexpr std::string_view kWebProcess = "WebKitWebProcess";
+
+// Whether the program has taken web process `pid` into service: it loads
+// WebKit's injected bundle once the program has initialized it, after the
+// launch hand-shake (a web process killed before that ends the program
+// with it, in WebKit's own code).
+bool in_service(pid_t pid) {
+  return smoke::read_proc_text(std::filesystem::path("/proc") / std::to_string(pid) / "maps")
+             .find("injected-bundle") != std::string::npos;
+}
+
+// Waits at most `limit` for a web process in service below `program`, other
+// than `gone`; answers it, or none.
+std::optional<pid_t> wait_for_web_process(const smoke::Program& program, std::optional<pid_t> gone,
+                                          std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const pid_t pid : smoke::processes_below(program.pid(), kWebProcess)) {
+      if (pid != gone && in_service(pid)) return pid;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// Waits at most `limit` for the window to show more than a flat colour.
+bool wait_for_drawn_page(const WindowWorld& world, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto picture = world.screen();
+    if (picture && colours_in_window(*picture) > 8) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+// Waits at most `limit` for the window to go flat and then to show a page
+// again. The window keeps the picture of a page whose web process ended
+// until a new page replaces it, and a loading page is flat for less than a
+// second, so the screen is read again and again without a pause until then.
+bool wait_for_new_page(const WindowWorld& world, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto picture = world.screen();
+    if (picture && colours_in_window(*picture) <= 2) {
+      return wait_for_drawn_page(
+          world, std::chrono::ceil<std::chrono::seconds>(end - std::chrono::steady_clock::now()));
+    }
+  }
+  return false;
+}
+
+// Waits at most `limit` for `count` top-level windows to be shown.
+bool wait_for_shown_windows(const WindowWorld& world, int count, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (smoke::shown_windows(world.display().value_or("")) == count) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+// Generous bounds throughout: a loaded machine may take long to start a web process.
+TEST(WindowSmokeTest, RealProgramLoadsItsPageAgainAfterItsWebProcessEndsButNotASecondTime) {
+  WindowWorld world;
+  ASSERT_TRUE(world.display().has_value()) << "Xvfb did not start: run scripts/install-deps";
+  auto program = world.start(KESTRULAN_PROGRAM);
+  ASSERT_TRUE(program->started());
+  ASSERT_THAT(smoke::wait_for_text(world.log_file(), "started (linux", 60s),
+              testing::HasSubstr("started (linux"))
+      << world.program_output();
+  ASSERT_TRUE(wait_for_drawn_page(world, 90s)) << world.program_output();
+  const auto first = wait_for_web_process(*program, std::nullopt, 60s);
+  ASSERT_TRUE(first.has_value());
+  world.keep_screenshot("kestrulan-page-before-crash.png");
+
+  // The first end: logged, and a new web process draws the page again.
+  ASSERT_EQ(::kill(*first, SIGKILL), 0);
+  const auto killed_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_for_new_page(world, 90s)) << world.program_output();
+  const std::string reloaded =
+      "ERROR window: the page's web process crashed; the page is loaded again";
+  EXPECT_THAT(smoke::read_text(world.log_file()), testing::HasSubstr(reloaded));
+  const auto second = wait_for_web_process(*program, first, 60s);
+  ASSERT_TRUE(second.has_value()) << world.program_output();
+  world.keep_screenshot("kestrulan-page-reloaded.png");
+
+  // The second end within the minute: logged and told, not reloaded.
+  if (std::chrono::steady_clock::now() - killed_at > 50s) {
+    GTEST_SKIP() << "the page took most of a minute to come back; the second end is not tried";
+  }
+  EXPECT_EQ(smoke::shown_windows(*world.display()), std::optional<int>(1));
+  ASSERT_EQ(::kill(*second, SIGKILL), 0);
+  const std::string told =
+      "ERROR window: the page's web process crashed again within a minute; the page is not loaded "
+      "again";
+  const auto log = smoke::wait_for_text(world.log_file(), told, 60s);
+  EXPECT_THAT(log, testing::HasSubstr(told)) << world.program_output();
+  EXPECT_EQ(log.find(reloaded), log.rfind(reloaded)) << log;
+  // The message is a window of its own beside the main window, which stays;
+  // no web process is started again.
+  EXPECT_TRUE(wait_for_shown_windows(world, 2, 60s));
+  EXPECT_TRUE(wait_for_drawn_page(world, 60s));
+  EXPECT_TRUE(program->running());
+  EXPECT_THAT(smoke::processes_below(program->pid(), kWebProcess), testing::IsEmpty());
+  world.keep_screenshot("kestrulan-page-crash-notice.png");
+  program->stop();
+}
