@@ -255,6 +255,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (response == page_recovery::Response::reload) {
     webkit_web_view_reload(view);
   } else {
+    // The view would keep showing the ended page as if it still worked.
+    gtk_widget_hide(GTK_WIDGET(view));
     show_page_notice(shell);
   }
 }

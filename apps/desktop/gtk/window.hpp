@@ -41,9 +41,9 @@ struct Shell {
 // application's scheme registered, the navigation, new-window, download and
 // permission policies connected) and starts loading the page. When the
 // view's web process ends, the reason is logged and the page loaded again,
-// or a message tells of a second end within a minute. Closing the window
-// closes the platform services (GtkPlatform::close) and ends the event
-// loop. Main thread only.
+// or a message tells of a second end within a minute, the view hidden
+// behind it. Closing the window closes the platform services
+// (GtkPlatform::close) and ends the event loop. Main thread only.
 void create_main_window(Shell& shell);
 
 // The callback of the single-instance guard (any thread): un-minimizes the
