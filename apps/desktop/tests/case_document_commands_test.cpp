@@ -486,42 +486,14 @@ TEST_F(CaseDocumentCommands, ARetriedOperationIsAnsweredWithTheFirstDocument) {
             1u);
 }
 
-// A grey JPEG of width × height pixels, all mid-grey: the import counts one
-// byte a pixel, so it takes sizes whose four-byte pixels would pass its
-// limit.
-kestrulan_testing::ImageBytes flat_grey_jpeg(int width, int height) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width), 128);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  kestrulan_testing::ImageBytes bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
-
 TEST_F(CaseDocumentCommands, ALogoAsLargeAsTheImportTakesPrints) {
   h.configure_invoicing();
-  // 16,000 × 12,800 grey pixels: 204.8 MB at one byte a pixel, within the
-  // 805,306,368 bytes an image may take; at four it would be 819.2 MB.
+  // 16,000 × 12,800 grey pixels: the import counts 204.8 MB at one byte a
+  // pixel, within the 805,306,368 bytes an image may take; at four it would
+  // be 819.2 MB.
   const auto logo_file = h.dir.file("logo.jpg");
   {
-    const auto bytes = flat_grey_jpeg(16000, 12800);
+    const auto bytes = kestrulan_testing::jpeg_file(16000, 12800, {.grey = true, .flat = true});
     std::ofstream out(logo_file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));

@@ -30,6 +30,7 @@ struct JpegCoding {
   bool stray_bytes = false;  // two bytes before the quantisation table ("extraneous bytes")
   bool fill_byte = false;    // one 0xFF fill byte before the quantisation table
   int orientation = 0;       // an Exif orientation (1 to 8) when not 0
+  bool flat = false;  // every pixel mid-grey instead of the gradient, for files too large for it
 };
 
 struct JpegKind {
@@ -89,12 +90,12 @@ inline ImageBytes jpeg_file(int width, int height, const JpegCoding& coding) {
   info.arith_code = coding.arithmetic ? TRUE : FALSE;
   info.restart_in_rows = static_cast<int>(coding.restart_rows);
   jpeg_start_compress(&info, TRUE);
-  const auto pixels = gradient_pixels(width, height);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * info.input_components);
+  const auto pixels = coding.flat ? std::vector<std::uint8_t>() : gradient_pixels(width, height);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * info.input_components, 128);
   while (info.next_scanline < info.image_height) {
-    const std::uint8_t* from = &pixels[std::size_t{info.next_scanline} * width * 4];
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) row[x * info.input_components + c] = from[x * 4 + c];
+    for (int x = 0; x < width && !coding.flat; ++x) {
+      const std::uint8_t* from = &pixels[(std::size_t{info.next_scanline} * width + x) * 4];
+      for (int c = 0; c < 3; ++c) row[x * info.input_components + c] = from[c];
       if (coding.cmyk) row[x * 4 + 3] = 255;  // inverted: no black ink
     }
     JSAMPROW rows[] = {row.data()};
