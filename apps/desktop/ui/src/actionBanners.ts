@@ -1,7 +1,9 @@
 // The messages in which a page reports what went wrong: a page may show several (the page's
 // banner, one per card, a form's error line), and whichever action the user starts next takes
 // every one of them away, so an earlier failure never stands beside the outcome of a later
-// action. A failure of the new action then shows its own message.
+// action. A failure of the new action then shows its own message. Only such messages are
+// registered here: a form's field errors stay until that form is sent again, and a page keeps
+// the failure of a load in its own state, which no other action takes away.
 
 import { getCurrentInstance, onBeforeUnmount, ref, type Ref } from 'vue'
 

@@ -1,6 +1,7 @@
 // The one way a form sends its data: a busy flag that refuses a second click, the error line
-// the field errors and the error kind of the last failure, all cleared when a new attempt (or
-// any other action) starts.
+// the field errors and the error kind of the last failure, all cleared when a new attempt
+// starts. Any other action on the page takes away the error line only: the field errors stay
+// beside the values the user is still to correct.
 
 import { computed, ref } from 'vue'
 import { actionStarts, clearedByActions } from './actionBanners'
@@ -20,7 +21,10 @@ export function useSubmit() {
     errors.value = {}
     failure.value = ''
   }
-  clearedByActions(clear)
+  clearedByActions(() => {
+    error.value = ''
+    failure.value = ''
+  })
 
   /**
    * Runs `action` unless an earlier one is still running. A failure shows as the error line

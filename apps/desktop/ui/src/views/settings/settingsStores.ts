@@ -153,6 +153,7 @@ function createInvoicingConfigStore() {
   const withBank = ref(false)
   const bank = reactive<Bank>({ account_holder: '', iban: '', bic: '', bank_name: '' })
   const sharedCounter = ref(true)
+  const loadError = ref<string | null>(null)
   const error = ref<string | null>(null)
   const fields = ref<FieldErrorMap>({})
   const busy = ref(false)
@@ -162,6 +163,7 @@ function createInvoicingConfigStore() {
     if (dirty.value) return
     try {
       const answer = await CommandClient.getInvoicingConfig<{ config: InvoicingConfig; version: number } | null>()
+      loadError.value = null
       if (answer === null) {
         if (snapshot.value === null) take()
         return
@@ -195,7 +197,7 @@ function createInvoicingConfigStore() {
       sharedCounter.value = stored.invoice_series.series === stored.cancellation_series.series
       take()
     } catch (failure) {
-      error.value = errorMessage(failure)
+      loadError.value = errorMessage(failure)
     }
   }
 
@@ -211,6 +213,7 @@ function createInvoicingConfigStore() {
     busy.value = true
     try {
       version.value = await CommandClient.updateInvoicingConfig(newOpId(), version.value, sent)
+      loadError.value = null
       take()
       showToast(toast)
       return true
@@ -234,11 +237,26 @@ function createInvoicingConfigStore() {
 
   /** Forgets the messages of the last failed load or save; the edits stay. */
   function clearErrors(): void {
+    loadError.value = null
     error.value = null
     fields.value = {}
   }
 
-  return { config, version, withBank, bank, sharedCounter, error, fields, busy, dirty, load, save, clearErrors }
+  return {
+    config,
+    version,
+    withBank,
+    bank,
+    sharedCounter,
+    loadError,
+    error,
+    fields,
+    busy,
+    dirty,
+    load,
+    save,
+    clearErrors,
+  }
 }
 
 export interface ImageRef {
@@ -255,6 +273,7 @@ export interface DocumentSettings {
 function createDocumentSettingsStore() {
   const settings = reactive<DocumentSettings>({ logo: null, repair_order_terms: '', estimate_note: '' })
   const version = ref<number | null>(null)
+  const loadError = ref<string | null>(null)
   const error = ref<string | null>(null)
   const fields = ref<FieldErrorMap>({})
   const { take, dirty } = useSnapshot(() => settings)
@@ -268,9 +287,10 @@ function createDocumentSettingsStore() {
         estimate_note: textOf(answer.settings.estimate_note),
       })
       version.value = answer.version
+      loadError.value = null
       take()
     } catch (failure) {
-      error.value = errorMessage(failure)
+      loadError.value = errorMessage(failure)
     }
   }
 
@@ -284,6 +304,7 @@ function createDocumentSettingsStore() {
         estimate_note: emptyToNull(settings.estimate_note),
       })
       fields.value = {}
+      loadError.value = null
       take()
       showToast(toast)
       return true
@@ -295,11 +316,12 @@ function createDocumentSettingsStore() {
   }
 
   function clearErrors(): void {
+    loadError.value = null
     error.value = null
     fields.value = {}
   }
 
-  return { settings, version, error, fields, dirty, load, save, clearErrors }
+  return { settings, version, loadError, error, fields, dirty, load, save, clearErrors }
 }
 
 let invoicing: ReturnType<typeof createInvoicingConfigStore> | null = null
@@ -307,18 +329,19 @@ let documents: ReturnType<typeof createDocumentSettingsStore> | null = null
 
 /**
  * The page's invoicing configuration store, made on first use; while the calling component
- * lives, an action that starts clears the store's errors.
+ * lives, an action that starts clears the message of the store's last failed save (its field
+ * errors and a failed load stay).
  */
 export function invoicingConfigStore() {
   const store = (invoicing ??= createInvoicingConfigStore())
-  clearedByActions(store.clearErrors)
+  clearedByActions(() => (store.error.value = null))
   return store
 }
 
-/** The page's document settings store, made on first use; its errors as the one above. */
+/** The page's document settings store, made on first use; its messages as the one above. */
 export function documentSettingsStore() {
   const store = (documents ??= createDocumentSettingsStore())
-  clearedByActions(store.clearErrors)
+  clearedByActions(() => (store.error.value = null))
   return store
 }
 
