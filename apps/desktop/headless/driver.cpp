@@ -12,7 +12,9 @@
 #include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,29 @@ std::filesystem::path resources() {
   if (!executable) return {};
   return lib::platform::resource_dir_of(*executable);
 }
+
+// Counts the answers still owed, so the end of input can wait for them.
+class Outstanding {
+ public:
+  void add() {
+    std::lock_guard guard(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard guard(mutex_);
+    --count_;
+    changed_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
 
 // Writes the answer line of `answer` to the request of `id_text` as its parts, in
 // order; the text of a JSON or error answer is one of them as it is.
@@ -148,6 +173,10 @@ Driver::~Driver() {
   shut_down();
 }
 
+void Driver::request_stop() {
+  runtime_.request_stop();
+}
+
 void Driver::shut_down() {
   runtime_.shut_down();
 }
@@ -175,9 +204,13 @@ void handle_line(std::string_view text,
 
 int run_lines(Driver& driver, int in, int out) {
   std::mutex out_mutex;
+  Outstanding outstanding;
   const auto write_line = [&](std::span<const std::string_view> parts) {
-    std::lock_guard guard(out_mutex);
-    write_all(out, parts);
+    {
+      std::lock_guard guard(out_mutex);
+      write_all(out, parts);
+    }
+    outstanding.done();
   };
   // Small enough to be copied into every responder without an allocation.
   const LineWriter write = [&write_line](std::span<const std::string_view> parts) {
@@ -188,12 +221,17 @@ int run_lines(Driver& driver, int in, int out) {
   while (const auto line = lines.next()) {
     const std::string_view request_text = *line;
     if (request_text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    outstanding.add();
     handle_line(
         request_text,
         [&](lib::dispatch::Invocation invocation) { driver.deliver(std::move(invocation)); },
         write);
   }
-  // The answers still to come are written before the writer goes.
+  // Every request read is answered: the waits on the network end soon
+  // after the stop, and what waits on it later fails at once, so the
+  // answers still owed come within seconds whatever the network does.
+  driver.request_stop();
+  outstanding.wait_all();
   driver.shut_down();
   return 0;
 }

@@ -39,6 +39,11 @@ class Driver {
   // commands one at a time, in arrival order, whatever thread calls this.
   void deliver(lib::dispatch::Invocation invocation);
 
+  // Tells the commands that wait on the network to stop, as the program's
+  // end does; every command still runs and is answered (one that waits on
+  // the network then fails soon).
+  void request_stop();
+
   // Ends the commands as the program's end does: tasks not yet started are
   // dropped unanswered, waits on the network are stopped, and it returns
   // once the tasks that had started have answered.
@@ -61,9 +66,9 @@ class Driver {
 // {"id", "cmd", "args"} per input line, one answer line per request
 // ({"id", "ok"}, {"id", "error"}, {"id", "rejected"} or {"id", "ok_base64"}).
 // Reads the requests from the descriptor `in` and writes the answers to
-// `out`. At the end of input the driver shuts down; it returns once the
-// answers of every request but those whose tasks were dropped unstarted
-// have been written.
+// `out`. At the end of input the driver requests the stop; it returns once
+// every request has been answered (those that wait on the network with the
+// error that they were stopped), and shuts the driver down.
 int run_lines(Driver& driver, int in, int out);
 
 // Writes one answer line, given as parts to be written one after the other.

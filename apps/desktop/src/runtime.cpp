@@ -36,14 +36,19 @@ Runtime::~Runtime() {
   shut_down();
 }
 
+void Runtime::request_stop() {
+  stop_.request_stop();
+}
+
 void Runtime::shut_down() {
   pool_.stop();
   std::deque<std::move_only_function<void()>> dropped;
   {
     // Under the lock, so that no waiting thread takes a queued task once
-    // the stop is requested, and no task is queued after.
+    // the runtime is closed, and no task is queued after.
     std::lock_guard guard(waiting_mutex_);
     dropped.swap(waiting_);
+    closed_ = true;
     stop_.request_stop();
   }
   dropped.clear();
@@ -54,7 +59,7 @@ void Runtime::shut_down() {
 
 void Runtime::start_waiting(std::move_only_function<void()> task) {
   std::unique_lock lock(waiting_mutex_);
-  if (stop_.stop_requested()) {
+  if (closed_) {
     // Dropped: destroyed once the lock is released.
     lock.unlock();
     return;

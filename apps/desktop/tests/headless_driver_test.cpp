@@ -661,10 +661,10 @@ constexpr auto kClosingBound = std::chrono::seconds(5);
 }  // namespace
 
 // Closing the input closes the driver as the program closes: checks that
-// wait on a silent service are stopped, those queued behind them are
-// dropped without asking the service or being answered, and the process is
+// wait on a silent service are stopped, those queued behind them fail
+// without asking the service, every one is answered, and the process is
 // gone within seconds, long before any time-out of the checks.
-TEST(HeadlessDriver, ClosingEndsWaitingChecksAndDropsQueuedOnes) {
+TEST(HeadlessDriver, ClosingAnswersEveryCheckAsStoppedAndAsksTheServiceNoMore) {
   TempDir dir;
   UpdateServer server(dir.file("server"));
   ASSERT_TRUE(server.ready()) << "the update server did not start";
@@ -684,8 +684,8 @@ TEST(HeadlessDriver, ClosingEndsWaitingChecksAndDropsQueuedOnes) {
   driver.close_input();
   ASSERT_TRUE(driver.ended_within(kClosingBound)) << "the driver still runs";
   EXPECT_EQ(driver.wait(), 0);
-  const auto answers = read_answers(driver, waiting + queued);
-  EXPECT_EQ(answers.size(), waiting);
+  const auto answers = read_answers(driver, waiting + queued + 1);
+  EXPECT_EQ(answers.size(), waiting + queued);
   for (const auto& [id, answer] : answers) {
     EXPECT_EQ(answer["error"]["code"], "update_server_unreachable") << answer;
     EXPECT_EQ(answer["error"]["message"], "the request for " + server.url("/latest.json") +
@@ -693,6 +693,41 @@ TEST(HeadlessDriver, ClosingEndsWaitingChecksAndDropsQueuedOnes) {
         << answer;
   }
   EXPECT_EQ(server.requests().size(), waiting);
+}
+
+// Commands that do not wait on the network, sent just before the end of
+// input, run to their end and are answered before the driver ends.
+TEST(HeadlessDriver, ClosingAnswersTheCommandsSentBeforeIt) {
+  TempDir dir;
+  const auto png = kestrulan_testing::png_file(24, 12);
+  {
+    std::ofstream out(dir.file("logo.png"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.file("app").string()});
+  ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
+                  .contains("ok"));
+  // One dialog answers the logo; the others find none and are closed.
+  ASSERT_TRUE(ask(driver, "test.queue_dialog", {{"paths", {dir.file("logo.png").string()}}})
+                  .contains("ok"));
+  constexpr std::size_t kChoices = 20;
+  for (std::size_t i = 0; i < kChoices; ++i) {
+    driver.write_line(json{{"id", i}, {"cmd", "choose_logo"}, {"args", json::object()}}.dump());
+  }
+  driver.close_input();
+  ASSERT_TRUE(driver.ended_within(kClosingBound)) << "the driver still runs";
+  EXPECT_EQ(driver.wait(), 0);
+  const auto answers = read_answers(driver, kChoices + 1);
+  ASSERT_EQ(answers.size(), kChoices);
+  std::size_t logos = 0;
+  for (const auto& [id, answer] : answers) {
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    if (!answer["ok"].is_null()) {
+      EXPECT_EQ(answer["ok"]["media_type"], "image/png") << answer;
+      ++logos;
+    }
+  }
+  EXPECT_EQ(logos, 1u);
 }
 
 // A package that trickles in just fast enough never to stall (2 KiB a

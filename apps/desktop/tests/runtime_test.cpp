@@ -103,3 +103,29 @@ TEST(RuntimeShutdown, WorkerTasksNotStartedAreDropped) {
   std::lock_guard guard(tally.mutex);
   EXPECT_EQ(tally.started, 1);
 }
+
+// A requested stop drops nothing: the waiting tasks see it, and those
+// queued behind them or spawned after it still run, seeing it as they
+// start.
+TEST(RuntimeShutdown, ARequestedStopDropsNothing) {
+  Tally tally;
+  constexpr int kRunning = static_cast<int>(Runtime::kWaitingThreads);
+  constexpr int kQueued = 5;
+  constexpr int kAll = kRunning + kQueued + 2;
+  {
+    Runtime runtime{1};
+    for (int i = 0; i < kRunning + kQueued; ++i) {
+      runtime.spawn_waiting(waits_for_stop(runtime, tally));
+    }
+    tally.wait_started(kRunning);
+    runtime.request_stop();
+    runtime.spawn_waiting(waits_for_stop(runtime, tally));
+    runtime.spawn(waits_for_stop(runtime, tally));
+    tally.wait_started(kAll);
+    runtime.shut_down();
+    std::lock_guard guard(tally.mutex);
+    EXPECT_EQ(tally.started, kAll);
+    EXPECT_EQ(tally.stopped, kAll);
+  }
+  EXPECT_EQ(tally.gone, kAll);
+}

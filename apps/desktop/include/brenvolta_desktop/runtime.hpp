@@ -3,8 +3,8 @@
 // The shared asynchronous runtime: one thread pool on which the asynchronous
 // commands run as tasks, and threads beside it for the tasks that wait on
 // the network, so that their waits hold up no worker that other commands
-// need. When the program closes, the runtime shuts down: what has not
-// started is dropped and what waits on the network is told to stop.
+// need. When the program closes, what waits on the network is told to stop,
+// and once the runtime shuts down what has not started is dropped.
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -53,9 +53,15 @@ class Runtime {
     start_waiting(std::move_only_function<void()>(std::forward<Task>(task)));
   }
 
-  // Requested once the runtime shuts down. A task that waits on the network
-  // watches it and ends its wait soon after (a transfer is aborted).
+  // Requested by request_stop or once the runtime shuts down. A task that
+  // waits on the network watches it and ends its wait soon after (a
+  // transfer is aborted), or fails at once when it starts after the stop.
   std::stop_token stop_token() const { return stop_.get_token(); }
+
+  // Requests the stop and drops nothing: the tasks queued still run, and
+  // those spawned later too, until the runtime shuts down. For a program
+  // that answers every command it took before it ends.
+  void request_stop();
 
   // Closes the runtime as the program ends: requests the stop, drops every
   // task that has not started (it is destroyed without being called; a
@@ -75,6 +81,8 @@ class Runtime {
   std::condition_variable waiting_done_;
   std::deque<std::move_only_function<void()>> waiting_;
   std::size_t waiting_threads_ = 0;
+  // Shut down: waiting tasks are dropped instead of queued.
+  bool closed_ = false;
 };
 
 }  // namespace brenvolta_desktop_lib
