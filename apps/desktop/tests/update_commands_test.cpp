@@ -470,36 +470,73 @@ TEST_F(UpdateCommands, TheBackupStepWithoutOpenDatabaseWritesNothing) {
   EXPECT_FALSE(fs::exists(h.dir.file("backups")));
 }
 
+namespace {
+
+// Requests the stop of `harness`'s runtime once its installation's download
+// is done, as the program closes then.
+void close_at_install(CommandHarness& harness) {
+  harness.platform.set_event_listener(
+      [&harness](std::string_view, const nlohmann::ordered_json& payload) {
+        if (payload["phase"] == "install") harness.runtime.request_stop();
+      });
+}
+
+}  // namespace
+
+// An installation that ends as the program closes leaves the new version
+// in place for the next start and brings no window back.
+TEST_F(UpdateCommands, AnInstallationDoneAsTheProgramClosesDoesNotRestart) {
+  offer("0.4.1");
+  close_at_install(h);
+  EXPECT_EQ(h.call("install_update"), Answer::null());
+  EXPECT_EQ(h.platform.restarts(), 0);
+  EXPECT_EQ(read_file(program / "bin" / "kestrulan"), new_program());
+  EXPECT_EQ(pre_update_backups().size(), 1u);
+}
+
 TEST_F(UpdateCommands, LogLinesOfAnInstallation) {
   offer("0.4.1");
-  const auto logs = work.file("logs");
-  fs::create_directories(logs);
-  const auto backup_named = work.file("backup-name");
-  // In a child of its own, whose log is the only one of its process.
-  EXPECT_EXIT(
-      {
-        brenvolta_desktop_lib::diagnostics::init(logs);
-        CommandHarness child;
-        prepare(child);
-        child.initialize();
-        child.platform.set_updater_config(config(server.http_url("/latest.json")));
-        child.call("check_for_update");
-        child.platform.set_updater_config(config(server.url("/latest.json")));
-        const bool installed = child.call("install_update") == Answer::null();
-        const auto backups = pre_update_backups(child);
-        if (backups.size() == 1) write_file(backup_named, backups[0].string());
-        std::_Exit(installed ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  std::vector<std::string> lines;
-  std::istringstream in(read_file(logs / "kestrulan.log"));
-  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(21));
-  const std::string backup = read_file(backup_named);
-  ASSERT_FALSE(backup.empty());
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "ERROR update: the update service address must use https: " +
-                           server.http_url("/latest.json"),
-                       "INFO update 0.4.0 -> 0.4.1: backup " + backup,
-                       "INFO update installed, restarting",
-                   }));
+  const struct {
+    const char* name;
+    bool closing;
+    const char* last_line;
+  } cases[] = {
+      {"restarted", false, "INFO update installed, restarting"},
+      {"closing", true,
+       "INFO update installed; the program is closing, the new version runs at its next start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto logs = work.file(std::string("logs-") + c.name);
+    fs::create_directories(logs);
+    const auto backup_named = work.file(std::string("backup-name-") + c.name);
+    // In a child of its own, whose log is the only one of its process.
+    EXPECT_EXIT(
+        {
+          brenvolta_desktop_lib::diagnostics::init(logs);
+          CommandHarness child;
+          prepare(child);
+          child.initialize();
+          child.platform.set_updater_config(config(server.http_url("/latest.json")));
+          child.call("check_for_update");
+          child.platform.set_updater_config(config(server.url("/latest.json")));
+          if (c.closing) close_at_install(child);
+          const bool installed = child.call("install_update") == Answer::null();
+          const auto backups = pre_update_backups(child);
+          if (backups.size() == 1) write_file(backup_named, backups[0].string());
+          std::_Exit(installed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(logs / "kestrulan.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(21));
+    const std::string backup = read_file(backup_named);
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ERROR update: the update service address must use https: " +
+                             server.http_url("/latest.json"),
+                         "INFO update 0.4.0 -> 0.4.1: backup " + backup,
+                         c.last_line,
+                     }));
+  }
 }

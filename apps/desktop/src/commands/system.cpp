@@ -158,12 +158,20 @@ CommandResult<void> install_update(platform::Platform& app, state::AppState& sta
         downloaded += chunk;
         send_progress(app, {"download", downloaded, total});
       },
-      std::move(stop));
+      stop);
   if (!package) return fail(update_error(package.error()));
   send_progress(app, {"install", downloaded, downloaded});
 
   state.close();
   auto installed = app.install_update(*package);
+  if (installed && stop.stop_requested()) {
+    // The program closes: no window comes back; the new version is in
+    // place and runs at the next start. The store stays closed.
+    diagnostics::log(diagnostics::kInfo,
+                     "update installed; the program is closing, the new version runs at its "
+                     "next start");
+    return {};
+  }
   if (installed) {
     diagnostics::log(diagnostics::kInfo, "update installed, restarting");
     installed = app.restart();

@@ -107,7 +107,10 @@ CommandResult<std::string> backup_before_update(state::AppState& state,
 // failed installation or restart reopens the store and answers
 // update_error. One installation at a time: a second one meanwhile answers
 // update_error. `stop` ends the waits for the service, the download's too
-// (the program closes: a failed download whose text says so).
+// (the program closes: a failed download whose text says so); requested by
+// the time the installation is done, the program is not restarted (the
+// log says the new version runs at the next start) and the store stays
+// closed.
 CommandResult<void> install_update(platform::Platform& app, state::AppState& state,
                                    std::stop_token stop = {});
 
