@@ -587,6 +587,39 @@ TEST(HeadlessDriver, OpenedDocumentsAreCopiedIntoTheDataFolder) {
   EXPECT_EQ(beside, (std::set<std::string>{"app", "home", "Gutachten.pdf"}));
 }
 
+namespace {
+
+// The driver against the update service `server` with the key of `signer`.
+std::vector<std::string> updating_driver(const TempDir& dir, const UpdateServer& server,
+                                         const TestSigner& signer) {
+  return {KESTRULAN_HEADLESS,         "--data-dir",
+          dir.file("app").string(),   "--update-endpoint",
+          server.url("/latest.json"), "--update-public-key",
+          signer.public_key()};
+}
+
+// The service's manifest offers version 0.5.0 as the package /k.tar.gz for
+// both targets.
+void offer_update(UpdateServer& server) {
+  json platforms = json::object();
+  for (const char* target : {"linux-x86_64", "linux-aarch64"}) {
+    platforms[target] = {{"url", server.url("/k.tar.gz")}, {"signature", "c2ln"}};
+  }
+  server.route("/latest.json",
+               {{"body", json{{"version", "0.5.0"}, {"platforms", platforms}}.dump()}});
+}
+
+// Waits (bounded) until the service has been asked `count` times.
+void wait_for_requests(const UpdateServer& server, std::size_t count) {
+  for (int i = 0; i < 3000 && server.requests().size() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+constexpr auto kClosingBound = std::chrono::seconds(5);
+
+}  // namespace
+
 // The driver asks the update service it is given, trusting the system's
 // certificate authorities (here the test's own, through SSL_CERT_FILE).
 // Checks that wait on a silent service, as many as may wait at once (more
@@ -597,19 +630,12 @@ TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
   ASSERT_TRUE(server.ready()) << "the update server did not start";
   const ScopedEnv authorities("SSL_CERT_FILE", server.ca_bundle().string());
   const TestSigner signer;
-  ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.file("app").string(),
-                       "--update-endpoint", server.url("/latest.json"), "--update-public-key",
-                       signer.public_key()});
+  ChildProcess driver(updating_driver(dir, server, signer));
   ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
                   .contains("ok"));
   EXPECT_EQ(ask(driver, "update_status", json::object())["ok"]["configured"], true);
 
-  json platforms = json::object();
-  for (const char* target : {"linux-x86_64", "linux-aarch64"}) {
-    platforms[target] = {{"url", server.url("/k.tar.gz")}, {"signature", "c2ln"}};
-  }
-  server.route("/latest.json",
-               {{"body", json{{"version", "0.5.0"}, {"platforms", platforms}}.dump()}});
+  offer_update(server);
   EXPECT_EQ(ask(driver, "check_for_update", json::object())["ok"],
             (json{{"version", "0.5.0"}, {"date", nullptr}, {"notes", nullptr}}));
 
@@ -619,9 +645,7 @@ TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
     driver.write_line(
         json{{"id", 1000 + i}, {"cmd", "check_for_update"}, {"args", json::object()}}.dump());
   }
-  for (int i = 0; i < 500 && server.requests().size() < checks + 1; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  wait_for_requests(server, checks + 1);
   EXPECT_EQ(server.requests().size(), checks + 1) << "not every check reached the service";
   std::filesystem::create_directories(dir.file("backups"));
   EXPECT_TRUE(
@@ -637,28 +661,6 @@ TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
     EXPECT_EQ(answer["error"]["code"], "update_server_unreachable") << answer;
   }
 }
-
-namespace {
-
-// The driver against the update service `server` with the key of `signer`.
-std::vector<std::string> updating_driver(const TempDir& dir, const UpdateServer& server,
-                                         const TestSigner& signer) {
-  return {KESTRULAN_HEADLESS,         "--data-dir",
-          dir.file("app").string(),   "--update-endpoint",
-          server.url("/latest.json"), "--update-public-key",
-          signer.public_key()};
-}
-
-// Waits (bounded) until the service has been asked `count` times.
-void wait_for_requests(const UpdateServer& server, std::size_t count) {
-  for (int i = 0; i < 3000 && server.requests().size() < count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-constexpr auto kClosingBound = std::chrono::seconds(5);
-
-}  // namespace
 
 // Closing the input closes the driver as the program closes: checks that
 // wait on a silent service are stopped, those queued behind them fail
@@ -740,12 +742,7 @@ TEST(HeadlessDriver, ClosingAbortsATricklingDownload) {
   const ScopedEnv authorities("SSL_CERT_FILE", server.ca_bundle().string());
   const TestSigner signer;
   server.serve("/k.tar.gz", std::string(200'000, 'k'), {{"chunk", 2048}, {"delay", 1}});
-  json platforms = json::object();
-  for (const char* target : {"linux-x86_64", "linux-aarch64"}) {
-    platforms[target] = {{"url", server.url("/k.tar.gz")}, {"signature", "c2ln"}};
-  }
-  server.route("/latest.json",
-               {{"body", json{{"version", "0.5.0"}, {"platforms", platforms}}.dump()}});
+  offer_update(server);
   ChildProcess driver(updating_driver(dir, server, signer));
   ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
                   .contains("ok"));
