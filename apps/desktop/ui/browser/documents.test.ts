@@ -280,6 +280,43 @@ test('an overdue invoice is reminded from the day after its due date, level by l
   }
 })
 
+test('the reminder dialog shows amounts only of the entries it issues', async () => {
+  const { page } = browser
+  const invoice = await issueInvoice(backend, customerId, { cents: 30000, issueDate: dayFromToday(-1), termsDays: 0 })
+  await openDocument(invoice.id, /^Rechnung /)
+  const panel = page.locator('[data-section="reminders"]')
+  const dialog = page.locator('dialog[open]')
+  const total = dialog.locator('[data-total="reminder"]')
+  const create = dialog.getByRole('button', { name: 'Erstellen & PDF öffnen' })
+  await panel.getByRole('button', { name: 'Zahlungserinnerung erstellen' }).click()
+  await expect.poll(() => total.innerText()).toBe('357,00 €')
+
+  // A calculation that takes its time, as it may on a busy computer.
+  await page.route('**/ipc/preview_payment_reminder', async (route) => {
+    await new Promise((done) => setTimeout(done, 600))
+    await route.continue()
+  })
+  try {
+    // Until the new fee is calculated the dialog shows no amount and issues nothing.
+    await dialog.getByLabel('Mahngebühr').fill('5')
+    expect(await total.count()).toBe(0)
+    expect(await create.isDisabled()).toBe(true)
+    await expect.poll(() => total.innerText()).toBe('362,00 €')
+    await create.click()
+    await page.getByText('Zahlungserinnerung erstellt').waitFor()
+    expect(await panel.locator('[data-reminder="reminder"]').innerText()).toContain('362,00 € (inkl. 5,00 € Gebühr)')
+
+    // The next level's dialog does not open on the amounts of the level just issued.
+    await panel.getByRole('button', { name: '1. Mahnung erstellen' }).click()
+    await dialog.getByRole('heading', { name: '1. Mahnung erstellen' }).waitFor()
+    expect(await total.count()).toBe(0)
+    expect(await create.isDisabled()).toBe(true)
+    await expect.poll(() => total.count()).toBe(1)
+  } finally {
+    await page.unroute('**/ipc/preview_payment_reminder')
+  }
+})
+
 test('a document whose stored snapshot was changed fails the integrity check and is still shown', async () => {
   const { page } = browser
   const invoice = await issueInvoice(backend, customerId, { cents: 7000 })
