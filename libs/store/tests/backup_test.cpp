@@ -5,8 +5,8 @@
 #include <brenvolta_store/backup.hpp>
 #include <brenvolta_store/restore.hpp>
 #include <brenvolta_store/schema_check.hpp>
-#include <cstdlib>
 #include <filesystem>
+#include <kestrulan_testing/shell_run.hpp>
 
 #include "backup_db.hpp"
 #include "backup_fixture.hpp"
@@ -22,7 +22,8 @@ void run_sqlite3_shell(const std::filesystem::path& db, const std::filesystem::p
                        const std::string& sql) {
   write_bytes(script, sql);
   const std::string shell = fmt::format("sqlite3 '{}' < '{}'", db.string(), script.string());
-  ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+  const auto run = run_shell(shell);
+  ASSERT_EQ(run.status, 0) << shell << "\n" << run.output;
 }
 
 TEST(BackupFormat, LabelPadsEveryField) {
