@@ -112,6 +112,26 @@ std::size_t colours_in_window(const smoke::Picture& picture) {
   return colours.size();
 }
 
+// Asks `ready` every 200 ms until it holds, at most for `limit`; answers
+// whether it held.
+template <typename Ready>
+bool wait_until(std::chrono::seconds limit, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+// Waits at most `limit` for the window to show more than a flat colour.
+bool wait_for_drawn_page(const WindowWorld& world, std::chrono::seconds limit) {
+  return wait_until(limit, [&] {
+    const auto picture = world.screen();
+    return picture && colours_in_window(*picture) > 8;
+  });
+}
+
 }  // namespace
 
 TEST(WindowSmokeTest, PageReachesTheCommandsThroughTheWindowsTransport) {
@@ -184,21 +204,11 @@ TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
   ASSERT_THAT(log, testing::HasSubstr("INFO Kestrulan 0.4.0 started (linux x86_64)"))
       << world.program_output();
   const auto database = world.app_folder() / "kestrulan.db";
-  for (int attempt = 0; attempt < 150 && !std::filesystem::exists(database); ++attempt) {
-    std::this_thread::sleep_for(200ms);
-  }
-  EXPECT_TRUE(std::filesystem::exists(database));
+  EXPECT_TRUE(wait_until(30s, [&] { return std::filesystem::exists(database); }));
 
   // The embedded page is drawn: the window is more than one flat colour.
-  std::optional<smoke::Picture> picture;
   // Generous: a loaded machine may take long to start the web process.
-  for (int attempt = 0; attempt < 450; ++attempt) {
-    picture = world.screen();
-    if (picture && colours_in_window(*picture) > 8) break;
-    std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_GT(colours_in_window(*picture), 8u);
+  EXPECT_TRUE(wait_for_drawn_page(world, 90s)) << world.program_output();
   world.keep_screenshot("kestrulan-window.png");
 
   // A second launch hands over to the first and ends with status 0; the
@@ -245,17 +255,6 @@ std::optional<pid_t> wait_for_web_process(const smoke::Program& program, std::op
   return std::nullopt;
 }
 
-// Waits at most `limit` for the window to show more than a flat colour.
-bool wait_for_drawn_page(const WindowWorld& world, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    const auto picture = world.screen();
-    if (picture && colours_in_window(*picture) > 8) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return false;
-}
-
 // Waits at most `limit` for the window to go flat and then to show a page
 // again. The window keeps the picture of a page whose web process ended
 // until a new page replaces it, and a loading page is flat for less than a
@@ -274,12 +273,8 @@ bool wait_for_new_page(const WindowWorld& world, std::chrono::seconds limit) {
 
 // Waits at most `limit` for `count` top-level windows to be shown.
 bool wait_for_shown_windows(const WindowWorld& world, int count, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (smoke::shown_windows(world.display().value_or("")) == count) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return false;
+  return wait_until(limit,
+                    [&] { return smoke::shown_windows(world.display().value_or("")) == count; });
 }
 
 }  // namespace
