@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "curl_stop.hpp"
+
 namespace brenvolta_desktop_lib::mail {
 
 namespace {
@@ -193,12 +195,6 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return n;
 }
 
-// libcurl asks at least once a second while the exchange runs, also while
-// it waits for the server; a non-zero answer aborts it.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
-}
-
 ClientFailure kind_of(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -317,9 +313,7 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
   curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeout);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &stop);
+  abort_on_stop(e, stop);
 
   const CURLcode code = curl_easy_perform(e);
   // The goodbye of a connection kept after the transfer is said when the

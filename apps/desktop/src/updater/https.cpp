@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "curl_stop.hpp"
+
 namespace brenvolta_desktop_lib::updater {
 
 namespace {
@@ -65,12 +67,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
                                 : std::nullopt);
   }
   return n;
-}
-
-// libcurl asks at least once a second while a transfer runs, also while it
-// waits; a non-zero answer aborts it.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
 }
 
 bool is_https(const char* url) {
@@ -134,9 +130,7 @@ std::expected<HttpsResponse, std::string> https_get(const std::string& url,
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &options.stop);
+  abort_on_stop(e, options.stop);
 
   // The total time-out holds for all redirects together.
   const auto deadline = std::chrono::steady_clock::now() +
