@@ -74,6 +74,24 @@ std::variant<std::shared_ptr<cairo_surface_t>, std::string> new_surface(cairo_fo
   return surface;
 }
 
+// A new image surface for an image with `channels` channels in its file,
+// its pixels written by `fill(pixels, stride)`, which answers an error text
+// or an empty one; or the error.
+template <typename Fill>
+Decoded filled_surface(cairo_format_t format, int width, int height, int channels, Fill fill) {
+  auto made = new_surface(format, width, height, channels);
+  if (auto* error = std::get_if<std::string>(&made)) return *error;
+  auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
+  cairo_surface_flush(surface.get());
+  if (auto error = fill(cairo_image_surface_get_data(surface.get()),
+                        cairo_image_surface_get_stride(surface.get()));
+      !error.empty()) {
+    return error;
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
 // Premultiplies 8-bit BGRA rows in place, as cairo's ARGB32 format wants them
 // (on a little-endian machine its bytes are B, G, R, A).
 void premultiply(unsigned char* data, int width, int height, int stride) {
@@ -235,23 +253,20 @@ Decoded decode_jpeg(const ImageFile& image) {
   auto read = jpeg_header(tj.handle, image.bytes);
   if (auto* error = std::get_if<std::string>(&read)) return *error;
   const auto [width, height, colorspace] = std::get<JpegHeader>(read);
-  auto made = new_surface(CAIRO_FORMAT_RGB24, width, height, jpeg_channels(colorspace));
-  if (auto* error = std::get_if<std::string>(&made)) return *error;
-  auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
-  cairo_surface_flush(surface.get());
-  unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
   const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  // Without TJFLAG_STOPONWARNING libjpeg decodes past its warnings too.
-  if (tjDecompress2(tj.handle, const_cast<unsigned char*>(image.bytes->data()),
-                    static_cast<unsigned long>(image.bytes->size()), pixels, width, stride, height,
-                    inks ? TJPF_CMYK : TJPF_BGRX, 0) != 0 &&
-      tjGetErrorCode(tj.handle) != TJERR_WARNING) {
-    return std::string(tjGetErrorStr2(tj.handle));
-  }
-  if (inks) inks_to_rgb(pixels, width, height, stride);
-  cairo_surface_mark_dirty(surface.get());
-  return surface;
+  return filled_surface(
+      CAIRO_FORMAT_RGB24, width, height, jpeg_channels(colorspace),
+      [&](unsigned char* pixels, int stride) {
+        // Without TJFLAG_STOPONWARNING libjpeg decodes past its warnings too.
+        if (tjDecompress2(tj.handle, const_cast<unsigned char*>(image.bytes->data()),
+                          static_cast<unsigned long>(image.bytes->size()), pixels, width, stride,
+                          height, inks ? TJPF_CMYK : TJPF_BGRX, 0) != 0 &&
+            tjGetErrorCode(tj.handle) != TJERR_WARNING) {
+          return std::string(tjGetErrorStr2(tj.handle));
+        }
+        if (inks) inks_to_rgb(pixels, width, height, stride);
+        return std::string();
+      });
 }
 
 // The JPEG's own bytes where cairo takes them with the size its header
@@ -277,38 +292,32 @@ Decoded decode_png(const ImageFile& file) {
   png_image& image = reading->image;
   const int channels = png_channels(image);
   image.format = PNG_FORMAT_BGRA;
-  auto made = new_surface(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
-                          static_cast<int>(image.height), channels);
-  if (auto* error = std::get_if<std::string>(&made)) return *error;
-  auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
-  cairo_surface_flush(surface.get());
-  unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  // libpng frees its state when the reading finishes, whether it succeeds or not.
-  if (!png_image_finish_read(&image, nullptr, pixels, stride, nullptr)) {
-    return std::string(image.message);
-  }
-  premultiply(pixels, static_cast<int>(image.width), static_cast<int>(image.height), stride);
-  cairo_surface_mark_dirty(surface.get());
-  return surface;
+  const int width = static_cast<int>(image.width);
+  const int height = static_cast<int>(image.height);
+  return filled_surface(CAIRO_FORMAT_ARGB32, width, height, channels,
+                        [&](unsigned char* pixels, int stride) {
+                          // libpng frees its state when the reading finishes,
+                          // whether it succeeds or not.
+                          if (!png_image_finish_read(&image, nullptr, pixels, stride, nullptr)) {
+                            return std::string(image.message);
+                          }
+                          premultiply(pixels, width, height, stride);
+                          return std::string();
+                        });
 }
 
 Decoded decode_webp(const Bytes& bytes) {
   int width = 0, height = 0, channels = 0;
   if (!webp_features(bytes, width, height, channels)) return std::string("invalid WebP data");
-  auto made = new_surface(CAIRO_FORMAT_ARGB32, width, height, channels);
-  if (auto* error = std::get_if<std::string>(&made)) return *error;
-  auto surface = std::get<std::shared_ptr<cairo_surface_t>>(made);
-  cairo_surface_flush(surface.get());
-  unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  if (!WebPDecodeBGRAInto(bytes->data(), bytes->size(), pixels,
-                          static_cast<std::size_t>(stride) * height, stride)) {
-    return std::string("invalid WebP data");
-  }
-  premultiply(pixels, width, height, stride);
-  cairo_surface_mark_dirty(surface.get());
-  return surface;
+  return filled_surface(
+      CAIRO_FORMAT_ARGB32, width, height, channels, [&](unsigned char* pixels, int stride) {
+        if (!WebPDecodeBGRAInto(bytes->data(), bytes->size(), pixels,
+                                static_cast<std::size_t>(stride) * height, stride)) {
+          return std::string("invalid WebP data");
+        }
+        premultiply(pixels, width, height, stride);
+        return std::string();
+      });
 }
 
 }  // namespace
