@@ -116,7 +116,7 @@ struct TurboJpeg {
 
 Read sized(const Bytes& bytes, int width, int height, int channels) {
   if (auto error = check_size(width, height, channels); !error.empty()) return error;
-  return ImageFile{{}, bytes, width, height};
+  return ImageFile{{}, bytes, width, height, channels};
 }
 
 struct JpegHeader {
@@ -136,16 +136,6 @@ int jpeg_channels(int colorspace) {
 int png_channels(const png_image& image) {
   return static_cast<int>(
       PNG_IMAGE_SAMPLE_CHANNELS(image.format & (PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLOR)));
-}
-
-// The size and channels of a still WebP, or false.
-bool webp_features(const Bytes& bytes, int& width, int& height, int& channels) {
-  WebPBitstreamFeatures features;
-  if (WebPGetFeatures(bytes->data(), bytes->size(), &features) != VP8_STATUS_OK) return false;
-  width = features.width;
-  height = features.height;
-  channels = features.has_alpha ? 4 : 3;
-  return true;
 }
 
 // The header of a JPEG, or the reason it cannot be read. turbojpeg fills in
@@ -196,14 +186,20 @@ Read read_png(const Bytes& bytes) {
   if (auto* error = std::get_if<std::string>(&begun)) return *error;
   auto reading = std::get<std::shared_ptr<PngReading>>(std::move(begun));
   const png_image& image = reading->image;
-  return ImageFile{
-      {}, bytes, static_cast<int>(image.width), static_cast<int>(image.height), std::move(reading)};
+  return ImageFile{{},
+                   bytes,
+                   static_cast<int>(image.width),
+                   static_cast<int>(image.height),
+                   png_channels(image),
+                   std::move(reading)};
 }
 
 Read read_webp(const Bytes& bytes) {
-  int width = 0, height = 0, channels = 0;
-  if (!webp_features(bytes, width, height, channels)) return std::string("invalid WebP data");
-  return sized(bytes, width, height, channels);
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes->data(), bytes->size(), &features) != VP8_STATUS_OK) {
+    return std::string("invalid WebP data");
+  }
+  return sized(bytes, features.width, features.height, features.has_alpha ? 4 : 3);
 }
 
 // A single pixel that the PDF draws as the JPEG's bytes, scaled up to the
@@ -250,13 +246,10 @@ void inks_to_rgb(unsigned char* data, int width, int height, int stride) {
 Decoded decode_jpeg(const ImageFile& image) {
   TurboJpeg tj;
   if (!tj.handle) return std::string("JPEG decoder could not be started");
-  auto read = jpeg_header(tj.handle, image.bytes);
-  if (auto* error = std::get_if<std::string>(&read)) return *error;
-  const auto [width, height, colorspace] = std::get<JpegHeader>(read);
-  const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  const int width = image.width, height = image.height;
+  const bool inks = image.channels == 4;
   return filled_surface(
-      CAIRO_FORMAT_RGB24, width, height, jpeg_channels(colorspace),
-      [&](unsigned char* pixels, int stride) {
+      CAIRO_FORMAT_RGB24, width, height, image.channels, [&](unsigned char* pixels, int stride) {
         // Without TJFLAG_STOPONWARNING libjpeg decodes past its warnings too.
         if (tjDecompress2(tj.handle, const_cast<unsigned char*>(image.bytes->data()),
                           static_cast<unsigned long>(image.bytes->size()), pixels, width, stride,
@@ -306,11 +299,11 @@ Decoded decode_png(const ImageFile& file) {
                         });
 }
 
-Decoded decode_webp(const Bytes& bytes) {
-  int width = 0, height = 0, channels = 0;
-  if (!webp_features(bytes, width, height, channels)) return std::string("invalid WebP data");
+Decoded decode_webp(const ImageFile& image) {
+  const Bytes& bytes = image.bytes;
+  const int width = image.width, height = image.height;
   return filled_surface(
-      CAIRO_FORMAT_ARGB32, width, height, channels, [&](unsigned char* pixels, int stride) {
+      CAIRO_FORMAT_ARGB32, width, height, image.channels, [&](unsigned char* pixels, int stride) {
         if (!WebPDecodeBGRAInto(bytes->data(), bytes->size(), pixels,
                                 static_cast<std::size_t>(stride) * height, stride)) {
           return std::string("invalid WebP data");
@@ -361,7 +354,7 @@ Decoded image_surface(const ImageFile& image) {
   if (!bytes) return std::string("unknown image format");
   if (is_jpeg(*bytes)) return jpeg_image(image);
   if (is_png(*bytes)) return decode_png(image);
-  if (is_webp(*bytes)) return decode_webp(bytes);
+  if (is_webp(*bytes)) return decode_webp(image);
   return std::string("unknown image format");
 }
 

@@ -23,12 +23,14 @@ namespace brenvolta_documents::render {
 // finished when its surface is made: the header is read once for both.
 struct PngReading;
 
-// An image file with the size in pixels its header declares.
+// An image file with the size in pixels and the channels its header
+// declares, read once for the layout and the drawing.
 struct ImageFile {
   std::string path;  // where the document found it
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   int width = 0;
   int height = 0;
+  int channels = 0;                 // as the import counts them; a JPEG of four holds inks
   std::shared_ptr<PngReading> png;  // a PNG's reading, until its surface is made
 };
 
