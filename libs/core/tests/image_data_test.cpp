@@ -10,21 +10,10 @@
 
 namespace {
 
-using kestrulan_testing::append_be32;
 using kestrulan_testing::append_png_chunk;
 using kestrulan_testing::ImageBytes;
 using kestrulan_testing::png_declaring;
-
-// The signature and header chunk of an RGBA PNG of width × height, 8 bits.
-ImageBytes png_start(std::uint32_t width, std::uint32_t height, bool interlaced = false) {
-  ImageBytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  ImageBytes header;
-  append_be32(header, width);
-  append_be32(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced)});
-  append_png_chunk(out, "IHDR", header);
-  return out;
-}
+using kestrulan_testing::png_start;
 
 // The PNG start followed by chunks of the given types, each of `length` bytes.
 ImageBytes png_with(ImageBytes out, const std::vector<std::string>& types, std::size_t length) {
@@ -52,7 +41,7 @@ TEST(PngImageData, CountsTheImageDataTheFileHolds) {
       {"a chunk of 970 bytes", png_with(start, {"IDAT"}, 970), true},
       {"a chunk of 969 bytes", png_with(start, {"IDAT"}, 969), false},
       {"the same, interlaced, whose passes have more rows",
-       png_with(png_start(250, 1000, true), {"IDAT"}, 970), false},
+       png_with(png_start(250, 1000, /*color_type=*/6, /*interlaced=*/true), {"IDAT"}, 970), false},
       {"ten chunks of 97 bytes", png_with(start, std::vector<std::string>(10, "IDAT"), 97), true},
       {"data after another chunk does not count", png_with(start, {"IDAT", "tEXt", "IDAT"}, 500),
        false},

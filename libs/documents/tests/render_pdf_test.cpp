@@ -566,12 +566,7 @@ TEST(RenderPdf, AnImageWhoseDataCannotKeepItsPromiseFailsCheaply) {
 // content is never inflated when only the header is read).
 Bytes png_header_with_data(std::uint32_t width, std::uint32_t height, std::uint8_t color_type,
                            std::uint64_t channels) {
-  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header;
-  kestrulan_testing::append_be32(header, width);
-  kestrulan_testing::append_be32(header, height);
-  header.insert(header.end(), {8, color_type, 0, 0, 0});
-  kestrulan_testing::append_png_chunk(out, "IHDR", header);
+  Bytes out = kestrulan_testing::png_start(width, height, color_type);
   const std::uint64_t filtered = std::uint64_t{height} * (1 + std::uint64_t{width} * channels);
   kestrulan_testing::append_png_chunk(out, "IDAT", Bytes(filtered / 1032 + 1, 0));
   kestrulan_testing::append_png_chunk(out, "IEND", {});

@@ -42,16 +42,24 @@ inline void append_png_chunk(ImageBytes& out, std::string_view type, const Image
   append_be32(out, png_crc(typed));
 }
 
-// A PNG of 74 bytes whose header declares width × height RGBA pixels and
-// whose image data is a zlib stream of six zero bytes, stored: the shape of
-// a decompression bomb.
-inline ImageBytes png_declaring(std::uint32_t width, std::uint32_t height) {
+// The signature and header chunk of a PNG of width × height pixels of a
+// colour type (6 RGBA, 2 RGB, 4 grey and alpha, 0 grey), 8 bits a sample.
+inline ImageBytes png_start(std::uint32_t width, std::uint32_t height, std::uint8_t color_type = 6,
+                            bool interlaced = false) {
   ImageBytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   ImageBytes header;
   append_be32(header, width);
   append_be32(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});
+  header.insert(header.end(), {8, color_type, 0, 0, static_cast<std::uint8_t>(interlaced)});
   append_png_chunk(out, "IHDR", header);
+  return out;
+}
+
+// A PNG of 74 bytes whose header declares width × height RGBA pixels and
+// whose image data is a zlib stream of six zero bytes, stored: the shape of
+// a decompression bomb.
+inline ImageBytes png_declaring(std::uint32_t width, std::uint32_t height) {
+  ImageBytes out = png_start(width, height);
   // The zlib header, one final stored block of six bytes and their Adler-32.
   append_png_chunk(out, "IDAT", {0x78, 0x01, 0x01, 6, 0, 0xF9, 0xFF, 0, 0, 0, 0, 0, 0, 0, 6, 0, 1});
   append_png_chunk(out, "IEND", {});
