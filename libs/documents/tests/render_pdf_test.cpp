@@ -425,7 +425,8 @@ TEST(RenderPdf, EveryKindOfJpegShowsItsPixelsEmbeddedOnlyWhereCairoTakesIt) {
   // Arithmetic coding and CMYK are not for every PDF reader, and cairo finds
   // no frame behind stray bytes or a single fill byte (it would draw its one
   // pixel): those are decoded.
-  const std::vector<std::string> decoded = {"arithmetic", "cmyk", "stray_bytes", "fill_byte"};
+  const std::vector<std::string> decoded = {"arithmetic", "cmyk", "cmyk_bare", "stray_bytes",
+                                            "fill_byte"};
   const auto kinds = kestrulan_testing::jpeg_kinds();
   DocumentModel model = invoice(1);
   PhotosSection photos{"Fotos", {}};

@@ -24,6 +24,7 @@ struct JpegCoding {
   bool arithmetic = false;
   bool grey = false;
   bool cmyk = false;          // Adobe's inverted inks, as libjpeg marks them
+  bool bare_inks = false;     // with cmyk: the inks as they are (0 = none), without Adobe's marker
   bool full_chroma = false;   // 4:4:4 instead of 4:2:0
   bool odd_sampling = false;  // luma 2 × 1, one chroma 1 × 2, the other 1 × 1
   unsigned restart_rows = 0;
@@ -49,6 +50,7 @@ inline std::vector<JpegKind> jpeg_kinds() {
       {"restarts", {.restart_rows = 1}},
       {"arithmetic", {.arithmetic = true}},
       {"cmyk", {.cmyk = true}},
+      {"cmyk_bare", {.cmyk = true, .bare_inks = true}},
       {"stray_bytes", {.stray_bytes = true}},
       {"fill_byte", {.fill_byte = true}},
       {"exif_turned", {.orientation = 6}},
@@ -71,6 +73,7 @@ inline ImageBytes jpeg_file(int width, int height, const JpegCoding& coding) {
   info.in_color_space = coding.cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   if (coding.grey) jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+  if (coding.bare_inks) info.write_Adobe_marker = FALSE;
   jpeg_set_quality(&info, 85, TRUE);
   if (coding.full_chroma) {
     for (int c = 0; c < info.num_components; ++c) {
@@ -95,8 +98,10 @@ inline ImageBytes jpeg_file(int width, int height, const JpegCoding& coding) {
   while (info.next_scanline < info.image_height) {
     for (int x = 0; x < width && !coding.flat; ++x) {
       const std::uint8_t* from = &pixels[(std::size_t{info.next_scanline} * width + x) * 4];
-      for (int c = 0; c < 3; ++c) row[x * info.input_components + c] = from[c];
-      if (coding.cmyk) row[x * 4 + 3] = 255;  // inverted: no black ink
+      for (int c = 0; c < 3; ++c) {
+        row[x * info.input_components + c] = coding.bare_inks ? 255 - from[c] : from[c];
+      }
+      if (coding.cmyk) row[x * 4 + 3] = coding.bare_inks ? 0 : 255;  // no black ink
     }
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);

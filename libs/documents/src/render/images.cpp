@@ -223,16 +223,44 @@ Decoded jpeg_surface(const Bytes& bytes) {
   return surface;
 }
 
-// CMYK pixels, as libjpeg keeps them for Adobe's files (inverted, 255 = no
-// ink), in place into cairo's RGB24 (B, G, R, unused on a little-endian
-// machine). Every CMYK JPEG in use comes from Adobe's programs or libjpeg,
-// which both write it so.
-void inks_to_rgb(unsigned char* data, int width, int height, int stride) {
+// Whether a JPEG has Adobe's APP14 marker before its first scan, found as
+// libjpeg finds it (past stray and fill bytes): Adobe's programs and libjpeg
+// write it with CMYK, whose inks they store inverted.
+bool has_adobe_marker(const std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 2;  // after the start of image
+  while (at < bytes.size()) {
+    while (at < bytes.size() && bytes[at] != 0xFF) ++at;
+    while (at < bytes.size() && bytes[at] == 0xFF) ++at;
+    if (at + 2 >= bytes.size()) return false;
+    const std::uint8_t marker = bytes[at];
+    if (marker == 0xDA || marker == 0xD9) return false;  // start of scan, end of image
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      ++at;  // no length follows
+      continue;
+    }
+    const std::size_t length = std::size_t{bytes[at + 1]} << 8 | bytes[at + 2];
+    // Its data: "Adobe", version, two flags and the colour transform.
+    if (marker == 0xEE && length >= 14 && at + 8 <= bytes.size() &&
+        std::memcmp(&bytes[at + 3], "Adobe", 5) == 0) {
+      return true;
+    }
+    at += 1 + length;
+  }
+  return false;
+}
+
+// CMYK pixels as libjpeg gives them, in place into cairo's RGB24 (B, G, R,
+// unused on a little-endian machine): `inverted` (255 = no ink) for a file
+// with Adobe's marker, as the store's import reads them.
+void inks_to_rgb(unsigned char* data, int width, int height, int stride, bool inverted) {
   for (int y = 0; y < height; ++y) {
     unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x, p += 4) {
-      const unsigned k = p[3];
-      const auto rgb = [&](unsigned ink) { return static_cast<unsigned char>(ink * k / 255u); };
+      const auto as_inverted = [&](unsigned ink) { return inverted ? ink : 255u - ink; };
+      const unsigned k = as_inverted(p[3]);
+      const auto rgb = [&](unsigned ink) {
+        return static_cast<unsigned char>(as_inverted(ink) * k / 255u);
+      };
       const unsigned char r = rgb(p[0]), g = rgb(p[1]), b = rgb(p[2]);
       p[0] = b;
       p[1] = g;
@@ -248,6 +276,7 @@ Decoded decode_jpeg(const ImageFile& image) {
   if (!tj.handle) return std::string("JPEG decoder could not be started");
   const int width = image.width, height = image.height;
   const bool inks = image.channels == 4;
+  const bool inverted = inks && has_adobe_marker(*image.bytes);
   return filled_surface(
       CAIRO_FORMAT_RGB24, width, height, image.channels, [&](unsigned char* pixels, int stride) {
         // Without TJFLAG_STOPONWARNING libjpeg decodes past its warnings too.
@@ -257,7 +286,7 @@ Decoded decode_jpeg(const ImageFile& image) {
             tjGetErrorCode(tj.handle) != TJERR_WARNING) {
           return std::string(tjGetErrorStr2(tj.handle));
         }
-        if (inks) inks_to_rgb(pixels, width, height, stride);
+        if (inks) inks_to_rgb(pixels, width, height, stride, inverted);
         return std::string();
       });
 }
