@@ -119,79 +119,10 @@ ImageBytes tj_jpeg(int width, int height, int format, int subsampling, std::uint
   return bytes;
 }
 
-// A progressive RGB JPEG written with one scan per AC coefficient and
-// component: 1 + 63 × components scans, all valid.
-ImageBytes many_scan_jpeg(int components) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = 16;
-  info.image_height = 16;
-  info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  std::vector<jpeg_scan_info> scans;
-  jpeg_scan_info dc{};
-  dc.comps_in_scan = components;
-  for (int c = 0; c < components; ++c) dc.component_index[c] = c;
-  scans.push_back(dc);
-  for (int c = 0; c < components; ++c) {
-    for (int k = 1; k < 64; ++k) {
-      jpeg_scan_info ac{};
-      ac.comps_in_scan = 1;
-      ac.component_index[0] = c;
-      ac.Ss = k;
-      ac.Se = k;
-      scans.push_back(ac);
-    }
-  }
-  info.scan_info = scans.data();
-  info.num_scans = static_cast<int>(scans.size());
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(16 * static_cast<std::size_t>(components), 90);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  ImageBytes bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
-
-// A baseline JPEG of 16 × 16 RGB pixels, arithmetic-coded instead of
-// Huffman-coded, or with its colours stored as RGB instead of YCbCr.
-ImageBytes coded_jpeg(bool arithmetic, bool rgb_stored) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = 16;
-  info.image_height = 16;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  if (rgb_stored) jpeg_set_colorspace(&info, JCS_RGB);
-  info.arith_code = arithmetic ? TRUE : FALSE;
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(16 * 3, 90);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  ImageBytes bytes(out, out + size);
-  std::free(out);
-  return bytes;
+// A flat JPEG of 16 × 16 pixels, coded so.
+ImageBytes small_jpeg(kestrulan_testing::JpegCoding coding) {
+  coding.flat = true;
+  return kestrulan_testing::jpeg_file(16, 16, coding);
 }
 
 Size jpeg_size(const std::vector<std::uint8_t>& jpeg) {
@@ -229,8 +160,9 @@ TEST(ImageDecoding, FixturesDecodeOrAreRefused) {
       {"jpeg turned by exif", kestrulan_testing::jpeg_with_orientation(jpeg, 6), Size{30, 40}, 3},
       {"grey jpeg", tj_jpeg(24, 8, TJPF_GRAY, TJSAMP_GRAY, 77), Size{24, 8}, 1},
       {"cmyk jpeg", tj_jpeg(16, 16, TJPF_CMYK, TJSAMP_444, 255), Size{16, 16}, 3},
-      {"grey progressive, 64 scans", many_scan_jpeg(1), Size{16, 16}, 1},
-      {"progressive of 190 scans", many_scan_jpeg(3), std::nullopt, 0},
+      {"grey progressive, 64 scans", small_jpeg({.scan_per_coefficient = true, .grey = true}),
+       Size{16, 16}, 1},
+      {"progressive of 190 scans", small_jpeg({.scan_per_coefficient = true}), std::nullopt, 0},
       {"heic brand", kestrulan_testing::iso_media_head("heic"), std::nullopt, 0},
       {"png bomb over the memory limit", png_declaring(16000, 16000), std::nullopt, 0},
       {"png wider than 16,000", png_declaring(16001, 1), std::nullopt, 0},
@@ -465,7 +397,7 @@ TEST(ImageHeaders, TheHeaderAloneGivesTheDecodedSize) {
       {"webp turned by exif", webp_with_orientation(webp, 8), {12, 16}},
       {"grey jpeg", tj_jpeg(24, 8, TJPF_GRAY, TJSAMP_GRAY, 77), {24, 8}},
       {"cmyk jpeg", tj_jpeg(16, 16, TJPF_CMYK, TJSAMP_444, 255), {16, 16}},
-      {"progressive jpeg", many_scan_jpeg(1), {16, 16}},
+      {"progressive jpeg", small_jpeg({.scan_per_coefficient = true, .grey = true}), {16, 16}},
       {"jpeg with 300 kB before its frame header",
        kestrulan_testing::jpeg_with_orientation(jpeg_with_long_header(jpeg, 5), 6),
        {30, 40}},
@@ -561,11 +493,11 @@ TEST(ImageHeaders, AJpegIsItsOwnCopyOnlyAtItsOwnSizeUprightAndPlainlyCoded) {
       {"turned by exif without swapping", kestrulan_testing::jpeg_with_orientation(jpeg, 3), 400,
        false},
       {"grey", tj_jpeg(24, 8, TJPF_GRAY, TJSAMP_GRAY, 77), 24, true},
-      {"progressive", many_scan_jpeg(1), 16, true},
+      {"progressive", small_jpeg({.scan_per_coefficient = true, .grey = true}), 16, true},
       {"cmyk", tj_jpeg(16, 16, TJPF_CMYK, TJSAMP_444, 255), 16, false},
-      {"stored as rgb", coded_jpeg(false, true), 16, false},
-      {"arithmetic-coded", coded_jpeg(true, false), 16, false},
-      {"huffman-coded", coded_jpeg(false, false), 16, true},
+      {"stored as rgb", small_jpeg({.rgb_stored = true}), 16, false},
+      {"arithmetic-coded", small_jpeg({.arithmetic = true}), 16, false},
+      {"huffman-coded", small_jpeg({}), 16, true},
       {"stray bytes before a marker",
        kestrulan_testing::jpeg_file(400, 300, JpegCoding{.stray_bytes = true}), 400, false},
       {"stray bytes after the frame", stray_bytes_after_frame(jpeg), 400, false},

@@ -21,8 +21,10 @@ namespace kestrulan_testing {
 // How a JPEG is written.
 struct JpegCoding {
   bool progressive = false;
+  bool scan_per_coefficient = false;  // progressive, 1 + 63 × components scans, all valid
   bool arithmetic = false;
   bool grey = false;
+  bool rgb_stored = false;    // colours stored as RGB instead of YCbCr
   bool cmyk = false;          // Adobe's inverted inks, as libjpeg marks them
   bool bare_inks = false;     // with cmyk: the inks as they are (0 = none), without Adobe's marker
   bool full_chroma = false;   // 4:4:4 instead of 4:2:0
@@ -73,6 +75,7 @@ inline ImageBytes jpeg_file(int width, int height, const JpegCoding& coding) {
   info.in_color_space = coding.cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   if (coding.grey) jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+  if (coding.rgb_stored) jpeg_set_colorspace(&info, JCS_RGB);
   if (coding.bare_inks) info.write_Adobe_marker = FALSE;
   jpeg_set_quality(&info, 85, TRUE);
   if (coding.full_chroma) {
@@ -90,6 +93,26 @@ inline ImageBytes jpeg_file(int width, int height, const JpegCoding& coding) {
     info.comp_info[2].v_samp_factor = 1;
   }
   if (coding.progressive) jpeg_simple_progression(&info);
+  // One scan of the DC coefficients, then one per AC coefficient and component.
+  std::vector<jpeg_scan_info> scans;
+  if (coding.scan_per_coefficient) {
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = info.num_components;
+    for (int c = 0; c < info.num_components; ++c) dc.component_index[c] = c;
+    scans.push_back(dc);
+    for (int c = 0; c < info.num_components; ++c) {
+      for (int k = 1; k < 64; ++k) {
+        jpeg_scan_info ac{};
+        ac.comps_in_scan = 1;
+        ac.component_index[0] = c;
+        ac.Ss = k;
+        ac.Se = k;
+        scans.push_back(ac);
+      }
+    }
+    info.scan_info = scans.data();
+    info.num_scans = static_cast<int>(scans.size());
+  }
   info.arith_code = coding.arithmetic ? TRUE : FALSE;
   info.restart_in_rows = static_cast<int>(coding.restart_rows);
   jpeg_start_compress(&info, TRUE);
