@@ -532,33 +532,35 @@ TEST(RenderPdf, MissingOrUndecodableFilesFailTheLayout) {
 // Files of a few bytes whose headers promise hundreds of megabytes of
 // pixels fail the layout as the import refuses them, without memory being
 // taken for those pixels: a PNG whose image data cannot inflate to them
-// is refused from its chunks, a WebP whose short bitstream Exif data pads
-// to megabytes when its first rows are decoded.
+// is refused from its chunks, a WebP whose short bitstream Exif data or
+// junk chunks pad to megabytes when its first rows are decoded.
 TEST(RenderPdf, AnImageWhoseDataCannotKeepItsPromiseFailsCheaply) {
-  const struct {
-    const char* path;
+  struct Case {
+    std::string name;
     Bytes content;
-    const char* reason;
-  } cases[] = {
-      {"/img/logo.png", kestrulan_testing::png_declaring(14000, 14000), "(not enough image data)"},
-      {"/img/logo.webp", kestrulan_testing::webp_declaring(14000, 14000, 3'400'000), "("},
+    std::string reason;
   };
+  std::vector<Case> cases = {
+      {"png", kestrulan_testing::png_declaring(14000, 14000), "(not enough image data)"},
+      {"webp", kestrulan_testing::webp_declaring(14000, 14000, 3'400'000), "(invalid WebP data)"},
+  };
+  for (auto& junk : kestrulan_testing::webps_promising_beside_junk()) {
+    cases.push_back({"webp", std::move(junk.content), "(invalid WebP data)"});
+  }
   render_ok(invoice(1));  // fonts and shaping set up
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string path = "/img/logo-" + std::to_string(i) + "." + c.name;
+    SCOPED_TRACE(path);
     DocumentModel model = invoice(1);
-    model.letterhead.logo = c.path;
+    model.letterhead.logo = path;
     const kestrulan_testing::PeakMemory peak;
-    auto pdf = render::render_pdf(model, {{c.path, c.content}});
+    auto pdf = render::render_pdf(model, {{path, c.content}});
     ASSERT_FALSE(pdf);
     EXPECT_LT(peak.grown_mib(), 64);
     EXPECT_EQ(pdf.error().kind, RenderError::Kind::layout);
-    EXPECT_EQ(
-        pdf.error().message().rfind(std::string("document layout failed: failed to decode image ") +
-                                        c.path + " " + c.reason,
-                                    0),
-        0u)
-        << pdf.error().message();
+    EXPECT_EQ(pdf.error().message(),
+              "document layout failed: failed to decode image " + path + " " + c.reason);
   }
 }
 

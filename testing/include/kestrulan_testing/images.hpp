@@ -194,26 +194,48 @@ inline std::vector<NamedImage> png_and_webp_kinds() {
   };
 }
 
+// Appends a RIFF chunk: the type, the size and the data, padded to an even
+// length.
+inline void append_webp_chunk(ImageBytes& out, std::string_view type, const ImageBytes& data) {
+  out.insert(out.end(), type.begin(), type.end());
+  append_le32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() % 2 == 1) out.push_back(0);
+}
+
+// Writes the RIFF size of `webp` as what follows it.
+inline void set_riff_size(ImageBytes& webp) {
+  const auto riff_size = static_cast<std::uint32_t>(webp.size() - 8);
+  for (int i = 0; i < 4; ++i) webp[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+}
+
 // A lossy WebP in the simple format (its "VP8 " chunk right after the RIFF
-// header) turned into the extended format (VP8X) with `exif_bytes` of Exif
-// data (zeros) after its bitstream, as cameras pad their files.
-inline ImageBytes webp_padded_with_exif(const ImageBytes& simple, std::uint32_t exif_bytes) {
+// header) turned into the extended format (VP8X) with the feature `flags`
+// and the chunks `before` and `after` its frame, as written.
+inline ImageBytes webp_extended(const ImageBytes& simple, std::uint32_t flags,
+                                const ImageBytes& before, const ImageBytes& after) {
   ImageBytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
   append_le32(out, 10);
-  append_le32(out, 0x08);  // the Exif flag; then the canvas size less one, 24 bits each
+  append_le32(out, flags);  // then the canvas size less one, 24 bits each
   for (std::size_t at : {26, 28}) {
     const std::uint32_t side = (simple[at] | (simple[at + 1] & 0x3F) << 8) - 1u;
     for (int shift = 0; shift < 24; shift += 8) {
       out.push_back(static_cast<std::uint8_t>(side >> shift));
     }
   }
+  out.insert(out.end(), before.begin(), before.end());
   out.insert(out.end(), simple.begin() + 12, simple.end());
-  out.insert(out.end(), {'E', 'X', 'I', 'F'});
-  append_le32(out, exif_bytes);
-  out.resize(out.size() + exif_bytes + exif_bytes % 2, 0);
-  const auto riff_size = static_cast<std::uint32_t>(out.size() - 8);
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+  out.insert(out.end(), after.begin(), after.end());
+  set_riff_size(out);
   return out;
+}
+
+// The simple WebP turned into the extended format with `exif_bytes` of
+// Exif data (zeros) after its bitstream, as cameras pad their files.
+inline ImageBytes webp_padded_with_exif(const ImageBytes& simple, std::uint32_t exif_bytes) {
+  ImageBytes exif;
+  append_webp_chunk(exif, "EXIF", ImageBytes(exif_bytes, 0));
+  return webp_extended(simple, 0x08, {}, exif);
 }
 
 // A lossy WebP of 16 × 16 pixels whose frame header declares width ×
@@ -227,6 +249,42 @@ inline ImageBytes webp_declaring(std::uint16_t width, std::uint16_t height,
   simple[28] = static_cast<std::uint8_t>(height & 0xFF);
   simple[29] = static_cast<std::uint8_t>(height >> 8);
   return exif_bytes == 0 ? simple : webp_padded_with_exif(simple, exif_bytes);
+}
+
+// A chunk of `size` bytes of junk, the same in every run.
+inline ImageBytes webp_junk_chunk(std::string_view type, std::uint32_t size) {
+  ImageBytes junk(size);
+  std::uint32_t state = 12345;
+  for (auto& byte : junk) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  ImageBytes out;
+  append_webp_chunk(out, type, junk);
+  return out;
+}
+
+// WebPs whose first frame promises 14,000 × 14,000 pixels (748 MiB with
+// alpha) but holds 16 × 16, beside 3.2 MB of junk in chunks the decoder
+// reads as frame data or does not read at all: an alpha chunk in the
+// extended format; a simple file whose RIFF size says 0x7ffffff0 followed
+// by an alpha chunk (which a simple file never has); and a second frame
+// past the file's RIFF size.
+inline std::vector<NamedImage> webps_promising_beside_junk() {
+  constexpr std::uint32_t kJunk = 3'200'000;
+  const ImageBytes simple = webp_declaring(14000, 14000);
+  ImageBytes lying = simple;
+  const ImageBytes alpha = webp_junk_chunk("ALPH", kJunk);
+  lying.insert(lying.end(), alpha.begin(), alpha.end());
+  for (int i = 0; i < 4; ++i) lying[4 + i] = static_cast<std::uint8_t>(0x7ffffff0 >> (8 * i));
+  ImageBytes past = simple;
+  const ImageBytes frame = webp_junk_chunk("VP8 ", kJunk);
+  past.insert(past.end(), frame.begin(), frame.end());
+  return {
+      {"webp with junk alpha", webp_extended(simple, 0x10, alpha, {})},
+      {"webp whose riff size lies", lying},
+      {"webp with a frame past its riff size", past},
+  };
 }
 
 // Exif data (little-endian TIFF) declaring one orientation (1 to 8).
