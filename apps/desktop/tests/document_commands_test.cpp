@@ -141,24 +141,31 @@ TEST_F(DocumentCommands, CancelledDialogsAndRefusedFilesChangeNothing) {
   EXPECT_EQ(h.platform.shown_dialogs().size(), 4u) << "an invalid id opens no dialog";
 }
 
-// An uploaded image is judged as an imported photo: one whose image data
-// cannot keep what its header promises is refused without memory being
-// taken for the promised pixels.
+// An uploaded image and a logo are judged as an imported photo: one whose
+// image data cannot keep what its header promises is refused without
+// memory being taken for the promised pixels.
 TEST_F(DocumentCommands, AnUploadWhoseImageDataCannotKeepItsPromiseIsRefusedCheaply) {
-  const struct {
-    const char* name;
-    std::vector<std::uint8_t> content;
-  } cases[] = {
+  std::vector<kestrulan_testing::NamedImage> cases = {
       {"versprochen.png", kestrulan_testing::png_declaring(14000, 14000)},
       {"gepolstert.webp", kestrulan_testing::webp_declaring(14326, 14776, 3'400'000)},
   };
+  for (auto& junk : kestrulan_testing::webps_promising_beside_junk()) {
+    cases.push_back({junk.name + ".webp", std::move(junk.content)});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string content = as_text(c.content);
+    {
+      const kestrulan_testing::PeakMemory peak;
+      const auto refused = upload(c.name, content);
+      EXPECT_LT(peak.grown_mib(), 64);
+      EXPECT_EQ(refused["code"], "image_unreadable") << refused.dump();
+    }
     const kestrulan_testing::PeakMemory peak;
-    const auto refused = upload(c.name, content);
+    h.platform.queue_dialog(DialogAnswer{{h.dir.file(c.name).string()}});
+    const auto logo = h.json("choose_logo");
     EXPECT_LT(peak.grown_mib(), 64);
-    EXPECT_EQ(refused["code"], "image_unreadable") << refused.dump();
+    EXPECT_EQ(logo["code"], "image_unreadable") << logo.dump();
   }
   EXPECT_EQ(list(true), json::array());
 }

@@ -132,20 +132,24 @@ TEST_F(PhotoCommands, ImportAddsEachFileOrNamesWhyNot) {
 
 // Files of a few bytes whose headers promise hundreds of megabytes of
 // pixels are refused without memory being taken for those pixels: PNGs
-// whose image data cannot inflate to them, and a WebP whose short
-// bitstream Exif data pads to megabytes.
+// whose image data cannot inflate to them, and WebPs whose short bitstream
+// Exif data or junk chunks pad to megabytes.
 TEST_F(PhotoCommands, PromisesTheImageDataCannotKeepAreRefusedCheaply) {
-  const std::vector<std::string> files = {
+  std::vector<std::string> files = {
       picked("versprochen.png", kestrulan_testing::png_declaring(14000, 14000)),
       picked("breit.png", kestrulan_testing::png_declaring(16000, 12000)),
       picked("gepolstert.webp", kestrulan_testing::webp_declaring(14326, 14776, 3'400'000))};
+  json rejected = json::parse(R"([{"name":"versprochen.png","code":"image_unreadable"},
+                                  {"name":"breit.png","code":"image_unreadable"},
+                                  {"name":"gepolstert.webp","code":"image_unreadable"}])");
+  for (const auto& junk : kestrulan_testing::webps_promising_beside_junk()) {
+    files.push_back(picked(junk.name + ".webp", junk.content));
+    rejected.push_back({{"name", junk.name + ".webp"}, {"code", "image_unreadable"}});
+  }
   const kestrulan_testing::PeakMemory peak;
   const auto result = import(files);
   EXPECT_LT(peak.grown_mib(), 64);
-  EXPECT_EQ(result, json::parse(R"({"added":[],"rejected":[
-                                   {"name":"versprochen.png","code":"image_unreadable"},
-                                   {"name":"breit.png","code":"image_unreadable"},
-                                   {"name":"gepolstert.webp","code":"image_unreadable"}]})"));
+  EXPECT_EQ(result, (json{{"added", json::array()}, {"rejected", rejected}}));
 }
 
 TEST_F(PhotoCommands, CancelledUnknownJobAndRepeatedImports) {

@@ -286,22 +286,26 @@ TEST(ImageDecoding, AWebpPromisingMorePixelsThanItsDataHoldsIsRefusedCheaply) {
 }
 
 // Files of a few bytes whose headers promise hundreds of megabytes of
-// pixels: a PNG whose image data cannot inflate to them, and a WebP whose
-// bitstream is as short but which Exif data pads to megabytes. Each is
-// refused, at decoding and at import, without memory being taken for the
-// promised pixels.
+// pixels: a PNG whose image data cannot inflate to them, and WebPs whose
+// bitstream is as short but which Exif data or junk chunks pad to
+// megabytes. Each is refused, at decoding and at import, without memory
+// being taken for the promised pixels.
 TEST(ImageDecoding, APromiseTheImageDataCannotKeepIsRefusedCheaply) {
   TempDir dir;
   const FileStore files = FileStore::for_database(dir.file("kestrulan.db"));
-  const struct {
-    const char* name;
+  struct Case {
+    std::string name;
     ImageBytes content;
     Size promised;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"png of 14,000 × 14,000 rgba", png_declaring(14000, 14000), {14000, 14000}},
       {"png of 16,000 × 12,000 rgba", png_declaring(16000, 12000), {16000, 12000}},
       {"webp with 3.4 MB of exif", webp_declaring(14326, 14776, 3'400'000), {14326, 14776}},
   };
+  for (auto& junk : kestrulan_testing::webps_promising_beside_junk()) {
+    cases.push_back({junk.name, std::move(junk.content), {14000, 14000}});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(images::upright_size(c.content), c.promised);
@@ -355,7 +359,8 @@ Image libwebp_pixels(const ImageBytes& webp) {
 
 // Real files of every kind decode as their codecs decode them, among them
 // a flat PNG at the best compression zlib has (about 1,028 : 1, close to
-// the most deflate can reach) and a photograph padded with Exif data.
+// the most deflate can reach), a flat lossless WebP (which has no such
+// bound) and a photograph padded with Exif data.
 TEST(ImageDecoding, RealPngsAndWebpsDecodeAsTheirCodecsDecodeThem) {
   auto cases = kestrulan_testing::png_and_webp_kinds();
   const ImageBytes photo = kestrulan_testing::webp_file(640, 480);
@@ -363,6 +368,15 @@ TEST(ImageDecoding, RealPngsAndWebpsDecodeAsTheirCodecsDecodeThem) {
                    png_written({4000, 4000, PNG_COLOR_TYPE_GRAY, 8, false, 9, true})});
   cases.push_back({"png flat rgb interlaced at best compression",
                    png_written({2000, 2000, PNG_COLOR_TYPE_RGB, 8, true, 9, true})});
+  cases.push_back({"webp flat lossless of 3000 × 2000 in a few bytes", [] {
+                     const std::vector<std::uint8_t> pixels(std::size_t{3000} * 2000 * 4, 0xA0);
+                     std::uint8_t* out = nullptr;
+                     const std::size_t size =
+                         WebPEncodeLosslessRGBA(pixels.data(), 3000, 2000, 3000 * 4, &out);
+                     ImageBytes bytes(out, out + size);
+                     WebPFree(out);
+                     return bytes;
+                   }()});
   cases.push_back({"webp photo with exif", webp_with_orientation(photo, 1)});
   cases.push_back({"webp photo with 3.4 MB of exif",
                    kestrulan_testing::webp_padded_with_exif(photo, 3'400'000)});
