@@ -2,7 +2,8 @@
 
 namespace brenvolta_desktop_lib::secrets {
 
-std::expected<std::optional<std::string>, std::string> MemorySecrets::get(const std::string& key) {
+std::expected<std::optional<std::string>, std::string> MemorySecrets::get(const std::string& key,
+                                                                          const std::stop_token&) {
   std::lock_guard guard(mutex_);
   if (failure_) return std::unexpected(*failure_);
   const auto found = entries_.find(key);
@@ -11,14 +12,16 @@ std::expected<std::optional<std::string>, std::string> MemorySecrets::get(const 
 }
 
 std::expected<void, std::string> MemorySecrets::set(const std::string& key,
-                                                    const std::string& secret) {
+                                                    const std::string& secret,
+                                                    const std::stop_token&) {
   std::lock_guard guard(mutex_);
   if (failure_) return std::unexpected(*failure_);
   entries_.insert_or_assign(key, secret);
   return {};
 }
 
-std::expected<void, std::string> MemorySecrets::remove(const std::string& key) {
+std::expected<void, std::string> MemorySecrets::remove(const std::string& key,
+                                                       const std::stop_token&) {
   std::lock_guard guard(mutex_);
   if (failure_) return std::unexpected(*failure_);
   entries_.erase(key);

@@ -45,7 +45,9 @@ class EmailCommands : public ::testing::Test {
   lib::secrets::MemorySecrets& secrets() {
     return dynamic_cast<lib::secrets::MemorySecrets&>(*h.state->email().secrets);
   }
-  std::optional<std::string> stored_password() { return secrets().get("smtp-password").value(); }
+  std::optional<std::string> stored_password() {
+    return secrets().get("smtp-password", {}).value();
+  }
 
   json save(const json& settings, const json& expected, const json& password,
             const std::string& op_id = op()) {
@@ -186,7 +188,7 @@ TEST_F(EmailCommands, SetupShowsDefaultsUntilTemplatesAreSaved) {
                                             "templates_version", "effective", "placeholders"}));
 
   ASSERT_EQ(save(settings_for(587), nullptr, ""), 1);
-  secrets().set("smtp-password", "").value();
+  secrets().set("smtp-password", "", {}).value();
   const json templates =
       json::parse(R"({"by_kind":{"invoice":{"subject":" Ihre {dokument} ","body":"Hallo"}}})");
   EXPECT_EQ(

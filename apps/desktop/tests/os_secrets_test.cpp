@@ -6,6 +6,7 @@
 #include <brenvolta_desktop/secrets.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "temp_dir.hpp"
@@ -13,6 +14,9 @@
 namespace {
 
 namespace secrets = brenvolta_desktop_lib::secrets;
+
+// A stop that is never requested.
+const std::stop_token kRunning;
 
 constexpr const char* kRole = "KESTRULAN_SECRET_SERVICE_TEST";
 
@@ -39,7 +43,7 @@ int run_child(const TempDir& dir, const std::string& child_role, const std::stri
 
 // The value of a lookup that must succeed.
 std::optional<std::string> stored(secrets::SecretStore& store, const std::string& key) {
-  auto got = store.get(key);
+  auto got = store.get(key, kRunning);
   EXPECT_TRUE(got) << got.error();
   return got ? *got : std::optional<std::string>("<failed>");
 }
@@ -61,20 +65,34 @@ TEST(OsSecrets, StoresReplacesAndRemovesInTheKeyring) {
   secrets::OsSecrets store;
   const std::string key = secrets::kSmtpPassword;
   EXPECT_EQ(stored(store, key), std::nullopt);
-  EXPECT_TRUE(store.remove(key));
+  EXPECT_TRUE(store.remove(key, kRunning));
 
   const std::string password = "  Grüße, «geheim» 🔑 ";
-  const auto set = store.set(key, password);
+  const auto set = store.set(key, password, kRunning);
   ASSERT_TRUE(set) << set.error();
   EXPECT_EQ(stored(store, key), password);
   EXPECT_EQ(stored(store, "another-key"), std::nullopt);
 
-  ASSERT_TRUE(store.set(key, "neu"));
+  ASSERT_TRUE(store.set(key, "neu", kRunning));
   EXPECT_EQ(stored(store, key), "neu");
-  ASSERT_TRUE(store.set(key, ""));
+
+  // Once the program closes, every call fails at once and changes nothing.
+  std::stop_source closing;
+  closing.request_stop();
+  const std::string stopped =
+      "the call to the secret service was stopped because the program is closing";
+  const auto failure = [](const auto& result) {
+    return result ? std::string("<succeeded>") : result.error();
+  };
+  EXPECT_EQ(failure(store.get(key, closing.get_token())), stopped);
+  EXPECT_EQ(failure(store.set(key, "verworfen", closing.get_token())), stopped);
+  EXPECT_EQ(failure(store.remove(key, closing.get_token())), stopped);
+  EXPECT_EQ(stored(store, key), "neu");
+
+  ASSERT_TRUE(store.set(key, "", kRunning));
   EXPECT_EQ(stored(store, key), "");
 
-  ASSERT_TRUE(store.remove(key));
+  ASSERT_TRUE(store.remove(key, kRunning));
   EXPECT_EQ(stored(store, key), std::nullopt);
 }
 
@@ -90,9 +108,9 @@ TEST(OsSecrets, WithoutASecretServiceEveryCallFails) {
   if (role() != "absent") GTEST_SKIP();
 
   secrets::OsSecrets store;
-  const auto got = store.get(secrets::kSmtpPassword);
+  const auto got = store.get(secrets::kSmtpPassword, kRunning);
   ASSERT_FALSE(got);
   EXPECT_FALSE(got.error().empty());
-  EXPECT_FALSE(store.set(secrets::kSmtpPassword, "geheim"));
-  EXPECT_FALSE(store.remove(secrets::kSmtpPassword));
+  EXPECT_FALSE(store.set(secrets::kSmtpPassword, "geheim", kRunning));
+  EXPECT_FALSE(store.remove(secrets::kSmtpPassword, kRunning));
 }

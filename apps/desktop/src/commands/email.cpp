@@ -151,14 +151,14 @@ CommandError mail_error(const mail::MailError& error) {
   return email_error("smtp_connection_failed", error.text);
 }
 
-CommandResult<Account> account(state::AppState& state) {
+CommandResult<Account> account(state::AppState& state, const std::stop_token& stop) {
   auto stored = BRV_CMD_TRY(state.with_ctx([&](Store& store, const OperationContext& ctx)
                                                -> CommandResult<services::StoredEmailSettings> {
     return converted(store.read([&](SqliteTx& tx) { return services::email_settings(tx, ctx); }));
   }));
   if (!stored.settings)
     return fail(email_error("email_not_configured", "no mail account configured"));
-  auto password = state.email().secrets->get(secrets::kSmtpPassword);
+  auto password = state.email().secrets->get(secrets::kSmtpPassword, stop);
   if (!password) return fail(secure_storage_unavailable(password.error()));
   if (!*password) return fail(email_error("email_password_missing", "no SMTP password stored"));
   return Account{std::move(*stored.settings), std::move(**password)};
@@ -167,7 +167,8 @@ CommandResult<Account> account(state::AppState& state) {
 CommandResult<std::uint64_t> update_email_settings(state::AppState& state, std::string_view op_id,
                                                    std::optional<std::uint64_t> expected_version,
                                                    const EmailSettings& settings,
-                                                   const std::optional<std::string>& password) {
+                                                   const std::optional<std::string>& password,
+                                                   const std::stop_token& stop) {
   const auto op = BRV_CMD_TRY(commands::op(op_id));
   secrets::SecretStore& secrets = *state.email().secrets;
   std::optional<CommandError> secret_failure;
@@ -179,8 +180,8 @@ CommandResult<std::uint64_t> update_email_settings(state::AppState& state, std::
           if (!password) return written;
           // The password is stored before the settings are committed, so a
           // failing secret store rolls the settings back.
-          auto stored = password->empty() ? secrets.remove(secrets::kSmtpPassword)
-                                          : secrets.set(secrets::kSmtpPassword, *password);
+          auto stored = password->empty() ? secrets.remove(secrets::kSmtpPassword, stop)
+                                          : secrets.set(secrets::kSmtpPassword, *password, stop);
           if (!stored) {
             secret_failure = secure_storage_unavailable(stored.error());
             return brenvolta_core::fail(brenvolta_core::Error::rule("secure_storage_unavailable"));
@@ -256,8 +257,8 @@ brenvolta_core::Result<void> read_json(const brenvolta_core::json::Node& in, Sen
       .finish();
 }
 
-CommandResult<EmailSetup> get_email_setup(state::AppState& state) {
-  auto password = state.email().secrets->get(secrets::kSmtpPassword);
+CommandResult<EmailSetup> get_email_setup(state::AppState& state, const std::stop_token& stop) {
+  auto password = state.email().secrets->get(secrets::kSmtpPassword, stop);
   if (!password) return fail(secure_storage_unavailable(password.error()));
   const bool password_set = password->has_value();
   password = std::optional<std::string>();
@@ -350,7 +351,7 @@ CommandResult<EmailMessage> send_held(state::AppState& state, const OperationId&
                                       const std::optional<JobId>& job,
                                       const std::vector<CaseDocumentId>& document_ids,
                                       const SendEmailInput& input, const std::stop_token& stop) {
-  auto account = BRV_CMD_TRY(email::account(state));
+  auto account = BRV_CMD_TRY(email::account(state, stop));
 
   auto step = BRV_CMD_TRY(state.with_write_ctx([&](Store& store, const OperationContext& ctx)
                                                    -> CommandResult<AttachmentStep> {
@@ -453,7 +454,7 @@ CommandResult<std::vector<EmailMessage>> list_sent_emails(state::AppState& state
 
 CommandResult<void> send_test_email(state::AppState& state, const std::string& to,
                                     std::stop_token stop) {
-  auto account = BRV_CMD_TRY(email::account(state));
+  auto account = BRV_CMD_TRY(email::account(state, stop));
   EmailMessageData test;
   test.to = {to};
   test.subject = kTestSubject;
@@ -479,15 +480,17 @@ std::vector<dispatch::Command> command_entries() {
   using std::uint64_t;
   return {
       {"get_email_setup", Mode::sync,
-       [](Call& call) { return dispatch::answer(get_email_setup(call.state())); }},
+       [](Call& call) {
+         return dispatch::answer(get_email_setup(call.state(), call.stop_token()));
+       }},
       {"update_email_settings", Mode::sync,
        [](Call& call) {
          auto op_id = BRV_ARG(call.required<string>("opId"));
          auto expected_version = BRV_ARG(call.optional<uint64_t>("expectedVersion"));
          auto settings = BRV_ARG(call.required<EmailSettings>("settings"));
          auto password = BRV_ARG(call.optional<string>("password"));
-         return dispatch::answer(
-             update_email_settings(call.state(), op_id, expected_version, settings, password));
+         return dispatch::answer(update_email_settings(call.state(), op_id, expected_version,
+                                                       settings, password, call.stop_token()));
        }},
       {"update_email_templates", Mode::sync,
        [](Call& call) {

@@ -90,23 +90,26 @@ CommandError mail_error(const mail::MailError& error);
 // The stored settings (read under the store lock, "email_not_configured"
 // without them), then, outside the lock, the password
 // ("secure_storage_unavailable" when the secret store fails,
-// "email_password_missing" when it holds none).
-CommandResult<Account> account(state::AppState& state);
+// "email_password_missing" when it holds none). The secret store's call
+// ends once `stop` is requested.
+CommandResult<Account> account(state::AppState& state, const std::stop_token& stop);
 
 // Saves the settings ("email_settings.update") and, when `password` is
 // given, stores it (the empty text removes it) in the secret store before
 // the settings are committed: a failing secret store leaves the settings as
 // they were and answers "secure_storage_unavailable". Answers the new
-// version.
+// version. The secret store's call ends once `stop` is requested.
 CommandResult<std::uint64_t> update_email_settings(state::AppState& state, std::string_view op_id,
                                                    std::optional<std::uint64_t> expected_version,
                                                    const EmailSettings& settings,
-                                                   const std::optional<std::string>& password);
+                                                   const std::optional<std::string>& password,
+                                                   const std::stop_token& stop);
 
 // The stored account (without its password), whether a password is stored
 // (asked of the secret store before the store lock is taken; its failure
-// fails the command) and the templates.
-CommandResult<EmailSetup> get_email_setup(state::AppState& state);
+// fails the command; the call ends once `stop` is requested) and the
+// templates.
+CommandResult<EmailSetup> get_email_setup(state::AppState& state, const std::stop_token& stop);
 
 // Saves the templates ("email_templates.update"); answers the new version.
 CommandResult<std::uint64_t> update_email_templates(state::AppState& state, std::string_view op_id,
