@@ -155,13 +155,15 @@ Driver::Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
                   {*state_, *platform_}, runtime_) {}
 
 std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
-    const std::filesystem::path& data_dir, bool test_commands, lib::mail::SmtpOptions smtp) {
+    const std::filesystem::path& data_dir, bool test_commands, lib::mail::SmtpOptions smtp,
+    std::unique_ptr<lib::secrets::SecretStore> secrets) {
   auto platform = std::make_unique<lib::platform::ScriptedPlatform>(resources());
   platform->set_app_data_dir(data_dir);
   // Every file the driver writes stays in its data folder, the copies of
   // opened documents too.
   platform->set_cache_dir(data_dir / "cache");
-  lib::state::EmailServices email{std::make_unique<lib::secrets::MemorySecrets>(),
+  if (!secrets) secrets = std::make_unique<lib::secrets::MemorySecrets>();
+  lib::state::EmailServices email{std::move(secrets),
                                   std::make_shared<lib::mail::SmtpMailer>(std::move(smtp))};
   auto state = lib::setup::run_setup(data_dir, std::move(email));
   if (!state) return std::unexpected(std::move(state).error());

@@ -7,6 +7,7 @@
 #include <brenvolta_desktop/dispatch/dispatcher.hpp>
 #include <brenvolta_desktop/runtime.hpp>
 #include <brenvolta_desktop/scripted_platform.hpp>
+#include <brenvolta_desktop/secrets.hpp>
 #include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/state.hpp>
 #include <filesystem>
@@ -27,10 +28,11 @@ class Driver {
   // "cache" folder stands for the user's cache folder; the error is the
   // step's. Without `test_commands` the table holds only the
   // application's commands (no test.queue_dialog: every dialog is closed).
-  // `smtp` configures the mailer (a test's own certificate authority).
+  // `smtp` configures the mailer (a test's own certificate authority);
+  // `secrets` is the secret store (none: one in memory).
   static std::expected<std::unique_ptr<Driver>, std::string> start(
       const std::filesystem::path& data_dir, bool test_commands = true,
-      lib::mail::SmtpOptions smtp = {});
+      lib::mail::SmtpOptions smtp = {}, std::unique_ptr<lib::secrets::SecretStore> secrets = {});
 
   // Shuts the runtime down.
   ~Driver();

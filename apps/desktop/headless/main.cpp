@@ -5,10 +5,13 @@
 //   kestrulan-headless [--data-dir DIR] --serve PORT      HTTP on 127.0.0.1:PORT
 //       [--read-timeout MS]                              (default 60000)
 //   either form also [--update-endpoint URL] [--update-public-key KEY]
+//       [--secret-store memory|session]                  (default memory)
 //
 // URL and KEY are the update service address and the update-signature key
 // a build sets (KEY the Base64 text of the minisign public-key file); the
-// service's certificate is checked against the system's authorities.
+// service's certificate is checked against the system's authorities. The
+// secret store "session" is the Secret Service of the session bus that
+// DBUS_SESSION_BUS_ADDRESS names, as the program uses it.
 //
 // DIR is the application folder (default: the user's); the copies of opened
 // documents go to its "cache" folder, not to the user's. With --serve the
@@ -18,12 +21,14 @@
 #include <unistd.h>
 
 #include <brenvolta_desktop/runtime.hpp>
+#include <brenvolta_desktop/secrets.hpp>
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/updater/updater.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,6 +47,7 @@ struct Options {
   std::optional<std::filesystem::path> smtp_ca_bundle;
   std::string update_endpoint;
   std::string update_public_key;
+  bool session_secrets = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -68,6 +74,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.update_endpoint = value;
     } else if (arg == "--update-public-key") {
       options.update_public_key = value;
+    } else if (arg == "--secret-store" && (value == "memory" || value == "session")) {
+      options.session_secrets = value == "session";
     } else {
       return std::nullopt;
     }
@@ -82,7 +90,8 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: kestrulan-headless [--data-dir DIR] [--serve PORT [--read-timeout MS]] "
-                 "[--smtp-ca-bundle FILE] [--update-endpoint URL] [--update-public-key KEY]\n");
+                 "[--smtp-ca-bundle FILE] [--update-endpoint URL] [--update-public-key KEY] "
+                 "[--secret-store memory|session]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -109,7 +118,11 @@ int main(int argc, char** argv) {
 
   brenvolta_desktop_lib::mail::SmtpOptions smtp;
   smtp.ca_bundle = options->smtp_ca_bundle;
-  auto driver = kestrulan_headless::Driver::start(data_dir, true, std::move(smtp));
+  std::unique_ptr<brenvolta_desktop_lib::secrets::SecretStore> secrets;
+  if (options->session_secrets)
+    secrets = std::make_unique<brenvolta_desktop_lib::secrets::OsSecrets>();
+  auto driver =
+      kestrulan_headless::Driver::start(data_dir, true, std::move(smtp), std::move(secrets));
   if (!driver) {
     std::fprintf(stderr, "Failed to setup app: %s\n", driver.error().c_str());
     return 1;

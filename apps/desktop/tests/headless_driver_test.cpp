@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_answers.hpp"
 #include "temp_dir.hpp"
 #include "update_server.hpp"
 #include "update_support.hpp"
@@ -30,18 +31,6 @@
 using nlohmann::json;
 
 namespace {
-
-// The answers of the driver, by request id.
-std::map<json, json> read_answers(ChildProcess& driver, std::size_t count) {
-  std::map<json, json> answers;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto line = driver.read_line();
-    if (!line) break;
-    json answer = json::parse(*line);
-    answers[answer["id"]] = answer;
-  }
-  return answers;
-}
 
 struct HttpResponse {
   int status = 0;
