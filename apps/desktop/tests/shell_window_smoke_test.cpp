@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <brenvolta_desktop/shell/page_recovery.hpp>
 #include <chrono>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell_smoke_support.hpp"
 #include "temp_dir.hpp"
@@ -87,6 +90,13 @@ std::vector<std::string> smoke_lines(const std::string& log) {
     lines.push_back(log.substr(at, end - at));
   }
   return lines;
+}
+
+// How often `part` occurs in `text`.
+std::size_t count_in(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 bool any_starts_with(const std::vector<std::string>& lines, std::string_view prefix) {
@@ -218,12 +228,7 @@ TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
   EXPECT_EQ(second->wait_for(60s), std::optional<int>(0)) << world.program_output();
   EXPECT_TRUE(first->running());
   const auto after = smoke::read_text(world.log_file());
-  std::size_t starts = 0;
-  for (std::size_t at = after.find("started (linux"); at != std::string::npos;
-       at = after.find("started (linux", at + 1)) {
-    ++starts;
-  }
-  EXPECT_EQ(starts, 1u) << after;
+  EXPECT_EQ(count_in(after, "started (linux"), 1u) << after;
 
   first->stop();
 }
@@ -255,26 +260,83 @@ std::optional<pid_t> wait_for_web_process(const smoke::Program& program, std::op
   return std::nullopt;
 }
 
-// Waits at most `limit` for the window to go flat and then to show a page
-// again. The window keeps the picture of a page whose web process ended
-// until a new page replaces it, and a loading page is flat for less than a
-// second, so the screen is read again and again without a pause until then.
-bool wait_for_new_page(const WindowWorld& world, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    const auto picture = world.screen();
-    if (picture && colours_in_window(*picture) <= 2) {
-      return wait_for_drawn_page(
-          world, std::chrono::ceil<std::chrono::seconds>(end - std::chrono::steady_clock::now()));
-    }
-  }
-  return false;
-}
-
 // Waits at most `limit` for `count` top-level windows to be shown.
 bool wait_for_shown_windows(const WindowWorld& world, int count, std::chrono::seconds limit) {
   return wait_until(limit,
                     [&] { return smoke::shown_windows(world.display().value_or("")) == count; });
+}
+
+// The log lines of the window's answers to an end of its page.
+constexpr std::string_view kPageEnded = "ERROR window: the page's web process ";
+constexpr std::string_view kReloaded =
+    "ERROR window: the page's web process crashed; the page is loaded again";
+constexpr std::string_view kTold =
+    "ERROR window: the page's web process crashed again within a minute; the page is not loaded "
+    "again";
+
+// Kills the program's web process `pid`, then waits at most `limit` for the
+// program to log its answer; answers the log.
+std::string end_page(const WindowWorld& world, pid_t pid, std::chrono::seconds limit) {
+  const std::size_t answers = count_in(smoke::read_text(world.log_file()), kPageEnded);
+  if (::kill(pid, SIGKILL) != 0) return smoke::read_text(world.log_file());
+  std::string log;
+  wait_until(limit, [&] {
+    log = smoke::read_text(world.log_file());
+    return count_in(log, kPageEnded) > answers;
+  });
+  return log;
+}
+
+// Waits for the started real program to draw its page, then ends the page's
+// web process: the first end is logged and the page loaded again by a new web
+// process; a further end within the minute is logged and told by the
+// message, which is shown beside the main window, and no web process is
+// started again. With `screenshots`, the page before the first end and the
+// message are kept.
+//
+// Each web process is ended as soon as it is in service. A machine that
+// takes a minute to start one sees the next end over a minute after the
+// previous one, which is loaded again by right; then the next one is ended,
+// until the program tells.
+void crash_the_page_twice(WindowWorld& world, smoke::Program& program, bool screenshots) {
+  ASSERT_THAT(smoke::wait_for_text(world.log_file(), "started (linux", 60s),
+              testing::HasSubstr("started (linux"))
+      << world.program_output();
+  ASSERT_TRUE(wait_for_drawn_page(world, 90s)) << world.program_output();
+  auto process = wait_for_web_process(program, std::nullopt, 90s);
+  ASSERT_TRUE(process.has_value());
+  if (screenshots) world.keep_screenshot("kestrulan-page-before-crash.png");
+
+  auto ended_at = std::chrono::steady_clock::now();
+  std::string log = end_page(world, *process, 90s);
+  ASSERT_EQ(count_in(log, kPageEnded), 1u) << world.program_output();
+  EXPECT_THAT(log, testing::HasSubstr(kReloaded));
+  auto next = wait_for_web_process(program, process, 90s);
+  ASSERT_TRUE(next.has_value()) << world.program_output();
+  EXPECT_EQ(smoke::shown_windows(*world.display()), std::optional<int>(1));
+
+  for (std::size_t ends = 2;; ++ends) {
+    ASSERT_LE(ends, 6u) << "every end was loaded again: " << log;
+    process = next;
+    const auto previous = std::exchange(ended_at, std::chrono::steady_clock::now());
+    log = end_page(world, *process, 90s);
+    ASSERT_EQ(count_in(log, kPageEnded), ends) << world.program_output();
+    if (count_in(log, kTold) > 0) break;
+    // Loaded again: only right when the previous end lies a minute back.
+    ASSERT_GE(std::chrono::steady_clock::now() - previous,
+              brenvolta_desktop_lib::page_recovery::kRepeatWindow)
+        << log;
+    next = wait_for_web_process(program, process, 90s);
+    ASSERT_TRUE(next.has_value()) << world.program_output();
+  }
+  ASSERT_TRUE(wait_for_shown_windows(world, 2, 60s));
+  EXPECT_TRUE(program.running());
+  EXPECT_THAT(smoke::processes_below(program.pid(), kWebProcess), testing::IsEmpty());
+  if (screenshots) {
+    // The message over the main window, which no longer shows the page.
+    EXPECT_TRUE(wait_for_drawn_page(world, 60s));
+    world.keep_screenshot("kestrulan-page-crash-notice.png");
+  }
 }
 
 }  // namespace
@@ -285,43 +347,6 @@ TEST(WindowSmokeTest, RealProgramLoadsItsPageAgainAfterItsWebProcessEndsButNotAS
   ASSERT_TRUE(world.display().has_value()) << "Xvfb did not start: run scripts/install-deps";
   auto program = world.start(KESTRULAN_PROGRAM);
   ASSERT_TRUE(program->started());
-  ASSERT_THAT(smoke::wait_for_text(world.log_file(), "started (linux", 60s),
-              testing::HasSubstr("started (linux"))
-      << world.program_output();
-  ASSERT_TRUE(wait_for_drawn_page(world, 90s)) << world.program_output();
-  const auto first = wait_for_web_process(*program, std::nullopt, 60s);
-  ASSERT_TRUE(first.has_value());
-  world.keep_screenshot("kestrulan-page-before-crash.png");
-
-  // The first end: logged, and a new web process draws the page again.
-  ASSERT_EQ(::kill(*first, SIGKILL), 0);
-  const auto killed_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(wait_for_new_page(world, 90s)) << world.program_output();
-  const std::string reloaded =
-      "ERROR window: the page's web process crashed; the page is loaded again";
-  EXPECT_THAT(smoke::read_text(world.log_file()), testing::HasSubstr(reloaded));
-  const auto second = wait_for_web_process(*program, first, 60s);
-  ASSERT_TRUE(second.has_value()) << world.program_output();
-  world.keep_screenshot("kestrulan-page-reloaded.png");
-
-  // The second end within the minute: logged and told, not reloaded.
-  if (std::chrono::steady_clock::now() - killed_at > 50s) {
-    GTEST_SKIP() << "the page took most of a minute to come back; the second end is not tried";
-  }
-  EXPECT_EQ(smoke::shown_windows(*world.display()), std::optional<int>(1));
-  ASSERT_EQ(::kill(*second, SIGKILL), 0);
-  const std::string told =
-      "ERROR window: the page's web process crashed again within a minute; the page is not loaded "
-      "again";
-  const auto log = smoke::wait_for_text(world.log_file(), told, 60s);
-  EXPECT_THAT(log, testing::HasSubstr(told)) << world.program_output();
-  EXPECT_EQ(log.find(reloaded), log.rfind(reloaded)) << log;
-  // The message is a window of its own beside the main window, which stays;
-  // no web process is started again.
-  EXPECT_TRUE(wait_for_shown_windows(world, 2, 60s));
-  EXPECT_TRUE(wait_for_drawn_page(world, 60s));
-  EXPECT_TRUE(program->running());
-  EXPECT_THAT(smoke::processes_below(program->pid(), kWebProcess), testing::IsEmpty());
-  world.keep_screenshot("kestrulan-page-crash-notice.png");
+  crash_the_page_twice(world, *program, true);
   program->stop();
 }
