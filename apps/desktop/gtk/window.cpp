@@ -222,15 +222,13 @@ page_recovery::Reason reason_of(WebKitWebProcessTerminationReason reason) {
   }
 }
 
-// The message's button closes the main window (and so the program); closing
-// the message otherwise leaves the window as it is.
-void on_notice_response(GtkDialog* dialog, gint response, gpointer data) {
+// Behind the message the window holds no page and nothing else to do, so
+// every way of closing the message closes the main window (and the message
+// with it, and so the program): its button, Escape, the window manager's
+// close.
+void on_notice_response(GtkDialog* dialog, gint, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  if (response == GTK_RESPONSE_CLOSE && shell.window) {
-    gtk_widget_destroy(shell.window);
-    return;
-  }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+  gtk_widget_destroy(shell.window ? shell.window : GTK_WIDGET(dialog));
 }
 
 void show_page_notice(Shell& shell) {

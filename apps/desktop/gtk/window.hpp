@@ -42,8 +42,9 @@ struct Shell {
 // permission policies connected) and starts loading the page. When the
 // view's web process ends, the reason is logged and the page loaded again,
 // or a message tells of a second end within a minute, the view hidden
-// behind it. Closing the window closes the platform services
-// (GtkPlatform::close) and ends the event loop. Main thread only.
+// behind it; closing the message in any way closes the window. Closing
+// the window closes the platform services (GtkPlatform::close) and ends the
+// event loop. Main thread only.
 void create_main_window(Shell& shell);
 
 // The callback of the single-instance guard (any thread): un-minimizes the

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -232,6 +233,23 @@ inline std::string wait_for_text(const std::filesystem::path& path, const std::s
 // The number of top-level windows shown on X display `display` (":<n>");
 // none when the display cannot be reached.
 std::optional<int> shown_windows(const std::string& display);
+
+// An X window's identifier, and where it lies on the screen.
+using WindowId = unsigned long;
+struct Area {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The shown top-level window on `display` that belongs to another one (a
+// message over its main window), with its area; none when there is none.
+std::optional<std::pair<WindowId, Area>> shown_message_window(const std::string& display);
+
+// Asks `window` to close as a window manager does when its title bar's close
+// button is pressed (WM_DELETE_WINDOW); answers whether the request was sent.
+bool ask_to_close(const std::string& display, WindowId window);
 
 // A file of /proc, read with plain calls: a process that ends meanwhile
 // fails the read, which a stream would throw for. Empty when it cannot be read.

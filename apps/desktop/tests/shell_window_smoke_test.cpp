@@ -10,6 +10,7 @@
 
 #include <brenvolta_desktop/shell/page_recovery.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -339,6 +340,13 @@ void crash_the_page_twice(WindowWorld& world, smoke::Program& program, bool scre
   }
 }
 
+// Runs `command` (a program and its arguments) on the world's display;
+// answers whether it ended with status 0.
+bool run_on_display(const WindowWorld& world, std::vector<std::string> command) {
+  smoke::Program tool(std::move(command), world.environment(), "/dev/null");
+  return tool.started() && tool.wait_for(60s) == std::optional<int>(0);
+}
+
 }  // namespace
 
 // Generous bounds throughout: a loaded machine may take long to start a web process.
@@ -349,4 +357,46 @@ TEST(WindowSmokeTest, RealProgramLoadsItsPageAgainAfterItsWebProcessEndsButNotAS
   ASSERT_TRUE(program->started());
   crash_the_page_twice(world, *program, true);
   program->stop();
+}
+
+// Behind the message the window holds no page: whichever way the user
+// closes the message, the window closes with it and the program ends.
+TEST(WindowSmokeTest, ClosingTheMessageOfASecondEndInAnyWayClosesTheWindow) {
+  using Close = std::function<bool(const WindowWorld&, smoke::WindowId, const smoke::Area&)>;
+  const struct {
+    const char* way;
+    Close close;
+  } ways[] = {
+      {"its button",
+       [](const WindowWorld& world, smoke::WindowId, const smoke::Area& area) {
+         // The button fills the message's bottom edge.
+         return run_on_display(
+             world, {"xdotool", "mousemove", "--sync", std::to_string(area.x + area.width / 2),
+                     std::to_string(area.y + area.height - 12), "click", "1"});
+       }},
+      {"Escape",
+       [](const WindowWorld& world, smoke::WindowId window, const smoke::Area&) {
+         return run_on_display(
+             world, {"xdotool", "windowfocus", "--sync", std::to_string(window), "key", "Escape"});
+       }},
+      {"the window manager's close, as from the title bar's button",
+       [](const WindowWorld& world, smoke::WindowId window, const smoke::Area&) {
+         return smoke::ask_to_close(world.display().value_or(""), window);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    WindowWorld world;
+    ASSERT_TRUE(world.display().has_value()) << "Xvfb did not start: run scripts/install-deps";
+    auto program = world.start(KESTRULAN_PROGRAM);
+    ASSERT_TRUE(program->started());
+    crash_the_page_twice(world, *program, false);
+    if (HasFatalFailure()) return;
+    const auto message = smoke::shown_message_window(*world.display());
+    ASSERT_TRUE(message.has_value());
+
+    ASSERT_TRUE(way.close(world, message->first, message->second));
+    EXPECT_EQ(program->wait_for(60s), std::optional<int>(0)) << world.program_output();
+    EXPECT_EQ(smoke::shown_windows(*world.display()), std::optional<int>(0));
+  }
 }

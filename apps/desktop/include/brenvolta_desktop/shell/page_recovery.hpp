@@ -39,7 +39,7 @@ std::string log_message(Reason reason, Response response);
 
 // The message shown instead of a reload: a headline, a text that names the
 // log folder (or says that there is no log when the folder is none) and the
-// label of its button, which closes the window.
+// label of its button. However the message is closed, the window closes.
 struct Notice {
   std::string headline;
   std::string text;
