@@ -12,14 +12,12 @@
 // holds, so both ask here.
 namespace brenvolta_core::pdf_jpeg {
 
-// The frame header (SOFn) of a JPEG as cairo 1.16 finds it: from the first
-// byte on, each marker must begin with 0xFF, and a 0xFF 0xFF pair counts as
-// a fill byte after which a marker must begin again; TEM, SOI, EOI and
-// RST0-7 stand alone, the first SOF0-3, 5-7, 9-11 or 13-15 ends the search,
-// and every other marker is passed over by its length. A byte out of place
-// (stray bytes before a marker, an odd number of fill bytes), data that ends
-// before the whole frame header, or none found gives none: cairo then does
-// not embed the bytes.
+// The frame header (SOFn) of a JPEG as cairo 1.16 finds it: the first
+// SOF0-3, 5-7, 9-11 or 13-15 on cairo's walk of the markers
+// (jpeg_markers::Walk::cairo). A byte out of place (stray bytes before a
+// marker, an odd number of fill bytes), data that ends before the whole
+// frame header, or none found gives none: cairo then does not embed the
+// bytes.
 struct Frame {
   std::uint8_t marker = 0;  // 0xC0 + n for SOFn
   std::uint32_t width = 0;

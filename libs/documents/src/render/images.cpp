@@ -5,6 +5,7 @@
 #include <webp/decode.h>
 
 #include <brenvolta_core/image_data.hpp>
+#include <brenvolta_core/jpeg_markers.hpp>
 #include <brenvolta_core/pdf_jpeg.hpp>
 #include <cstring>
 #include <string_view>
@@ -224,29 +225,21 @@ Decoded jpeg_surface(const Bytes& bytes) {
 }
 
 // Whether a JPEG has Adobe's APP14 marker before its first scan, found as
-// libjpeg finds it (past stray and fill bytes): Adobe's programs and libjpeg
-// write it with CMYK, whose inks they store inverted.
+// libjpeg finds it: Adobe's programs and libjpeg write it with CMYK, whose
+// inks they store inverted.
 bool has_adobe_marker(const std::vector<std::uint8_t>& bytes) {
-  std::size_t at = 2;  // after the start of image
-  while (at < bytes.size()) {
-    while (at < bytes.size() && bytes[at] != 0xFF) ++at;
-    while (at < bytes.size() && bytes[at] == 0xFF) ++at;
-    if (at + 2 >= bytes.size()) return false;
-    const std::uint8_t marker = bytes[at];
-    if (marker == 0xDA || marker == 0xD9) return false;  // start of scan, end of image
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-      ++at;  // no length follows
-      continue;
-    }
-    const std::size_t length = std::size_t{bytes[at + 1]} << 8 | bytes[at + 2];
-    // Its data: "Adobe", version, two flags and the colour transform.
-    if (marker == 0xEE && length >= 14 && at + 8 <= bytes.size() &&
-        std::memcmp(&bytes[at + 3], "Adobe", 5) == 0) {
-      return true;
-    }
-    at += 1 + length;
-  }
-  return false;
+  using brenvolta_core::jpeg_markers::Segment;
+  constexpr std::uint8_t kApp14 = 0xEE;
+  // Its data: "Adobe", version, two flags and the colour transform.
+  constexpr std::size_t kAdobeData = 12;
+  return brenvolta_core::jpeg_markers::find(
+             bytes, brenvolta_core::jpeg_markers::Walk::libjpeg,
+             [](const Segment& segment) {
+               const auto data = brenvolta_core::jpeg_markers::contents(segment);
+               return segment.marker == kApp14 && data.size() >= kAdobeData &&
+                      std::memcmp(data.data(), "Adobe", 5) == 0;
+             })
+      .has_value();
 }
 
 // CMYK pixels as libjpeg gives them, in place into cairo's RGB24 (B, G, R,
