@@ -47,6 +47,11 @@ bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t chan
          width * height * channels <= kMaxDecodedBytes;
 }
 
+std::uint8_t channels(Colours colours, bool alpha) {
+  const std::uint8_t own = colours == Colours::grey ? 1 : colours == Colours::colour ? 3 : 4;
+  return static_cast<std::uint8_t>(own + (alpha ? 1 : 0));
+}
+
 bool png_data_can_fill(std::span<const std::uint8_t> file) {
   // The header chunk comes first: length 13, "IHDR", width, height, bit
   // depth, colour type, compression, filter and interlace method.

@@ -19,6 +19,17 @@ inline constexpr std::uint64_t kMaxDecodedBytes = 805'306'368;
 // limits; an image without pixels is not.
 bool within_limits(std::uint64_t width, std::uint64_t height, std::uint64_t channels);
 
+// What each pixel of an image file holds, as its header declares.
+enum class Colours : std::uint8_t {
+  grey,
+  colour,
+  inks,  // the four of a CMYK (or YCCK) JPEG
+};
+
+// The channels the limits count for an image file: 1 for grey, 3 for
+// colour, 4 for inks, and one more where the file has alpha.
+std::uint8_t channels(Colours colours, bool alpha);
+
 // Deflate expands its input at most this many times: a match of 258 bytes
 // takes at least two bits, one for its length and one for its distance.
 inline constexpr std::uint64_t kMaxDeflateExpansion = 1032;

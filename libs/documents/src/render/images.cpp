@@ -126,17 +126,20 @@ struct JpegHeader {
   int colorspace = 0;
 };
 
-// The channels of a JPEG as the import counts them.
+using brenvolta_core::image_data::Colours;
+
 int jpeg_channels(int colorspace) {
-  if (colorspace == TJCS_GRAY) return 1;
-  return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? 4 : 3;
+  const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  return brenvolta_core::image_data::channels(colorspace == TJCS_GRAY ? Colours::grey
+                                              : inks                  ? Colours::inks
+                                                                      : Colours::colour,
+                                              false);
 }
 
-// The channels of a PNG as the import counts them: grey or colour, with
-// alpha when the file has any.
 int png_channels(const png_image& image) {
-  return static_cast<int>(
-      PNG_IMAGE_SAMPLE_CHANNELS(image.format & (PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLOR)));
+  return brenvolta_core::image_data::channels(
+      image.format & PNG_FORMAT_FLAG_COLOR ? Colours::colour : Colours::grey,
+      (image.format & PNG_FORMAT_FLAG_ALPHA) != 0);
 }
 
 // The header of a JPEG, or the reason it cannot be read. turbojpeg fills in
@@ -200,7 +203,8 @@ Read read_webp(const Bytes& bytes) {
   if (WebPGetFeatures(bytes->data(), bytes->size(), &features) != VP8_STATUS_OK) {
     return std::string("invalid WebP data");
   }
-  return sized(bytes, features.width, features.height, features.has_alpha ? 4 : 3);
+  return sized(bytes, features.width, features.height,
+               brenvolta_core::image_data::channels(Colours::colour, features.has_alpha != 0));
 }
 
 // A single pixel that the PDF draws as the JPEG's bytes, scaled up to the

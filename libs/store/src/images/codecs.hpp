@@ -27,7 +27,10 @@ struct Header {
   bool plain_jpeg = false;
 };
 
-// Whether width × height × channels fits the limits.
+// Whether width × height × channels fits the limits, and the channels
+// they count for a file.
+using brenvolta_core::image_data::channels;
+using brenvolta_core::image_data::Colours;
 using brenvolta_core::image_data::within_limits;
 
 // `reduce_for_edge`: the JPEG may be reduced by DCT scaling as long as it

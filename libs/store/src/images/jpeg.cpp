@@ -126,7 +126,10 @@ bool read_header(Job* job) {
   const auto space = job->info.jpeg_color_space;
   job->cmyk = space == JCS_CMYK || space == JCS_YCCK;
   job->adobe = job->info.saw_Adobe_marker;
-  job->channels = space == JCS_GRAYSCALE ? 1 : job->cmyk ? 4 : 3;
+  job->channels = channels(space == JCS_GRAYSCALE ? Colours::grey
+                           : job->cmyk            ? Colours::inks
+                                                  : Colours::colour,
+                           false);
   job->info.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
                               : job->cmyk            ? JCS_CMYK
                                                      : JCS_RGB;

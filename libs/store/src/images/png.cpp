@@ -31,9 +31,11 @@ std::optional<std::uint8_t> begin(PngReader& reader, std::span<const std::uint8_
   png_image& image = reader.image;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
   image.format &= PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLOR;
-  const std::uint8_t channels = static_cast<std::uint8_t>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
-  if (!within_limits(image.width, image.height, channels)) return std::nullopt;
-  return channels;
+  const std::uint8_t count =
+      channels(image.format & PNG_FORMAT_FLAG_COLOR ? Colours::colour : Colours::grey,
+               (image.format & PNG_FORMAT_FLAG_ALPHA) != 0);
+  if (!within_limits(image.width, image.height, count)) return std::nullopt;
+  return count;
 }
 
 }  // namespace
