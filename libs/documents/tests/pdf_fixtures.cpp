@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <kestrulan_testing/images.hpp>
 #include <sstream>
 
 namespace brenvolta_documents::testing {
@@ -124,6 +125,30 @@ Bytes webp_image(int width, int height) {
   return bytes;
 }
 
+Bytes encoded_image(ImageFormat format, int width, int height,
+                    const std::vector<std::uint8_t>& rgba) {
+  Bytes bytes;
+  if (format == ImageFormat::jpeg) {
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, rgba.data(), width, width * 4, height, TJPF_RGBX, &out, &size,
+                          TJSAMP_420, 90, 0),
+              0);
+    bytes.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+  } else if (format == ImageFormat::webp) {
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeRGBA(rgba.data(), width, height, width * 4, 90, &out);
+    bytes.assign(out, out + size);
+    WebPFree(out);
+  } else {
+    bytes = kestrulan_testing::png_of(width, height, rgba);
+  }
+  return bytes;
+}
+
 Bytes filled_image(ImageFormat format, int width, int height, unsigned rgb) {
   std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
@@ -132,32 +157,16 @@ Bytes filled_image(ImageFormat format, int width, int height, unsigned rgb) {
     pixels[i + 2] = static_cast<unsigned char>(rgb);
     pixels[i + 3] = 255;
   }
+  if (format != ImageFormat::png) return encoded_image(format, width, height, pixels);
   Bytes bytes;
-  if (format == ImageFormat::jpeg) {
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, pixels.data(), width, width * 4, height, TJPF_RGBX, &out, &size,
-                          TJSAMP_420, 90, 0),
-              0);
-    bytes.assign(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-  } else if (format == ImageFormat::webp) {
-    uint8_t* out = nullptr;
-    const size_t size = WebPEncodeRGBA(pixels.data(), width, height, width * 4, 90, &out);
-    bytes.assign(out, out + size);
-    WebPFree(out);
-  } else {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0,
-                         (rgb & 0xFF) / 255.0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_write_to_png_stream(surface, append, &bytes);
-    cairo_surface_destroy(surface);
-  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0,
+                       (rgb & 0xFF) / 255.0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png_stream(surface, append, &bytes);
+  cairo_surface_destroy(surface);
   return bytes;
 }
 

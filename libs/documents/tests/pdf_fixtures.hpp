@@ -30,6 +30,10 @@ Bytes webp_image(int width, int height);
 // An image of one colour (0xRRGGBB), opaque, in one of the formats documents show.
 enum class ImageFormat { jpeg, png, webp };
 Bytes filled_image(ImageFormat format, int width, int height, unsigned rgb);
+// The RGBA pixels (opaque, row by row) of a `width` × `height` image written
+// in one of the formats: JPEG and WebP lossy, PNG with alpha.
+Bytes encoded_image(ImageFormat format, int width, int height,
+                    const std::vector<std::uint8_t>& rgba);
 
 // Renders or fails the test; the bytes of the PDF, which must pass `qpdf --check`.
 Bytes render_ok(const model::DocumentModel& model,

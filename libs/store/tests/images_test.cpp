@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <brenvolta_store/exif.hpp>
+#include <brenvolta_core/exif.hpp>
 #include <brenvolta_store/file_store.hpp>
 #include <brenvolta_store/images.hpp>
 #include <brenvolta_store/stored_image_size.hpp>
@@ -24,41 +24,21 @@
 namespace brenvolta_store {
 namespace {
 
+namespace exif = brenvolta_core::exif;
+
 using images::Image;
 using images::Size;
-using kestrulan_testing::append_le32;
-using kestrulan_testing::append_png_chunk;
 using kestrulan_testing::ImageBytes;
 using kestrulan_testing::png_declaring;
+using kestrulan_testing::png_of;
+using kestrulan_testing::png_with_orientation;
 using kestrulan_testing::png_written;
 using kestrulan_testing::webp_declaring;
+using kestrulan_testing::webp_with_orientation;
 
 std::string code_of(const brenvolta_core::Error& error) {
   const auto* rule = error.get_if<brenvolta_core::Error::Rule>();
   return rule ? rule->code : error.message();
-}
-
-// The PNG with an eXIf chunk declaring `orientation` after its header.
-ImageBytes png_with_orientation(const ImageBytes& png, int orientation) {
-  const std::size_t after_header = 8 + 8 + 13 + 4;
-  ImageBytes out(png.begin(), png.begin() + after_header);
-  append_png_chunk(out, "eXIf", kestrulan_testing::exif_orientation(orientation));
-  out.insert(out.end(), png.begin() + after_header, png.end());
-  return out;
-}
-
-// The WebP with an EXIF chunk declaring `orientation` after its image data.
-ImageBytes webp_with_orientation(const ImageBytes& webp, int orientation) {
-  ImageBytes out = webp;
-  const auto tiff = kestrulan_testing::exif_orientation(orientation);
-  out.insert(out.end(), {'E', 'X', 'I', 'F'});
-  append_le32(out, static_cast<std::uint32_t>(tiff.size()));
-  out.insert(out.end(), tiff.begin(), tiff.end());
-  if (tiff.size() % 2 != 0) out.push_back(0);
-  ImageBytes riff_size;
-  append_le32(riff_size, static_cast<std::uint32_t>(out.size() - 8));
-  std::copy(riff_size.begin(), riff_size.end(), out.begin() + 4);
-  return out;
 }
 
 // The JPEG with `segments` APP2 segments of 60,000 bytes right after its
@@ -85,21 +65,6 @@ ImageBytes jpeg_declaring_width(ImageBytes jpeg, std::uint16_t width) {
     }
   }
   return jpeg;
-}
-
-// A PNG of exact pixels (RGBA, row by row).
-ImageBytes png_of(int width, int height, const std::vector<std::uint8_t>& rgba) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-  ImageBytes bytes(size);
-  png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr);
-  bytes.resize(size);
-  return bytes;
 }
 
 // A JPEG of uniform pixels in the given pixel format (grey, CMYK, …).

@@ -1,7 +1,8 @@
 #pragma once
 
 // The chunks of PNG files written byte by byte, for files no encoder
-// writes: headers that promise more than their data holds. Needs no codec.
+// writes: headers that promise more than their data holds; and Exif data.
+// Needs no codec.
 
 #include <cstdint>
 #include <span>
@@ -64,6 +65,36 @@ inline ImageBytes png_declaring(std::uint32_t width, std::uint32_t height) {
   append_png_chunk(out, "IDAT", {0x78, 0x01, 0x01, 6, 0, 0xF9, 0xFF, 0, 0, 0, 0, 0, 0, 0, 6, 0, 1});
   append_png_chunk(out, "IEND", {});
   return out;
+}
+
+// Exif data (little-endian TIFF) declaring one orientation (1 to 8).
+inline ImageBytes exif_orientation(int orientation) {
+  return ImageBytes{'I',
+                    'I',
+                    42,
+                    0,
+                    8,
+                    0,
+                    0,
+                    0,  // header, first directory at 8
+                    1,
+                    0,  // one entry
+                    0x12,
+                    0x01,
+                    3,
+                    0,
+                    1,
+                    0,
+                    0,
+                    0,  // orientation, SHORT, count 1
+                    static_cast<std::uint8_t>(orientation),
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0};  // no next directory
 }
 
 }  // namespace kestrulan_testing

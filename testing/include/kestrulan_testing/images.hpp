@@ -8,6 +8,7 @@
 #include <turbojpeg.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdint>
@@ -46,19 +47,23 @@ inline ImageBytes jpeg_file(int width, int height) {
   return bytes;
 }
 
-inline ImageBytes png_file(int width, int height) {
-  auto pixels = gradient_pixels(width, height);
+// A PNG of exact pixels (RGBA, row by row).
+inline ImageBytes png_of(int width, int height, const std::vector<std::uint8_t>& rgba) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGBA;
   png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
   ImageBytes bytes(size);
-  png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr);
+  png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr);
   bytes.resize(size);
   return bytes;
+}
+
+inline ImageBytes png_file(int width, int height) {
+  return png_of(width, height, gradient_pixels(width, height));
 }
 
 // What png_written writes: the colour type, bit depth and interlacing of a
@@ -287,36 +292,6 @@ inline std::vector<NamedImage> webps_promising_beside_junk() {
   };
 }
 
-// Exif data (little-endian TIFF) declaring one orientation (1 to 8).
-inline ImageBytes exif_orientation(int orientation) {
-  return ImageBytes{'I',
-                    'I',
-                    42,
-                    0,
-                    8,
-                    0,
-                    0,
-                    0,  // header, first directory at 8
-                    1,
-                    0,  // one entry
-                    0x12,
-                    0x01,
-                    3,
-                    0,
-                    1,
-                    0,
-                    0,
-                    0,  // orientation, SHORT, count 1
-                    static_cast<std::uint8_t>(orientation),
-                    0,
-                    0,
-                    0,
-                    0,
-                    0,
-                    0,
-                    0};  // no next directory
-}
-
 // The JPEG with an APP1 Exif segment declaring `orientation` right after
 // its start marker.
 inline ImageBytes jpeg_with_orientation(const ImageBytes& jpeg, int orientation) {
@@ -333,6 +308,29 @@ inline ImageBytes jpeg_with_orientation(const ImageBytes& jpeg, int orientation)
   }
   out.insert(out.end(), payload.begin(), payload.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// The PNG with an eXIf chunk declaring `orientation` after its header.
+inline ImageBytes png_with_orientation(const ImageBytes& png, int orientation) {
+  const std::size_t after_header = 8 + 8 + 13 + 4;
+  ImageBytes out(png.begin(), png.begin() + after_header);
+  append_png_chunk(out, "eXIf", exif_orientation(orientation));
+  out.insert(out.end(), png.begin() + after_header, png.end());
+  return out;
+}
+
+// The WebP with an EXIF chunk declaring `orientation` after its image data.
+inline ImageBytes webp_with_orientation(const ImageBytes& webp, int orientation) {
+  ImageBytes out = webp;
+  const auto tiff = exif_orientation(orientation);
+  out.insert(out.end(), {'E', 'X', 'I', 'F'});
+  append_le32(out, static_cast<std::uint32_t>(tiff.size()));
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  if (tiff.size() % 2 != 0) out.push_back(0);
+  ImageBytes riff_size;
+  append_le32(riff_size, static_cast<std::uint32_t>(out.size() - 8));
+  std::copy(riff_size.begin(), riff_size.end(), out.begin() + 4);
   return out;
 }
 

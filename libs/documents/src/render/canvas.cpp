@@ -98,7 +98,12 @@ void draw_picture(cairo_t* cr, const Picture& p) {
   if (width <= 0 || height <= 0 || p.w <= 0 || p.h <= 0) return;
   cairo_save(cr);
   cairo_translate(cr, p.x, p.y);
-  cairo_scale(cr, p.w / width, p.h / height);
+  cairo_scale(cr, p.w, p.h);
+  if (p.image) {
+    const cairo_matrix_t turn = upright_matrix(p.image->orientation);
+    cairo_transform(cr, &turn);
+  }
+  cairo_scale(cr, 1.0 / width, 1.0 / height);
   cairo_set_source_surface(cr, p.surface.get(), 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);

@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <brenvolta_core/exif.hpp>
 #include <brenvolta_core/image_data.hpp>
 #include <brenvolta_core/jpeg_markers.hpp>
 #include <brenvolta_core/pdf_jpeg.hpp>
@@ -115,9 +116,17 @@ struct TurboJpeg {
   }
 };
 
-Read sized(const Bytes& bytes, int width, int height, int channels) {
+namespace exif = brenvolta_core::exif;
+using brenvolta_core::image_data::Colours;
+
+// The image file of `width` × `height` pixels as stored, with its
+// orientation as `exif_data` declares it, within the limits.
+Read sized(const Bytes& bytes, int width, int height, int channels,
+           std::span<const std::uint8_t> exif_data) {
   if (auto error = check_size(width, height, channels); !error.empty()) return error;
-  return ImageFile{{}, bytes, width, height, channels};
+  ImageFile image{{}, bytes, width, height, channels};
+  image.orientation = exif::orientation(exif_data).value_or(exif::Orientation::Upright);
+  return image;
 }
 
 struct JpegHeader {
@@ -125,8 +134,6 @@ struct JpegHeader {
   int height = 0;
   int colorspace = 0;
 };
-
-using brenvolta_core::image_data::Colours;
 
 int jpeg_channels(int colorspace) {
   const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
@@ -163,7 +170,8 @@ Read read_jpeg(const Bytes& bytes) {
   auto header = jpeg_header(tj.handle, bytes);
   if (auto* error = std::get_if<std::string>(&header)) return *error;
   const auto& read = std::get<JpegHeader>(header);
-  return sized(bytes, read.width, read.height, jpeg_channels(read.colorspace));
+  return sized(bytes, read.width, read.height, jpeg_channels(read.colorspace),
+               exif::in_jpeg(*bytes));
 }
 
 // libpng's begun reading of `bytes`, up to the image data, within the
@@ -190,12 +198,10 @@ Read read_png(const Bytes& bytes) {
   if (auto* error = std::get_if<std::string>(&begun)) return *error;
   auto reading = std::get<std::shared_ptr<PngReading>>(std::move(begun));
   const png_image& image = reading->image;
-  return ImageFile{{},
-                   bytes,
-                   static_cast<int>(image.width),
-                   static_cast<int>(image.height),
-                   png_channels(image),
-                   std::move(reading)};
+  auto read = sized(bytes, static_cast<int>(image.width), static_cast<int>(image.height),
+                    png_channels(image), exif::in_png(*bytes));
+  if (auto* file = std::get_if<ImageFile>(&read)) file->png = std::move(reading);
+  return read;
 }
 
 Read read_webp(const Bytes& bytes) {
@@ -204,7 +210,8 @@ Read read_webp(const Bytes& bytes) {
     return std::string("invalid WebP data");
   }
   return sized(bytes, features.width, features.height,
-               brenvolta_core::image_data::channels(Colours::colour, features.has_alpha != 0));
+               brenvolta_core::image_data::channels(Colours::colour, features.has_alpha != 0),
+               exif::in_webp(*bytes));
 }
 
 // A single pixel that the PDF draws as the JPEG's bytes, scaled up to the
@@ -340,6 +347,45 @@ Decoded decode_webp(const ImageFile& image) {
 }
 
 }  // namespace
+
+double upright_aspect(const ImageFile& image) {
+  if (image.width <= 0 || image.height <= 0) return 1.0;
+  const double stored = static_cast<double>(image.width) / image.height;
+  return exif::swaps_axes(image.orientation) ? 1.0 / stored : stored;
+}
+
+cairo_matrix_t upright_matrix(exif::Orientation orientation) {
+  // Where the stored point (s, t) shows: x = xx s + xy t + x0, y = yx s + yy t + y0.
+  using enum exif::Orientation;
+  cairo_matrix_t m;
+  switch (orientation) {
+    case Upright:
+      cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0);
+      break;
+    case MirrorHorizontal:  // (1 - s, t)
+      cairo_matrix_init(&m, -1, 0, 0, 1, 1, 0);
+      break;
+    case Rotate180:  // (1 - s, 1 - t)
+      cairo_matrix_init(&m, -1, 0, 0, -1, 1, 1);
+      break;
+    case MirrorVertical:  // (s, 1 - t)
+      cairo_matrix_init(&m, 1, 0, 0, -1, 0, 1);
+      break;
+    case Transpose:  // (t, s)
+      cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+      break;
+    case Rotate90:  // (1 - t, s)
+      cairo_matrix_init(&m, 0, 1, -1, 0, 1, 0);
+      break;
+    case Transverse:  // (1 - t, 1 - s)
+      cairo_matrix_init(&m, 0, -1, -1, 0, 1, 1);
+      break;
+    case Rotate270:  // (t, 1 - s)
+      cairo_matrix_init(&m, 0, -1, 1, 0, 0, 1);
+      break;
+  }
+  return m;
+}
 
 std::shared_ptr<cairo_surface_t> copy_image(const std::shared_ptr<cairo_surface_t>& image) {
   cairo_surface_t* source = image.get();

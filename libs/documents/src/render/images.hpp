@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <brenvolta_core/exif.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +17,9 @@
 // pixels; PNG keeps its alpha channel. A JPEG reads despite libjpeg's
 // warnings, and an image is shown within the import's limits
 // (brenvolta_core::image_data::within_limits), so every image the store's
-// import takes draws.
+// import takes draws. An image is shown upright, turned as its Exif data
+// says (brenvolta_core::exif, as the import reads it): its pixels and an
+// embedded JPEG's bytes stay as stored, and the drawing turns them.
 namespace brenvolta_documents::render {
 
 // libpng's reading of one PNG, begun at its header when the file is read and
@@ -24,15 +27,24 @@ namespace brenvolta_documents::render {
 struct PngReading;
 
 // An image file with the size in pixels and the channels its header
-// declares, read once for the layout and the drawing.
+// declares, and the orientation its Exif data declares, read once for the
+// layout and the drawing.
 struct ImageFile {
   std::string path;  // where the document found it
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-  int width = 0;
+  int width = 0;  // as stored, before it is turned
   int height = 0;
   int channels = 0;                 // as the import counts them; a JPEG of four holds inks
   std::shared_ptr<PngReading> png;  // a PNG's reading, until its surface is made
+  brenvolta_core::exif::Orientation orientation = brenvolta_core::exif::Orientation::Upright;
 };
+
+// The width over the height of the image as it is shown, upright.
+double upright_aspect(const ImageFile& image);
+
+// The matrix that turns the unit square of the image as stored into the
+// unit square of the image shown upright.
+cairo_matrix_t upright_matrix(brenvolta_core::exif::Orientation orientation);
 
 // The image file at `path` with the size read from its header, without a
 // pixel decoded, or the reason it cannot be shown.

@@ -71,7 +71,7 @@ class Images {
 };
 
 double aspect(const std::shared_ptr<const ImageFile>& image) {
-  return image->height > 0 ? static_cast<double>(image->width) / image->height : 1.0;
+  return upright_aspect(*image);
 }
 
 Primitive hline(double x1, double x2, double y, double width, Color color) {

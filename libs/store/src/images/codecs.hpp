@@ -2,11 +2,15 @@
 
 // The three decoders behind images::decode. Each checks the limits from the
 // header before it allocates pixels and answers none for every failure.
-#include <brenvolta_store/exif.hpp>
+#include <brenvolta_core/exif.hpp>
 #include <brenvolta_store/images.hpp>
 #include <cstdint>
 #include <optional>
 #include <span>
+
+namespace brenvolta_store::images {
+namespace exif = brenvolta_core::exif;
+}
 
 namespace brenvolta_store::images::codecs {
 

@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -91,20 +90,8 @@ unsigned int reduction(const Job& job, JDIMENSION width, JDIMENSION height) {
   return denominator;
 }
 
-void read_orientation(Job& job) {
-  constexpr std::string_view kExif("Exif\0\0", 6);
-  for (auto* marker = job.info.marker_list; marker; marker = marker->next) {
-    if (marker->marker != JPEG_APP0 + 1 || marker->data_length < kExif.size() ||
-        std::memcmp(marker->data, kExif.data(), kExif.size()) != 0) {
-      continue;
-    }
-    job.orientation = exif::orientation({marker->data, marker->data_length});
-    return;
-  }
-}
-
-// Creates the decoder on job.bytes, keeping the APP1 markers (Exif);
-// false when that fails (only for lack of memory).
+// Creates the decoder on job.bytes; false when that fails (only for lack
+// of memory).
 bool create_decoder(Job* job) {
   job->info.err = jpeg_std_error(&job->errors.base);
   job->errors.base.error_exit = on_error;
@@ -114,7 +101,6 @@ bool create_decoder(Job* job) {
   jpeg_create_decompress(&job->info);
   job->info.progress = &job->progress.base;
   jpeg_mem_src(&job->info, job->bytes.data(), static_cast<unsigned long>(job->bytes.size()));
-  jpeg_save_markers(&job->info, JPEG_APP0 + 1, 0xFFFF);
   return true;
 }
 
@@ -122,7 +108,7 @@ bool create_decoder(Job* job) {
 // one is broken. libjpeg's errors jump to the caller's setjmp.
 bool read_header(Job* job) {
   jpeg_read_header(&job->info, TRUE);
-  read_orientation(*job);
+  job->orientation = exif::orientation(exif::in_jpeg(job->bytes));
   const auto space = job->info.jpeg_color_space;
   job->cmyk = space == JCS_CMYK || space == JCS_YCCK;
   job->adobe = job->info.saw_Adobe_marker;

@@ -5,9 +5,10 @@
 #include <span>
 
 // The orientation an image declares in its Exif data, and where that data
-// lies in a PNG or WebP file. Reads outside input: every offset and count is
+// lies in a JPEG, PNG or WebP file: the import and the documents turn an
+// image by the same reading. Reads outside input: every offset and count is
 // checked against the bytes given, nothing is allocated.
-namespace brenvolta_store::exif {
+namespace brenvolta_core::exif {
 
 // The eight Exif orientations: how the stored pixels must be turned to show
 // the picture upright.
@@ -31,6 +32,11 @@ bool swaps_axes(Orientation orientation);
 // or holds a value outside 1 to 8.
 std::optional<Orientation> orientation(std::span<const std::uint8_t> exif);
 
+// The contents of the first APP1 segment holding Exif data ("Exif\0\0")
+// before the first scan of a JPEG file, on libjpeg's walk of its markers
+// (jpeg_markers::Walk::libjpeg), or an empty span.
+std::span<const std::uint8_t> in_jpeg(std::span<const std::uint8_t> file);
+
 // The content of the "eXIf" chunk of a PNG file before its image data, or
 // an empty span.
 std::span<const std::uint8_t> in_png(std::span<const std::uint8_t> file);
@@ -38,4 +44,4 @@ std::span<const std::uint8_t> in_png(std::span<const std::uint8_t> file);
 // The content of the "EXIF" chunk of a WebP file, or an empty span.
 std::span<const std::uint8_t> in_webp(std::span<const std::uint8_t> file);
 
-}  // namespace brenvolta_store::exif
+}  // namespace brenvolta_core::exif

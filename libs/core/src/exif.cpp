@@ -1,8 +1,9 @@
-#include <brenvolta_store/exif.hpp>
+#include <brenvolta_core/exif.hpp>
+#include <brenvolta_core/jpeg_markers.hpp>
 #include <cstring>
 #include <string_view>
 
-namespace brenvolta_store::exif {
+namespace brenvolta_core::exif {
 
 namespace {
 
@@ -74,6 +75,17 @@ std::optional<Orientation> orientation(std::span<const std::uint8_t> exif) {
   return std::nullopt;
 }
 
+std::span<const std::uint8_t> in_jpeg(std::span<const std::uint8_t> file) {
+  using jpeg_markers::Segment;
+  constexpr std::uint8_t kApp1 = 0xE1;
+  const auto found =
+      jpeg_markers::find(file, jpeg_markers::Walk::libjpeg, [](const Segment& segment) {
+        return segment.marker == kApp1 &&
+               has_at(jpeg_markers::contents(segment), 0, std::string_view("Exif\0\0", 6));
+      });
+  return found ? jpeg_markers::contents(*found) : std::span<const std::uint8_t>();
+}
+
 std::span<const std::uint8_t> in_png(std::span<const std::uint8_t> file) {
   std::size_t at = 8;  // after the signature
   while (file.size() >= at + 12) {
@@ -98,4 +110,4 @@ std::span<const std::uint8_t> in_webp(std::span<const std::uint8_t> file) {
   return {};
 }
 
-}  // namespace brenvolta_store::exif
+}  // namespace brenvolta_core::exif
