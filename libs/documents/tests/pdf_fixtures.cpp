@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,22 @@ Bytes filled_image(ImageFormat format, int width, int height, unsigned rgb) {
   return bytes;
 }
 
+Bytes black_and_white_png(int width, int height, const std::function<bool(int, int)>& black) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) row[x] = black(x, y) ? 0x000000 : 0xFFFFFF;
+  }
+  cairo_surface_mark_dirty(surface);
+  Bytes bytes;
+  cairo_surface_write_to_png_stream(surface, append, &bytes);
+  cairo_surface_destroy(surface);
+  return bytes;
+}
+
 std::size_t Raster::count(unsigned color, int tolerance) const {
   const int want[3] = {static_cast<int>(color >> 16 & 0xFF), static_cast<int>(color >> 8 & 0xFF),
                        static_cast<int>(color & 0xFF)};
@@ -184,24 +201,40 @@ std::size_t Raster::count(unsigned color, int tolerance) const {
 
 namespace {
 
-// A PPM (P6) or PGM (P5) file of 8-bit samples as RGB; the file is removed.
+// A PPM (P6) or PGM (P5) file of 8-bit samples, or a PBM (P4) file of one
+// bit a pixel (1 black), as RGB; the file is removed.
 Raster read_pnm(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int max = 0;
   Raster raster;
-  in >> magic >> raster.width >> raster.height >> max;
+  in >> magic >> raster.width >> raster.height;
+  if (magic != "P4") in >> max;
   in.get();
-  EXPECT_TRUE(magic == "P6" || magic == "P5") << path << ": " << magic;
-  const std::size_t pixels = static_cast<std::size_t>(raster.width) * raster.height;
+  EXPECT_TRUE(magic == "P6" || magic == "P5" || magic == "P4") << path << ": " << magic;
+  const auto width = static_cast<std::size_t>(raster.width);
+  const std::size_t pixels = width * static_cast<std::size_t>(raster.height);
   raster.rgb.resize(pixels * 3);
-  in.read(reinterpret_cast<char*>(raster.rgb.data()),
-          static_cast<std::streamsize>(magic == "P5" ? pixels : pixels * 3));
+  if (magic == "P4") {
+    // Each row starts on a byte, its first pixel in the byte's highest bit.
+    std::vector<std::uint8_t> row((width + 7) / 8);
+    for (std::size_t at = 0; at < pixels; at += width) {
+      in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()));
+      for (std::size_t x = 0; x < width; ++x) {
+        const bool black = (row[x / 8] >> (7 - x % 8) & 1) != 0;
+        std::fill_n(&raster.rgb[(at + x) * 3], 3, black ? 0 : 255);
+      }
+    }
+  } else {
+    in.read(reinterpret_cast<char*>(raster.rgb.data()),
+            static_cast<std::streamsize>(magic == "P5" ? pixels : pixels * 3));
+  }
   if (magic == "P5") {
     for (std::size_t i = pixels; i-- > 0;) {
       raster.rgb[i * 3] = raster.rgb[i * 3 + 1] = raster.rgb[i * 3 + 2] = raster.rgb[i];
     }
   }
+  EXPECT_TRUE(in) << path << ": shorter than its header";
   std::remove(path.c_str());
   return raster;
 }
@@ -227,15 +260,14 @@ std::vector<Raster> pdf_image_pixels(const Bytes& pdf) {
   EXPECT_EQ(result.status, 0) << result.output;
   std::vector<Raster> images;
   for (int n = 0;; ++n) {
-    const std::string number = std::to_string(1000 + n).substr(1);
-    const std::string ppm = root + "-" + number + ".ppm", pgm = root + "-" + number + ".pgm";
-    if (std::ifstream(ppm)) {
-      images.push_back(read_pnm(ppm));
-    } else if (std::ifstream(pgm)) {
-      images.push_back(read_pnm(pgm));
-    } else {
-      break;
+    const std::string stem = root + "-" + std::to_string(1000 + n).substr(1);
+    // Colour, grey, or black and white.
+    std::string path;
+    for (const char* extension : {".ppm", ".pgm", ".pbm"}) {
+      if (std::ifstream(stem + extension)) path = stem + extension;
     }
+    if (path.empty()) break;
+    images.push_back(read_pnm(path));
   }
   std::remove(root.c_str());
   return images;

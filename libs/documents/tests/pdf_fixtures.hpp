@@ -5,6 +5,7 @@
 #include <brenvolta_documents/model.hpp>
 #include <brenvolta_documents/render.hpp>
 #include <cstdint>
+#include <functional>
 #include <kestrulan_testing/sample_invoice.hpp>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ model::DocumentModel every_section();
 Bytes jpeg_image(int width, int height);
 Bytes png_image(int width, int height, bool alpha);
 Bytes webp_image(int width, int height);
+
+// A PNG of black and white pixels only: black where `black(x, y)`.
+Bytes black_and_white_png(int width, int height, const std::function<bool(int, int)>& black);
 
 // An image of one colour (0xRRGGBB), opaque, in one of the formats documents show.
 enum class ImageFormat { jpeg, png, webp };
@@ -68,7 +72,7 @@ struct Raster {
 Raster page_raster(const Bytes& pdf, int page, int dpi);
 
 // The pixels of every image of the PDF as `pdfimages` writes them, in order
-// (grey ones as RGB).
+// (grey and black-and-white ones as RGB).
 std::vector<Raster> pdf_image_pixels(const Bytes& pdf);
 
 // The checks of a finished PDF, run as child processes.

@@ -463,6 +463,39 @@ TEST(RenderPdf, EveryKindOfJpegShowsItsPixelsEmbeddedOnlyWhereCairoTakesIt) {
   }
 }
 
+// An image of black and white pixels only goes into the PDF with one bit a
+// pixel, and shows every pixel where it was.
+TEST(RenderPdf, ABlackAndWhiteImageShowsEveryPixel) {
+  // A bar along the top and one down the left edge, so that a picture turned
+  // or mirrored shows; rows of 301 pixels end within a byte.
+  constexpr int kWidth = 301, kHeight = 203;
+  const auto black = [](int x, int y) { return y < 10 || x < 20; };
+  DocumentModel model = invoice(1);
+  model.sections.push_back(PhotosSection{"Fotos", {{"/img/photo-0.png", "Schwarz-weiß"}}});
+  const Bytes pdf =
+      render_ok(model, {{"/img/photo-0.png", black_and_white_png(kWidth, kHeight, black)}});
+  const auto listed = pdf_images(pdf);
+  ASSERT_EQ(listed.size(), 1u);
+  std::istringstream fields(listed[0]);
+  std::string field, bits;
+  for (int n = 0; n < 8 && fields >> field; ++n) bits = field;  // the eighth, "bpc"
+  EXPECT_EQ(bits, "1") << listed[0];
+  const auto pixels = pdf_image_pixels(pdf);
+  ASSERT_EQ(pixels.size(), 1u);
+  const Raster& image = pixels[0];
+  ASSERT_EQ(image.width, kWidth);
+  ASSERT_EQ(image.height, kHeight);
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t* p = &image.rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+      const int want = black(x, y) ? 0 : 255;
+      if (p[0] != want || p[1] != want || p[2] != want) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << kWidth * kHeight << " pixels";
+}
+
 TEST(RenderPdf, SameImageTwiceOnAPageStaysAValidPdf) {
   DocumentModel model = invoice(1);
   model.letterhead.logo = "/img/photo-0.jpg";
