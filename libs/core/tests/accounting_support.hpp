@@ -56,8 +56,8 @@ inline invoice::IssuedDocument document(int id, std::string number, const char* 
   s.recipient.customer_id = fixed<CustomerId>(500);
   s.recipient.name = "Anna Huber";
   s.job_number = "A-2025-00001";
-  std::int64_t net = 0;
-  std::int64_t tax = 0;
+  std::vector<Money> nets;
+  std::vector<Money> taxes;
   for (const auto& g : groups) {
     invoice::calculation::TaxGroup group;
     group.code = g.code;
@@ -65,8 +65,8 @@ inline invoice::IssuedDocument document(int id, std::string number, const char* 
     group.net = Money::from_cents(g.net);
     group.tax = Money::from_cents(g.tax);
     s.tax_groups.push_back(group);
-    net += g.net;
-    tax += g.tax;
+    nets.push_back(group.net);
+    taxes.push_back(group.tax);
   }
   for (const auto& l : lines) {
     invoice::calculation::CalculatedLine line;
@@ -74,7 +74,10 @@ inline invoice::IssuedDocument document(int id, std::string number, const char* 
     line.tax_code = l.tax_code;
     s.lines.push_back(line);
   }
-  s.totals = {Money::from_cents(net), Money::from_cents(tax), Money::from_cents(net + tax)};
+  // A total that no amount can hold (groups made to overflow) is left at zero.
+  const Money net = Money::sum(nets).value_or(Money::zero());
+  const Money tax = Money::sum(taxes).value_or(Money::zero());
+  s.totals = {net, tax, net.checked_add(tax).value_or(Money::zero())};
   s.corrects = std::move(corrects);
   return d;
 }
