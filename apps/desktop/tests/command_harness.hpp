@@ -119,7 +119,10 @@ class CommandHarness {
   TempDir dir;
   brenvolta_desktop_lib::platform::ScriptedPlatform platform;
   std::unique_ptr<brenvolta_desktop_lib::state::AppState> state;
-  brenvolta_desktop_lib::Runtime runtime{2};
   AnswerLog log;
   brenvolta_desktop_lib::dispatch::Dispatcher dispatcher;
+  // Declared last, so it shuts down first: a task still running when the
+  // harness ends finishes while the dispatcher, the log and the state it uses
+  // are still there. The dispatcher, built before it, only keeps a reference.
+  brenvolta_desktop_lib::Runtime runtime{2};
 };

@@ -100,9 +100,12 @@ class DispatcherTest : public ::testing::Test {
       brenvolta_desktop_lib::state::AppState::open(dir.file("kestrulan.db"),
                                                    memory_email_services());
   brenvolta_desktop_lib::platform::ScriptedPlatform platform;
-  brenvolta_desktop_lib::Runtime runtime{2};
   AnswerLog log;
   dispatch::Dispatcher dispatcher{test_commands(), {*state, platform}, runtime};
+  // Declared last, so it shuts down first: a task still running when the
+  // test ends finishes while the dispatcher and the log it answers into are
+  // still there. The dispatcher, built before it, only keeps a reference.
+  brenvolta_desktop_lib::Runtime runtime{2};
 
  public:
   static std::thread::id main_thread() { return main_thread_id; }
