@@ -148,15 +148,16 @@ bool write_all(int fd, std::span<const std::string_view> parts) {
 }  // namespace
 
 Driver::Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
-               std::unique_ptr<lib::state::AppState> state, bool test_commands)
+               std::unique_ptr<lib::state::AppState> state, bool test_commands, std::size_t workers)
     : platform_(std::move(platform)),
       state_(std::move(state)),
+      runtime_(workers),
       dispatcher_(test_commands ? driver_commands(*platform_) : lib::command_table(),
                   {*state_, *platform_}, runtime_) {}
 
 std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
     const std::filesystem::path& data_dir, bool test_commands, lib::mail::SmtpOptions smtp,
-    std::unique_ptr<lib::secrets::SecretStore> secrets) {
+    std::unique_ptr<lib::secrets::SecretStore> secrets, std::size_t workers) {
   auto platform = std::make_unique<lib::platform::ScriptedPlatform>(resources());
   platform->set_app_data_dir(data_dir);
   // Every file the driver writes stays in its data folder, the copies of
@@ -168,7 +169,7 @@ std::expected<std::unique_ptr<Driver>, std::string> Driver::start(
   auto state = lib::setup::run_setup(data_dir, std::move(email));
   if (!state) return std::unexpected(std::move(state).error());
   return std::unique_ptr<Driver>(
-      new Driver(std::move(platform), std::move(state).value(), test_commands));
+      new Driver(std::move(platform), std::move(state).value(), test_commands, workers));
 }
 
 Driver::~Driver() {

@@ -29,10 +29,12 @@ class Driver {
   // step's. Without `test_commands` the table holds only the
   // application's commands (no test.queue_dialog: every dialog is closed).
   // `smtp` configures the mailer (a test's own certificate authority);
-  // `secrets` is the secret store (none: one in memory).
+  // `secrets` is the secret store (none: one in memory); `workers` is the
+  // runtime's number of workers (0: one per processor).
   static std::expected<std::unique_ptr<Driver>, std::string> start(
       const std::filesystem::path& data_dir, bool test_commands = true,
-      lib::mail::SmtpOptions smtp = {}, std::unique_ptr<lib::secrets::SecretStore> secrets = {});
+      lib::mail::SmtpOptions smtp = {}, std::unique_ptr<lib::secrets::SecretStore> secrets = {},
+      std::size_t workers = 0);
 
   // Shuts the runtime down.
   ~Driver();
@@ -55,7 +57,7 @@ class Driver {
 
  private:
   Driver(std::unique_ptr<lib::platform::ScriptedPlatform> platform,
-         std::unique_ptr<lib::state::AppState> state, bool test_commands);
+         std::unique_ptr<lib::state::AppState> state, bool test_commands, std::size_t workers);
 
   std::unique_ptr<lib::platform::ScriptedPlatform> platform_;
   std::unique_ptr<lib::state::AppState> state_;

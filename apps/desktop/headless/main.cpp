@@ -6,6 +6,7 @@
 //       [--read-timeout MS]                              (default 60000)
 //   either form also [--update-endpoint URL] [--update-public-key KEY]
 //       [--secret-store memory|session]                  (default memory)
+//       [--workers N]                                    (default one per processor)
 //
 // URL and KEY are the update service address and the update-signature key
 // a build sets (KEY the Base64 text of the minisign public-key file); the
@@ -16,7 +17,9 @@
 // DIR is the application folder (default: the user's); the copies of opened
 // documents go to its "cache" folder, not to the user's. With --serve the
 // first line on standard output is "listening on http://127.0.0.1:<port>";
-// PORT 0 takes a free port. The server runs until SIGINT or SIGTERM.
+// PORT 0 takes a free port. The server runs until SIGINT or SIGTERM. N is the
+// number of the runtime's workers, for tests that must know how many there
+// are whatever the machine.
 
 #include <unistd.h>
 
@@ -48,7 +51,17 @@ struct Options {
   std::string update_endpoint;
   std::string update_public_key;
   bool session_secrets = false;
+  std::size_t workers = 0;
 };
+
+// `value` as a whole number from `low` to `high`, or nothing.
+std::optional<unsigned long> number_in(const std::string& value, unsigned long low,
+                                       unsigned long high) {
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || number < low || number > high) return std::nullopt;
+  return number;
+}
 
 std::optional<Options> parse(int argc, char** argv) {
   Options options;
@@ -59,15 +72,13 @@ std::optional<Options> parse(int argc, char** argv) {
     if (arg == "--data-dir") {
       options.data_dir = value;
     } else if (arg == "--serve") {
-      char* end = nullptr;
-      const unsigned long port = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || port > 65535) return std::nullopt;
-      options.serve_port = static_cast<unsigned short>(port);
+      const auto port = number_in(value, 0, 65535);
+      if (!port) return std::nullopt;
+      options.serve_port = static_cast<unsigned short>(*port);
     } else if (arg == "--read-timeout") {
-      char* end = nullptr;
-      const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || ms == 0 || ms > 3'600'000) return std::nullopt;
-      options.read_timeout = std::chrono::milliseconds(ms);
+      const auto ms = number_in(value, 1, 3'600'000);
+      if (!ms) return std::nullopt;
+      options.read_timeout = std::chrono::milliseconds(*ms);
     } else if (arg == "--smtp-ca-bundle") {
       options.smtp_ca_bundle = value;
     } else if (arg == "--update-endpoint") {
@@ -76,6 +87,10 @@ std::optional<Options> parse(int argc, char** argv) {
       options.update_public_key = value;
     } else if (arg == "--secret-store" && (value == "memory" || value == "session")) {
       options.session_secrets = value == "session";
+    } else if (arg == "--workers") {
+      const auto workers = number_in(value, 1, 1024);
+      if (!workers) return std::nullopt;
+      options.workers = *workers;
     } else {
       return std::nullopt;
     }
@@ -91,7 +106,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: kestrulan-headless [--data-dir DIR] [--serve PORT [--read-timeout MS]] "
                  "[--smtp-ca-bundle FILE] [--update-endpoint URL] [--update-public-key KEY] "
-                 "[--secret-store memory|session]\n");
+                 "[--secret-store memory|session] [--workers N]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -121,8 +136,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<brenvolta_desktop_lib::secrets::SecretStore> secrets;
   if (options->session_secrets)
     secrets = std::make_unique<brenvolta_desktop_lib::secrets::OsSecrets>();
-  auto driver =
-      kestrulan_headless::Driver::start(data_dir, true, std::move(smtp), std::move(secrets));
+  auto driver = kestrulan_headless::Driver::start(data_dir, true, std::move(smtp),
+                                                  std::move(secrets), options->workers);
   if (!driver) {
     std::fprintf(stderr, "Failed to setup app: %s\n", driver.error().c_str());
     return 1;

@@ -612,14 +612,18 @@ constexpr auto kClosingBound = std::chrono::seconds(5);
 // The driver asks the update service it is given, trusting the system's
 // certificate authorities (here the test's own, through SSL_CERT_FILE).
 // Checks that wait on a silent service, as many as may wait at once (more
-// than there are workers on most machines), hold up no other command.
+// than the driver's workers, whatever the machine), hold up no other command.
 TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
+  constexpr std::size_t kWorkers = 2;
+  static_assert(brenvolta_desktop_lib::Runtime::kWaitingThreads > kWorkers);
   TempDir dir;
   UpdateServer server(dir.file("server"));
   ASSERT_TRUE(server.ready()) << "the update server did not start";
   const ScopedEnv authorities("SSL_CERT_FILE", server.ca_bundle().string());
   const TestSigner signer;
-  ChildProcess driver(updating_driver(dir, server, signer));
+  auto command = updating_driver(dir, server, signer);
+  command.insert(command.end(), {"--workers", std::to_string(kWorkers)});
+  ChildProcess driver(command);
   ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
                   .contains("ok"));
   EXPECT_EQ(ask(driver, "update_status", json::object())["ok"]["configured"], true);
