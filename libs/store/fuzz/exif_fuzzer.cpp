@@ -1,5 +1,5 @@
 // libFuzzer target of the Exif reader: any bytes as Exif data and as the
-// PNG and WebP files it is found in.
+// JPEG, PNG and WebP files it is found in.
 #include <brenvolta_core/exif.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   namespace exif = brenvolta_core::exif;
   (void)exif::orientation(bytes);
+  (void)exif::orientation(exif::in_jpeg(bytes));
   (void)exif::orientation(exif::in_png(bytes));
   (void)exif::orientation(exif::in_webp(bytes));
   return 0;
