@@ -15,7 +15,7 @@ std::optional<WebPBitstreamFeatures> still_features(std::span<const std::uint8_t
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
   if (features.has_animation) return std::nullopt;
-  const std::uint8_t channels = features.has_alpha ? 4 : 3;
+  const std::uint8_t channels = codecs::channels(Colours::colour, features.has_alpha);
   if (features.width <= 0 || features.height <= 0 ||
       !within_limits(static_cast<std::uint64_t>(features.width),
                      static_cast<std::uint64_t>(features.height), channels)) {
@@ -47,7 +47,7 @@ std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes) {
   const auto found = still_features(bytes);
   if (!found) return std::nullopt;
   const WebPBitstreamFeatures& features = *found;
-  const std::uint8_t channels = features.has_alpha ? 4 : 3;
+  const std::uint8_t channels = codecs::channels(Colours::colour, features.has_alpha);
   const auto width = static_cast<std::uint32_t>(features.width);
   const auto height = static_cast<std::uint32_t>(features.height);
   const std::size_t stride = std::size_t{width} * channels;
