@@ -63,12 +63,18 @@ DbResult<SchemaGuard> schema_guard(sqlite::Connection& copy) {
 }
 
 // Sets both, the one even when the other fails; "writable_schema" is turned
-// off with RESET, so that the schema is read again.
+// off with RESET, so that the schema is read again. The defensive flag is
+// lowered before the pragma and raised after it: while the flag is up, newer
+// SQLite ignores turning "writable_schema" on.
 DbResult<void> set_schema_guard(sqlite::Connection& copy, const SchemaGuard& guard) {
+  const auto defend = [&] {
+    return sqlite3_db_config(copy.handle(), SQLITE_DBCONFIG_DEFENSIVE, guard.defensive ? 1 : 0,
+                             nullptr);
+  };
+  int rc = guard.defensive ? SQLITE_OK : defend();
   auto written = copy.execute_batch(guard.writable ? "PRAGMA writable_schema = ON"
                                                    : "PRAGMA writable_schema = RESET");
-  const int rc =
-      sqlite3_db_config(copy.handle(), SQLITE_DBCONFIG_DEFENSIVE, guard.defensive ? 1 : 0, nullptr);
+  if (guard.defensive) rc = defend();
   if (!written) return written;
   if (rc != SQLITE_OK) return db_fail(DbError::sqlite(rc, sqlite3_errstr(rc)));
   return {};

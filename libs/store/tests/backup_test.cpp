@@ -17,11 +17,13 @@ using brenvolta_core::Timestamp;
 using namespace brenvolta_store::backup;
 
 // Runs `sql` on the database `db` with the sqlite3 shell, as another tool
-// would, through the script file `script`.
+// would, through the script file `script`. The shell keeps the system's
+// SQLite library even when the tests load another one.
 void run_sqlite3_shell(const std::filesystem::path& db, const std::filesystem::path& script,
                        const std::string& sql) {
   write_bytes(script, sql);
-  const std::string shell = fmt::format("sqlite3 '{}' < '{}'", db.string(), script.string());
+  const std::string shell =
+      fmt::format("env -u LD_LIBRARY_PATH sqlite3 '{}' < '{}'", db.string(), script.string());
   const auto run = run_shell(shell);
   ASSERT_EQ(run.status, 0) << shell << "\n" << run.output;
 }
@@ -531,11 +533,13 @@ TEST_F(BackupTest, MendLeavesTheSchemaGuardAsItWas) {
 // mended: the backup fails naming it, and no folder remains.
 TEST_F(BackupTest, MendThatCannotHoldFailsTheBackup) {
   add_photo(store_file("photo"));
+  // The column is added first: newer SQLite checks the table's rows when a
+  // column is added.
   exec(fmt::format(
-      "PRAGMA ignore_check_constraints = ON; INSERT INTO customer (id, organization_id, kind, "
-      "last_name, country_code, version, created_at, updated_at, created_by, updated_by) VALUES "
-      "('{0}', '{1}', 'bogus', 'Falsch', 'DE', 1, {2}, {2}, '{3}', '{3}'); PRAGMA "
-      "ignore_check_constraints = OFF; ALTER TABLE customer ADD COLUMN extra TEXT",
+      "ALTER TABLE customer ADD COLUMN extra TEXT; PRAGMA ignore_check_constraints = ON; INSERT "
+      "INTO customer (id, organization_id, kind, last_name, country_code, version, created_at, "
+      "updated_at, created_by, updated_by) VALUES ('{0}', '{1}', 'bogus', 'Falsch', 'DE', 1, "
+      "{2}, {2}, '{3}', '{3}'); PRAGMA ignore_check_constraints = OFF",
       fixed_id(950), ctx.organization_id.to_string(), "'2025-01-02T00:00:00.000Z'",
       ctx.actor_id.to_string()));
   auto info = store->create_backup(dir.file("backups"));
