@@ -62,8 +62,9 @@ TEST_F(StatisticsQueriesTest, UnbilledJobsAreTheOpenOnesCreatedOnTheDaysOfThePer
 namespace {
 
 // The snapshot members a revenue document carries are those SQLite's
-// json_extract finds (first member of a name, keys as written, escapes
-// decoded), whatever the spacing, member order or look-alikes elsewhere in
+// json_extract finds (first member of a name, escapes decoded; a key
+// written with an escape is matched as written by older SQLite, as decoded
+// by newer), whatever the spacing, member order or look-alikes elsewhere in
 // the text; and the documents come by issue date, then document number.
 TEST_F(StatisticsQueriesTest, RevenueDocumentsCarryTheSnapshotMembersJsonExtractFinds) {
   const auto customer = make_customer();
@@ -80,7 +81,8 @@ TEST_F(StatisticsQueriesTest, RevenueDocumentsCarryTheSnapshotMembersJsonExtract
       R"({"recipient":{"na\u006de":"Versteckt","name":"Sichtbar"},"totals":{"net":3,"gross":4}})",
       R"({"recipient":{"name":""},"totals":{"net":1234567890123456789,"gross":-0}})",
       R"({"totals":{"net":-13500,"gross":-16065},"recipient":{"name":"Storno"}})",
-      R"({"note":"\"recipient\":{\"name\":\"falsch\"}","recipient":{"name":"richtig"},)"
+      R"({"note":"\"recipient\":{\"name\":\"falsch\"}","\u0074otals":{"net":70,"gross":84},)"
+      R"("recipient":{"name":"richtig"},)"
       R"("totals":{"net":10,"gross":12}})",
   };
   for (std::size_t i = 0; i < snapshots.size(); ++i) {

@@ -72,7 +72,8 @@ class Walk {
   // Goes through the members of the object that starts at `at`, calling
   // `seen(key, value)` with each key as written and the position of its
   // value until it answers true. False when the object ends first or is not
-  // one.
+  // one, and at a key holding an escape: SQLite compares such a key as
+  // written or as decoded, by its version.
   template <typename Seen>
   bool members(const char* at, Seen&& seen) const {
     at = blank(at);
@@ -82,6 +83,7 @@ class Walk {
       const char* key_end = string_end(at);
       if (key_end == nullptr) return false;
       const std::string_view key(at + 1, static_cast<std::size_t>(key_end - at - 2));
+      if (key.find('\\') != std::string_view::npos) return false;
       at = blank(key_end);
       if (at >= end_ || *at != ':') return false;
       at = blank(at + 1);

@@ -16,8 +16,9 @@ struct SnapshotMembers {
 
 // "$.recipient.name", "$.totals.net" and "$.totals.gross" of a snapshot,
 // each the value of the first member of that name as SQLite's json_extract
-// finds it (keys compared as written), when the answer is plain: the name
-// a string without escapes, the amounts integers of at most 18 digits.
+// finds it, when the answer is plain: no key with an escape on the way to
+// it, the name a string without escapes, the amounts integers of at most 18
+// digits.
 // None when any of the three is not, or the text is not an object as
 // expected; json_extract then tells the value, or the failure.
 std::optional<SnapshotMembers> plain_snapshot_members(std::string_view snapshot);
