@@ -17,28 +17,15 @@ using brenvolta_core::Result;
 namespace {
 
 // The virtual tables among the objects the mend takes out or makes again
-// (`found`) that this program's SQLite cannot open. SQLite is asked, by
-// preparing a statement that reads each one (which connects to it), so
-// whatever stops it counts: a module it lacks (the sqlite3 shell's zipfile),
-// arguments its module does not know (a tokenizer or tokenizer option of
-// another build or a newer SQLite).
-DbResult<std::vector<std::string>> tables_that_cannot_open(
+// (`found`) that this program's SQLite cannot open.
+Result<std::vector<std::string>> tables_that_cannot_open(
     sqlite::Connection& copy, const std::vector<schema::Difference>& found) {
-  auto listed = copy.prepare_uncached(
-      "SELECT name FROM sqlite_schema WHERE type = 'table' AND rootpage = 0 AND "
-      "sql IS NOT NULL ORDER BY rowid");
-  if (!listed) return db_fail(std::move(listed).error());
-  auto tables = read_all_rows(*listed, {}, [](const sqlite::Row& row) { return row.text(0); });
-  if (!tables) return db_fail(std::move(tables).error());
   std::vector<std::string> out;
-  for (auto& table : *tables) {
+  for (auto& table : BRV_TRY(schema::tables_that_cannot_open(copy))) {
     const bool goes = std::ranges::any_of(found, [&](const schema::Difference& d) {
-      return d.drift != schema::Drift::missing && d.type == "table" && d.name == table;
+      return d.drift != schema::Drift::missing && d.type == "table" && d.name == table.name;
     });
-    if (!goes) continue;
-    const auto opened = copy.prepare_uncached(
-        fmt::format("SELECT 1 FROM main.{} LIMIT 0", sqlite::quoted_identifier(table)));
-    if (!opened) out.push_back(std::move(table));
+    if (goes) out.push_back(std::move(table.name));
   }
   return out;
 }
@@ -139,7 +126,7 @@ Result<std::vector<schema::Difference>> mend_schema(sqlite::Connection& copy) {
   // A virtual table that cannot be opened here (made by a tool with more
   // modules or a newer SQLite) is in no migration; it is taken out before
   // the mend, which could not drop it.
-  const auto orphans = BRV_TRY(db(tables_that_cannot_open(copy, found)));
+  const auto orphans = BRV_TRY(tables_that_cannot_open(copy, found));
   if (!orphans.empty()) BRV_TRY(db(remove_schema_rows(copy, orphans)));
   BRV_TRY(schema::mend(copy, version));
   return found;

@@ -223,6 +223,22 @@ Result<void> mend_in_transaction(sqlite::Connection& conn, const Schema& expecte
   return {};
 }
 
+// Whether SQLite opens the virtual table `name`: a statement that reads it
+// prepares (which connects to it), and its own integrity check runs (newer
+// SQLite checks virtual tables too, and needs more of the module for it: an
+// FTS5 table's tokenizer). What the check answers is not asked.
+DbResult<void> opens(sqlite::Connection& conn, const std::string& name) {
+  const std::string table = quoted_identifier(name);
+  auto read = conn.prepare_uncached(fmt::format("SELECT 1 FROM main.{} LIMIT 0", table));
+  if (!read) return db_fail(std::move(read).error());
+  auto check = conn.prepare_uncached(fmt::format("PRAGMA main.quick_check({})", table));
+  if (!check) return db_fail(std::move(check).error());
+  auto answer =
+      read_all_rows(*check, {}, [](const sqlite::Row&) -> DbResult<bool> { return true; });
+  if (!answer) return db_fail(std::move(answer).error());
+  return {};
+}
+
 }  // namespace
 
 bool is_statistics_table(std::string_view name) {
@@ -248,6 +264,21 @@ Result<std::vector<Difference>> differences(sqlite::Connection& conn, std::int64
 
 Result<std::vector<Difference>> differences(sqlite::Connection& conn) {
   return differences(conn, BRV_TRY(migrations::current_version(conn)));
+}
+
+Result<std::vector<UnopenedTable>> tables_that_cannot_open(sqlite::Connection& conn) {
+  auto listed = BRV_TRY(db(conn.prepare_uncached(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND rootpage = 0 AND "
+      "sql IS NOT NULL ORDER BY rowid")));
+  auto tables =
+      BRV_TRY(db(read_all_rows(listed, {}, [](const sqlite::Row& row) { return row.text(0); })));
+  std::vector<UnopenedTable> out;
+  for (auto& table : tables) {
+    if (auto opened = opens(conn, table); !opened) {
+      out.push_back({std::move(table), std::move(opened).error().message});
+    }
+  }
+  return out;
 }
 
 Result<std::vector<Difference>> mend(sqlite::Connection& conn, std::int64_t version) {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quick_check.hpp"
+
 namespace brenvolta_store {
 
 using brenvolta_core::Error;
@@ -57,14 +59,7 @@ Result<Store> Store::open(const std::filesystem::path& path, SchemaTrust trust) 
 Result<sqlite::Connection> Store::init(sqlite::Connection conn) {
   BRV_TRY(db(conn.busy_timeout(kBusyTimeoutMilliseconds)));
 
-  // query_quick_check: every failure, no rows included, is an integrity error.
-  {
-    auto stmt = conn.prepare("PRAGMA quick_check");
-    if (!stmt) return fail(Error::integrity(stmt.error().message));
-    auto answer = read_first_row(*stmt, {}, [](const sqlite::Row& row) { return row.text(0); });
-    if (!answer) return fail(Error::integrity(answer.error().message));
-    if (*answer != "ok") return fail(Error::integrity(*answer));
-  }
+  BRV_TRY(quick_check(conn));
 
   BRV_TRY(db(conn.execute_batch("PRAGMA foreign_keys = 1")));
 

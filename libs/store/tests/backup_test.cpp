@@ -6,7 +6,7 @@
 #include <brenvolta_store/restore.hpp>
 #include <brenvolta_store/schema_check.hpp>
 #include <filesystem>
-#include <kestrulan_testing/shell_run.hpp>
+#include <kestrulan_testing/sqlite3_shell.hpp>
 
 #include "backup_db.hpp"
 #include "backup_fixture.hpp"
@@ -16,16 +16,12 @@ namespace {
 using brenvolta_core::Timestamp;
 using namespace brenvolta_store::backup;
 
-// Runs `sql` on the database `db` with the sqlite3 shell, as another tool
-// would, through the script file `script`. The shell keeps the system's
-// SQLite library even when the tests load another one.
-void run_sqlite3_shell(const std::filesystem::path& db, const std::filesystem::path& script,
-                       const std::string& sql) {
-  write_bytes(script, sql);
-  const std::string shell =
-      fmt::format("env -u LD_LIBRARY_PATH sqlite3 '{}' < '{}'", db.string(), script.string());
-  const auto run = run_shell(shell);
-  ASSERT_EQ(run.status, 0) << shell << "\n" << run.output;
+// Runs `sql` on the database `db` with the sqlite3 shell, which must
+// succeed.
+void shell_writes(const std::filesystem::path& db, const std::filesystem::path& script,
+                  const std::string& sql) {
+  const auto run = run_sqlite3_shell(db, script, sql);
+  ASSERT_EQ(run.status, 0) << sql << "\n" << run.output;
 }
 
 TEST(BackupFormat, LabelPadsEveryField) {
@@ -390,8 +386,8 @@ TEST_F(BackupTest, VirtualTableWithoutItsModuleIsLeftOutOfTheCopy) {
   using brenvolta_store::schema::Drift;
   add_photo(store_file("photo"));
   exec("CREATE VIRTUAL TABLE r_text USING fts5(body); INSERT INTO r_text VALUES ('Delle')");
-  run_sqlite3_shell(db_path(), dir.file("zip.sql"),
-                    R"(CREATE VIRTUAL TABLE r_zip USING zipfile('x.zip');
+  shell_writes(db_path(), dir.file("zip.sql"),
+               R"(CREATE VIRTUAL TABLE r_zip USING zipfile('x.zip');
                        CREATE VIRTUAL TABLE "r ""q" USING "zipfile"('y.zip');)");
   ASSERT_EQ(scalar("SELECT count(*) FROM r_zip"), "no such module: zipfile");
   const std::string live = scalar("SELECT group_concat(name) FROM sqlite_schema");
@@ -410,12 +406,12 @@ TEST_F(BackupTest, VirtualTableWithoutItsModuleIsLeftOutOfTheCopy) {
 // Virtual tables that this program's SQLite cannot open, as other tools
 // leave them: zipfile declared with a comment before the module's name or
 // behind a comment holding "USING", FTS5 with a tokenizer option of a newer
-// SQLite, FTS4 and FTS5 with the ICU tokenizer (the FTS ones made with a
-// tokenizer that is here, given a row, and then declared as that tool
-// declares them). Each is taken out of the copy, its shadow tables with it,
-// and named among the mended objects; backups, their verification, a
-// restore and a backup after it succeed; the live database is left as it
-// was.
+// SQLite (which SQLite 3.45 and newer open, and the mend drops), FTS4 and
+// FTS5 with the ICU tokenizer (the FTS ones made with a tokenizer that is
+// here, given a row, and then declared as that tool declares them). Each
+// is taken out of the copy, its shadow tables with it, and named among the
+// mended objects; backups, their verification, a restore and a backup after
+// it succeed; the live database is left as it was.
 TEST_F(BackupTest, VirtualTableThatCannotBeOpenedIsLeftOutOfTheCopy) {
   using brenvolta_store::schema::Difference;
   using brenvolta_store::schema::Drift;
@@ -423,7 +419,7 @@ TEST_F(BackupTest, VirtualTableThatCannotBeOpenedIsLeftOutOfTheCopy) {
     std::string name;
     std::string made;
     std::string declared;  // written into "sqlite_schema" afterwards, when not empty
-    std::string refusal;   // this program's SQLite on reading the table
+    std::string refusal;   // this program's SQLite on searching the table
   };
   const std::vector<Case> cases = {
       {"r_zip", "CREATE VIRTUAL TABLE r_zip USING /*c*/ zipfile('x.zip')", "",
@@ -432,7 +428,7 @@ TEST_F(BackupTest, VirtualTableThatCannotBeOpenedIsLeftOutOfTheCopy) {
        "", "no such module: zipfile"},
       {"r_trigram", "CREATE VIRTUAL TABLE r_trigram USING fts5(body, tokenize='trigram')",
        "CREATE VIRTUAL TABLE r_trigram USING fts5(body, tokenize='trigram remove_diacritics 1')",
-       "error in tokenizer constructor"},
+       sqlite3_libversion_number() < 3045000 ? "error in tokenizer constructor" : "1"},
       {"r_icu4", "CREATE VIRTUAL TABLE r_icu4 USING fts4(body, tokenize=simple)",
        "CREATE VIRTUAL TABLE r_icu4 USING fts4(body, tokenize=icu de_DE)",
        "unknown tokenizer: icu"},
@@ -455,10 +451,12 @@ TEST_F(BackupTest, VirtualTableThatCannotBeOpenedIsLeftOutOfTheCopy) {
         fmt::format("UPDATE sqlite_schema SET sql = '{}' WHERE name = '{}';\n", literal, c.name);
   }
   store.reset();
-  run_sqlite3_shell(db_path(), dir.file("tables.sql"), script);
+  shell_writes(db_path(), dir.file("tables.sql"), script);
   store.emplace(brenvolta_store::Store::open(db_path()).value());
   for (const auto& c : cases) {
-    ASSERT_EQ(scalar("SELECT count(*) FROM " + c.name), c.refusal) << c.name;
+    ASSERT_EQ(scalar(fmt::format("SELECT count(*) FROM {0} WHERE {0} MATCH 'Delle'", c.name)),
+              c.refusal)
+        << c.name;
   }
   const auto live = [&] {
     return scalar(
@@ -494,8 +492,8 @@ TEST_F(BackupTest, VirtualTableThatCannotBeOpenedIsLeftOutOfTheCopy) {
 TEST_F(BackupTest, MendLeavesTheSchemaGuardAsItWas) {
   namespace sqlite = brenvolta_store::sqlite;
   exec("CREATE TABLE t_extra (x)");
-  run_sqlite3_shell(db_path(), dir.file("zip.sql"),
-                    "CREATE VIRTUAL TABLE r_zip USING zipfile('x.zip');");
+  shell_writes(db_path(), dir.file("zip.sql"),
+               "CREATE VIRTUAL TABLE r_zip USING zipfile('x.zip');");
   const auto made = dir.file("made.db");
   ASSERT_TRUE(conn().execute("VACUUM INTO ?1", {made.string()}));
   {

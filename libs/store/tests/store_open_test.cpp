@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 
+#include <brenvolta_store/schema_check.hpp>
 #include <brenvolta_store/store.hpp>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <kestrulan_testing/sqlite3_shell.hpp>
 #include <thread>
 
 #include "store_fixture.hpp"
@@ -68,6 +70,59 @@ TEST(StoreOpen, TextFileIsRefusedAsDamagedAndLeftUnchanged) {
   EXPECT_EQ(store.error().message(), "database integrity check failed: file is not a database");
   EXPECT_EQ(read_file(path), text);
   EXPECT_FALSE(std::filesystem::exists(dir.file("kestrulan.db-wal")));
+}
+
+// The first column of the first row of `sql`, as text, on a connection of
+// its own.
+std::string scalar_of(const std::filesystem::path& path, const std::string& sql) {
+  auto conn = sqlite::Connection::open(path, sqlite::kOpenReadWriteNoFollow).value();
+  auto stmt = conn.prepare("SELECT CAST((" + sql + ") AS TEXT)").value();
+  EXPECT_TRUE(stmt.step().value()) << sql;
+  return stmt.row().text(0).value();
+}
+
+// Overwrites the page type of the root page of `object`, which the
+// integrity check then finds damaged.
+void damage_root_page(const std::filesystem::path& path, const std::string& object) {
+  const auto page = std::stoll(
+      scalar_of(path, "SELECT rootpage FROM sqlite_schema WHERE name = '" + object + "'"));
+  const auto size = std::stoll(scalar_of(path, "SELECT page_size FROM pragma_page_size"));
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp((page - 1) * size);
+  file.put('\x07');
+  ASSERT_TRUE(file.good()) << object;
+}
+
+// Virtual tables of other tools that this program's SQLite cannot open (the
+// sqlite3 shell's zipfile, FTS4 and FTS5 with the ICU tokenizer) do not stop
+// the database from opening, and are left as they are; a damaged page of
+// the program's own tables or indexes, or of an FTS table's rows, still
+// does.
+TEST(StoreOpen, VirtualTablesThatCannotBeOpenedAreLeftOutOfTheIntegrityCheck) {
+  using brenvolta_store::schema::UnopenedTable;
+  for (const std::string damaged : {"", "customer_by_org", "customer", "r_icu4_content"}) {
+    SCOPED_TRACE(damaged);
+    TempDir dir;
+    const auto path = dir.file("kestrulan.db");
+    ASSERT_TRUE(Store::open(path));
+    const auto written = run_sqlite3_shell(path, dir.file("tables.sql"), kForeignVirtualTables);
+    ASSERT_EQ(written.status, 0) << written.output;
+    if (!damaged.empty()) damage_root_page(path, damaged);
+    auto store = Store::open(path);
+    if (!damaged.empty()) {
+      ASSERT_FALSE(store);
+      EXPECT_TRUE(store.error().is<Error::Integrity>()) << store.error().message();
+      continue;
+    }
+    ASSERT_TRUE(store) << store.error().message();
+    const auto unopened = brenvolta_store::schema::tables_that_cannot_open(store->connection());
+    ASSERT_TRUE(unopened) << unopened.error().message();
+    ASSERT_EQ(unopened->size(), 3u);
+    EXPECT_EQ((*unopened)[0], (UnopenedTable{"r_zip", "no such module: zipfile"}));
+    EXPECT_EQ((*unopened)[1], (UnopenedTable{"r_icu4", "unknown tokenizer: icu"}));
+    EXPECT_EQ((*unopened)[2].name, "r_icu5");
+    EXPECT_EQ(scalar_of(path, "SELECT c0body FROM r_icu4_content"), "Delle");
+  }
 }
 
 TEST(StoreOpen, RestoreJournalBlocksOpeningWithoutCreatingAnything) {

@@ -51,6 +51,24 @@ brenvolta_core::Result<std::vector<Difference>> differences(sqlite::Connection& 
 // (migrations::current_version).
 brenvolta_core::Result<std::vector<Difference>> differences(sqlite::Connection& conn);
 
+// A virtual table of the schema that this program's SQLite cannot open, and
+// SQLite's reason.
+struct UnopenedTable {
+  std::string name;
+  std::string reason;
+
+  friend bool operator==(const UnopenedTable&, const UnopenedTable&) = default;
+};
+
+// The virtual tables of the connection's schema, in the order of
+// "sqlite_schema", that its SQLite cannot open: a module it lacks (the
+// sqlite3 shell's zipfile), arguments its module does not know (a tokenizer
+// or tokenizer option of another build or a newer SQLite). SQLite is asked,
+// by preparing a statement that reads each one (which connects to it) and
+// running the table's own integrity check, so whatever stops it counts.
+brenvolta_core::Result<std::vector<UnopenedTable>> tables_that_cannot_open(
+    sqlite::Connection& conn);
+
 // Brings the schema of a copy back to the one the first `version`
 // migrations make, in one transaction, foreign keys off: every unexpected
 // trigger, view, index and table is dropped (the statistics tables stay);

@@ -47,8 +47,10 @@ class Store {
   // Verifies, sets up and migrates a freshly opened connection, in order:
   // busy timeout (5 s, before the check so a briefly busy file is not taken
   // for a damaged one), "PRAGMA quick_check" (Error::Integrity unless it
-  // answers exactly "ok"), foreign keys on, WAL journal, synchronous FULL,
-  // migrations::migrate. On failure the connection is closed.
+  // answers exactly "ok"; virtual tables that SQLite cannot open are left
+  // out of it, every page of the file is not), foreign keys on, WAL
+  // journal, synchronous FULL, migrations::migrate. On failure the
+  // connection is closed.
   static brenvolta_core::Result<sqlite::Connection> init(sqlite::Connection conn);
 
   // The schema version of the file (migrations::current_version).

@@ -1,0 +1,56 @@
+#include "quick_check.hpp"
+
+#include <sqlite3.h>
+
+#include <brenvolta_store/row_adapters.hpp>
+#include <brenvolta_store/schema_check.hpp>
+#include <brenvolta_store/store.hpp>
+#include <string_view>
+
+namespace brenvolta_store {
+
+using brenvolta_core::Error;
+using brenvolta_core::fail;
+using brenvolta_core::Result;
+
+namespace {
+
+// query_quick_check: every failure, no rows included, is an integrity error.
+Result<void> run_check(sqlite::Connection& conn) {
+  auto stmt = conn.prepare("PRAGMA quick_check");
+  if (!stmt) return fail(Error::integrity(stmt.error().message));
+  auto answer = read_first_row(*stmt, {}, [](const sqlite::Row& row) { return row.text(0); });
+  if (!answer) return fail(Error::integrity(answer.error().message));
+  if (*answer != "ok") return fail(Error::integrity(*answer));
+  return {};
+}
+
+// The check on a connection of its own to the file of `conn`, without any
+// virtual table module: SQLite then leaves out every virtual table, whose
+// rows lie in ordinary tables that are checked. None for a database
+// without a file.
+std::optional<Result<void>> check_without_modules(sqlite::Connection& conn) {
+  const char* file = sqlite3_db_filename(conn.handle(), "main");
+  if (file == nullptr || *file == '\0') return std::nullopt;
+  auto own = sqlite::Connection::open(file, sqlite::kOpenReadWriteNoFollow);
+  if (!own) return fail(Error::integrity(own.error().message));
+  if (auto hardened = own->harden(); !hardened)
+    return fail(Error::integrity(hardened.error().message));
+  if (auto waits = own->busy_timeout(kBusyTimeoutMilliseconds); !waits) {
+    return fail(Error::integrity(waits.error().message));
+  }
+  sqlite3_drop_modules(own->handle(), nullptr);
+  return run_check(*own);
+}
+
+}  // namespace
+
+Result<void> quick_check(sqlite::Connection& conn) {
+  auto checked = run_check(conn);
+  if (checked) return checked;
+  const auto unopened = schema::tables_that_cannot_open(conn);
+  if (!unopened || unopened->empty()) return checked;
+  return check_without_modules(conn).value_or(std::move(checked));
+}
+
+}  // namespace brenvolta_store
