@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/sqlite3_shell.hpp>
 #include <sstream>
 
 #include "command_harness.hpp"
@@ -572,6 +573,79 @@ TEST(DataCommandsLiveSchemaDeathTest, DifferencesAreLoggedWhenOpenedAndWhenBacke
   expected.insert(expected.end(), backed_up.begin(), backed_up.end());
   expected.insert(expected.end(), backed_up.begin(), backed_up.end());
   EXPECT_EQ(log_messages(logs.file("kestrulan.log")), expected);
+}
+
+// Writes the virtual tables of other tools that SQLite cannot open into the
+// harness's live database with the sqlite3 shell, and opens it again.
+void add_foreign_virtual_tables(CommandHarness& h) {
+  const auto written =
+      run_sqlite3_shell(h.state->path(), h.dir.file("tables.sql"), kForeignVirtualTables);
+  ASSERT_EQ(written.status, 0) << written.output;
+  h.state->reopen();
+}
+
+// Such tables do not keep the workspace from opening; backups (the
+// pre-update one too) leave them out, pass their verification and restore,
+// while the live database keeps them until it is replaced.
+TEST(DataCommandsLiveSchema, VirtualTablesThatCannotBeOpenedStopNeitherOpeningNorBackups) {
+  TempDir reference;
+  const std::string expected = schema_lines(migrated_database(reference.path()));
+  CommandHarness h;
+  h.initialize();
+  add_customer(h, "Vorher");
+  add_foreign_virtual_tables(h);
+  EXPECT_EQ(h.json("app_status")["state"], "ready");
+  EXPECT_EQ(customers(h), std::vector<std::string>{"Vorher"});
+  const auto live = h.state->path();
+  const std::string changed = schema_lines(live);
+  ASSERT_NE(changed.find("r_icu4 r_icu4 CREATE VIRTUAL TABLE r_icu4 USING fts4(body, tokenize=icu"),
+            std::string::npos);
+
+  const auto folder = backup(h, h.dir.file("target"));
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(schema_lines(folder / "kestrulan.db"), expected);
+  const auto before_update = pre_update_backup(h);
+  ASSERT_FALSE(before_update.empty());
+  EXPECT_EQ(schema_lines(before_update / "kestrulan.db"), expected);
+  EXPECT_EQ(schema_lines(live), changed);
+
+  add_customer(h, "Danach");
+  h.platform.queue_dialog({{folder.string()}});
+  auto chosen = h.json("choose_backup_for_restore");
+  ASSERT_TRUE(chosen.contains("manifest")) << chosen;
+  auto restored = h.json("confirm_restore");
+  ASSERT_TRUE(restored["previous_database"].is_string()) << restored;
+  EXPECT_EQ(h.json("app_status")["state"], "ready");
+  EXPECT_EQ(customers(h), std::vector<std::string>{"Vorher"});
+  EXPECT_EQ(schema_lines(live), expected);
+  EXPECT_EQ(schema_lines(restored["previous_database"].get<std::string>()), changed);
+}
+
+// Opening names each of them in the log, with SQLite's reason.
+TEST(DataCommandsLiveSchemaDeathTest, VirtualTablesThatCannotBeOpenedAreLogged) {
+  TempDir logs;
+  EXPECT_EXIT(
+      {
+        brenvolta_desktop_lib::diagnostics::init(logs.path());
+        {
+          CommandHarness h;
+          h.initialize();
+          add_foreign_virtual_tables(h);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> unopened;
+  for (const auto& message : log_messages(logs.file("kestrulan.log"))) {
+    if (message.find("cannot open") != std::string::npos) unopened.push_back(message);
+  }
+  const std::string prefix = "WARN workspace database cannot open the virtual table ";
+  const std::string suffix = "; left out of the integrity check";
+  ASSERT_EQ(unopened.size(), 3u);
+  EXPECT_EQ(unopened[0], prefix + "r_zip (no such module: zipfile)" + suffix);
+  EXPECT_EQ(unopened[1], prefix + "r_icu4 (unknown tokenizer: icu)" + suffix);
+  EXPECT_TRUE(unopened[2].starts_with(prefix + "r_icu5 (")) << unopened[2];
+  EXPECT_TRUE(unopened[2].ends_with(suffix)) << unopened[2];
 }
 
 // A backup as a program of schema `version` wrote it: its database made by

@@ -12,7 +12,10 @@
 namespace brenvolta_desktop_lib::schema_log {
 
 // One line per difference of the open store's schema, e.g. "workspace
-// database has an unexpected index: i_extra". A schema that cannot be read
+// database has an unexpected index: i_extra", then one per virtual table
+// that SQLite cannot open, which the integrity check left out, e.g.
+// "workspace database cannot open the virtual table r_zip (no such module:
+// zipfile); left out of the integrity check". A schema that cannot be read
 // logs nothing (the store's own operations report that).
 void workspace_opened(brenvolta_store::Store& store);
 
