@@ -4,7 +4,7 @@
 
 import type { Locator, Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
 import { configureInvoicing } from './invoicing'
 
 let backend: Backend
@@ -42,7 +42,7 @@ test('a failed test mail leaves the field errors of the account form that was no
   await form.locator('input[name="username"]').fill('werkstatt')
   await form.locator('input[name="from_address"]').fill('info@dellenwerk.de')
   await form.getByRole('button', { name: 'Konto speichern' }).click()
-  await page.getByText('E-Mail-Konto gespeichert').waitFor()
+  await toast(page, 'E-Mail-Konto gespeichert')
 
   await form.locator('input[name="host"]').fill('')
   await form.getByRole('button', { name: 'Konto speichern' }).click()

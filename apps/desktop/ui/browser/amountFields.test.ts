@@ -10,6 +10,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  toast,
   type Backend,
   type Browser,
 } from './harness'
@@ -100,7 +101,7 @@ test('the payment dialog opens with the open amount selected: a click and 85 rec
   await page.keyboard.type('85')
   expect(await amount.inputValue()).toBe('85')
   await dialog.getByRole('button', { name: 'Zahlung speichern' }).click()
-  await page.getByText('Zahlung erfasst').waitFor()
+  await toast(page, 'Zahlung erfasst')
   expect(payments.map((sent) => (sent.input as { amount: number }).amount)).toEqual([8500])
   await expect.poll(() => page.locator('[data-section="balance"] [data-total="outstanding"]').innerText()).toBe('34,00 €')
   await page.locator('header').getByText('Teilbezahlt').waitFor()

@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { individual, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { individual, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -42,7 +42,7 @@ test('a backup is written and verified, and restoring it reloads the page on the
   await backup.getByRole('button', { name: 'Sicherung erstellen …' }).click()
   const written = backup.locator('[data-block="backup-written"]')
   await written.getByText('Sicherung erstellt und geprüft').waitFor()
-  await page.getByText('Datensicherung erstellt und geprüft').waitFor()
+  await toast(page, 'Datensicherung erstellt und geprüft')
   const directory = (await written.locator('[data-field="directory"]').textContent())!.trim()
   expect(directory.startsWith(folders)).toBe(true)
   expect(await written.locator('[data-field="counts"]').textContent()).toBe(
@@ -74,8 +74,8 @@ test('a backup is written and verified, and restoring it reloads the page on the
   await page.evaluate(() => ((window as unknown as { beforeRestore: boolean }).beforeRestore = true))
   const reloaded = page.waitForEvent('load')
   await dialog.getByRole('button', { name: 'Wiederherstellen' }).click()
-  await page.getByText('Datensicherung wiederhergestellt').waitFor()
-  await page.getByText('Bisherige Datenbank aufbewahrt:').waitFor()
+  await toast(page, 'Datensicherung wiederhergestellt')
+  await toast(page, /^Bisherige Datenbank aufbewahrt: /)
   await reloaded
   expect(await page.evaluate(() => (window as unknown as { beforeRestore?: boolean }).beforeRestore)).toBeUndefined()
   await page.getByRole('navigation', { name: 'Hauptnavigation' }).waitFor()

@@ -7,6 +7,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  toast,
   type Backend,
   type Browser,
 } from './harness'
@@ -55,7 +56,7 @@ test('plan a job in the calendar and see it on its day', async () => {
   await dialog.locator('input[name="repair_end"]').fill(repairEnd)
   await dialog.locator('input[name="repair_location"]').fill('Werkstatt')
   await dialog.getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText(`Termin für ${job.job_number} gespeichert`).waitFor()
+  await toast(page, `Termin für ${job.job_number} gespeichert`)
 
   await expect.poll(() => cell(day).locator('[data-kind]').allInnerTexts()).toEqual([`09:00 ${job.job_number}`])
   for (const date of [repairStart, repairEnd]) {

@@ -9,6 +9,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  toast,
   type Backend,
   type Browser,
 } from './harness'
@@ -62,7 +63,7 @@ test('the starter catalogue is installed from the works tab and ticked into the 
   await openCase(job, 'arbeiten')
   await page.getByText('Noch kein Arbeitskatalog').waitFor()
   await page.getByRole('button', { name: 'Standardkatalog übernehmen' }).click()
-  await page.getByText('Standardkatalog übernommen. Bitte Preise mit dem Stift festlegen.').waitFor()
+  await toast(page, 'Standardkatalog übernommen. Bitte Preise mit dem Stift festlegen.')
   // Linked to no panel yet: the groups without a panel are listed, under the note.
   const note = page.getByText('Keine Bauteile in der Kalkulation. Bitte zuerst Bauteile in der Kalkulation auswählen.')
   await note.waitFor()
@@ -77,10 +78,10 @@ test('the starter catalogue is installed from the works tab and ticked into the 
   const dialog = page.locator('dialog[open]')
   await dialog.getByLabel('Preis (netto)').fill('45')
   await dialog.getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText('Katalogposition gespeichert').waitFor()
+  await toast(page, 'Katalogposition gespeichert')
   await expect.poll(() => page.locator('[data-total="labour"]').innerText()).toBe('45,00 €')
   await page.getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText('Kalkulation gespeichert').last().waitFor()
+  await toast(page, 'Kalkulation gespeichert')
   const saved = await getCase(job.id)
   expect((saved.data.items as { catalog_ref: string | null }[])[0].catalog_ref).toBe(await firstRow.getAttribute('data-key'))
   expect((await backend.call<{ version: number }>('get_work_catalog')).version).toBe(2)
@@ -103,7 +104,8 @@ test('panels clicked on the sketch are priced, previewed after a pause and saved
   await expect.poll(() => entryRows().allInnerTexts()).toHaveLength(3)
 
   await expect.poll(() => bar().locator('[data-total="net"]').innerText()).toBe('0,00 €')
-  await page.waitForTimeout(400)
+  // The preview of the three panels has been asked for; no other is due until the next edit.
+  await expect.poll(() => (previews.at(-1)?.data as { panels: unknown[] } | undefined)?.panels.length).toBe(3)
   const before = previews.length
   const price = page.getByLabel('Preis (netto)')
   await price.fill('')
@@ -121,7 +123,7 @@ test('panels clicked on the sketch are priced, previewed after a pause and saved
   expect(await entryRows().nth(1).innerText()).toContain('12 Dellen · 2 STD')
 
   await bar().getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText('Kalkulation gespeichert').last().waitFor()
+  await toast(page, 'Kalkulation gespeichert')
   await bar().getByRole('button', { name: 'Gespeichert' }).waitFor()
   const saved = await getCase(job.id)
   expect(saved.calculation_version).toBe(1)
@@ -202,18 +204,18 @@ test('a status change from the case view, and a cancelled job is read-only', asy
   const job = await newJob()
   await openCase(job, 'info')
   await page.getByRole('button', { name: '→ Besichtigung' }).click()
-  await page.getByText('Status: Besichtigung').waitFor()
+  await toast(page, 'Status: Besichtigung')
   await expect.poll(async () => (await getCase(job.id)).job.status).toBe('besichtigung')
 
   await page.locator('input[name="claim_number"]').fill('S-1')
   expect(await page.getByRole('button', { name: '→ Kalkulation' }).isDisabled()).toBe(true)
   expect(await page.getByRole('button', { name: 'Stornieren' }).isDisabled()).toBe(false)
   await page.getByRole('button', { name: 'Auftragsdaten speichern' }).click()
-  await page.getByText('Auftragsdaten gespeichert').waitFor()
+  await toast(page, 'Auftragsdaten gespeichert')
 
   await page.getByRole('button', { name: 'Stornieren' }).click()
   await page.locator('dialog[open]').getByRole('button', { name: 'Auftrag stornieren' }).click()
-  await page.getByText('Status: Storniert').waitFor()
+  await toast(page, 'Status: Storniert')
   await expect.poll(() => page.locator('input[name="claim_number"]').isDisabled()).toBe(true)
   expect(await page.getByRole('button', { name: 'Auftragsdaten speichern' }).count()).toBe(0)
 
@@ -280,9 +282,8 @@ test('a toast stands above the totals bar, whose buttons stay clickable while it
   expect(await page.getByText('Keine Bauteile in der Kalkulation.', { exact: false }).count()).toBe(0)
 
   await bar().getByRole('button', { name: 'Speichern' }).click()
-  // Toasts of the tests before may still stand; this one is the newest.
-  const toast = page.locator('[data-host="toasts"] > div').filter({ hasText: 'Kalkulation gespeichert' }).last()
-  await toast.waitFor()
+  const notice = page.locator('[data-host="toasts"] > div').filter({ hasText: 'Kalkulation gespeichert' })
+  await notice.waitFor()
   const toastBox = (await page.locator('[data-host="toasts"]').boundingBox())!
   const barBox = (await bar().boundingBox())!
   expect(toastBox.y + toastBox.height).toBeLessThanOrEqual(barBox.y)
@@ -297,7 +298,7 @@ test('a toast stands above the totals bar, whose buttons stay clickable while it
   }
   await bar().getByRole('button', { name: 'Rechnung aus Kalkulation' }).click({ timeout: 2000 })
   await page.locator('dialog[open]').getByText('Rechnungsentwurf aus Kalkulation').waitFor()
-  expect(await toast.isVisible()).toBe(true)
+  expect(await notice.isVisible()).toBe(true)
   await page.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click()
 
   // Without the bar the stack stands in the corner again.
@@ -357,7 +358,7 @@ test('facts typed on the Info tab outlive a tab switch and are asked for on leav
 
   // Saved facts ask nothing.
   await page.getByRole('button', { name: 'Auftragsdaten speichern' }).click()
-  await page.getByText('Auftragsdaten gespeichert', { exact: true }).first().waitFor()
+  await toast(page, 'Auftragsdaten gespeichert')
   const saved = await backend.call<Record<string, unknown>>('get_job', { id: job.id })
   expect([saved.insurance_company, saved.claim_number]).toEqual(['Allianz', 'S-4711'])
   await sidebar.getByRole('link', { name: 'Kunden' }).click()

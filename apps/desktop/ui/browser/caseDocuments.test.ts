@@ -15,6 +15,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  toast as waitForToast,
   type Backend,
   type Browser,
 } from './harness'
@@ -62,7 +63,7 @@ async function configureMail(): Promise<void> {
 }
 
 const opened = () => backend.call<string[]>('test.opened')
-const toast = (text: string) => browser.page.getByText(text, { exact: true }).first().waitFor()
+const toast = (text: string) => waitForToast(browser.page, text)
 
 /** Saves a calculation of one roof dent at 250,00 € for the job. */
 async function saveCalculation(job: Job): Promise<void> {

@@ -7,6 +7,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  toast,
   type Backend,
   type Browser,
 } from './harness'
@@ -45,14 +46,14 @@ test('create, edit, search, archive and restore a customer', async () => {
   await dialog.getByRole('button', { name: 'Speichern' }).click()
   await page.waitForURL(/#\/kunden\/[0-9a-f-]{36}$/)
   await expect.poll(() => page.locator('h1').innerText()).toBe('Anna Berger')
-  await page.getByText('Kunde angelegt').waitFor()
+  await toast(page, 'Kunde angelegt')
   await expect.poll(() => page.locator('[data-field="address"]').innerText()).toContain('80331 München')
 
   // Edit.
   await page.getByRole('button', { name: 'Bearbeiten' }).click()
   await dialog.locator('input[name="city"]').fill('Augsburg')
   await dialog.getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText('Kunde gespeichert').waitFor()
+  await toast(page, 'Kunde gespeichert')
   await expect.poll(() => page.locator('[data-field="address"]').innerText()).toContain('80331 Augsburg')
 
   // Search.
@@ -77,7 +78,7 @@ test('create, edit, search, archive and restore a customer', async () => {
   await page.waitForURL(/#\/kunden\/[0-9a-f-]{36}$/)
   await page.getByRole('button', { name: 'Archivieren' }).click()
   await dialog.getByRole('button', { name: 'Archivieren' }).click()
-  await page.getByText('Kunde archiviert').waitFor()
+  await toast(page, 'Kunde archiviert')
   await page.getByRole('button', { name: 'Wiederherstellen' }).waitFor()
   expect(await page.getByRole('button', { name: 'Bearbeiten' }).count()).toBe(0)
   const customerPage = page.url()
@@ -92,7 +93,7 @@ test('create, edit, search, archive and restore a customer', async () => {
   await page.goto(customerPage)
   await page.getByRole('button', { name: 'Wiederherstellen' }).click()
   await dialog.getByRole('button', { name: 'Wiederherstellen' }).click()
-  await page.getByText('Kunde wiederhergestellt').waitFor()
+  await toast(page, 'Kunde wiederhergestellt')
   await page.getByRole('button', { name: 'Bearbeiten' }).waitFor()
   await show(page, backend.url, `/kunden`)
   await expect.poll(async () => (await names()).length).toBe(2)

@@ -2,7 +2,17 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { browserToday, recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import {
+  browserToday,
+  recordCalls,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  toast,
+  type Backend,
+  type Browser,
+} from './harness'
 import { configureInvoicing, dayFromToday, issueInvoice, newCustomer } from './invoicing'
 
 let backend: Backend
@@ -138,7 +148,7 @@ test('the report of the period is saved as a PDF; a cancelled save dialog shows 
   const target = join(files, 'Auswertung.pdf')
   await backend.call('test.queue_dialog', { paths: [target] })
   await report.click()
-  await page.getByText(`Bericht gespeichert: ${target}`).waitFor()
+  await toast(page, `Bericht gespeichert: ${target}`)
   expect(readFileSync(target).subarray(0, 5).toString()).toBe('%PDF-')
   expect(reports[0]).toEqual({ from: await page.locator('input[name="from"]').inputValue(), to: dayFromToday(0) })
 
@@ -146,5 +156,5 @@ test('the report of the period is saved as a PDF; a cancelled save dialog shows 
   await report.click()
   await expect.poll(() => reports.length).toBe(2)
   await expect.poll(() => report.isEnabled()).toBe(true)
-  expect(await page.getByText('Bericht gespeichert').count()).toBe(1)
+  expect(await page.getByText('Bericht gespeichert').count()).toBe(0)
 })

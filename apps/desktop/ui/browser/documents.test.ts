@@ -3,7 +3,17 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import {
+  holdCalls,
+  recordCalls,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  toast,
+  type Backend,
+  type Browser,
+} from './harness'
 import { NEW_YEARS_DAY, configureInvoicing, dayFromToday, issueInvoice, newCustomer, type Issued } from './invoicing'
 
 let backend: Backend
@@ -62,7 +72,7 @@ test('an issued invoice shows its snapshot as its card and is opened and saved a
   const target = join(mkdtempSync(join(tmpdir(), 'kestrulan-save-')), 'Rechnung.pdf')
   await backend.call('test.queue_dialog', { paths: [target] })
   await page.getByRole('button', { name: 'PDF speichern unter …' }).click()
-  await page.getByText(`Gespeichert: ${target}`).waitFor()
+  await toast(page, `Gespeichert: ${target}`)
 })
 
 // A failure of the opener as on a computer without a PDF viewer, and its message in the banner.
@@ -103,7 +113,7 @@ test.each([
       const target = join(mkdtempSync(join(tmpdir(), 'kestrulan-save-')), 'Rechnung.pdf')
       await backend.call('test.queue_dialog', { paths: [target] })
       await page.getByRole('button', { name: 'PDF speichern unter …' }).click()
-      await page.getByText(`Gespeichert: ${target}`).waitFor()
+      await toast(page, `Gespeichert: ${target}`)
     } else {
       await letter.getByRole('button', { name: 'PDF öffnen' }).click()
       await expect.poll(async () => (await opened()).length).toBe(openedBefore + 1)
@@ -130,7 +140,7 @@ test('payments are recorded and reversed, and the invoice is cancelled with a re
   await dialog.locator('input[name="amount"]').fill('100')
   await dialog.locator('input[name="reference"]').fill('Kontoauszug 7')
   await dialog.getByRole('button', { name: 'Zahlung speichern' }).click()
-  await page.getByText('Zahlung erfasst').waitFor()
+  await toast(page, 'Zahlung erfasst')
   await expect.poll(() => balance.locator('[data-total="outstanding"]').innerText()).toBe('138,00 €')
   await page.locator('header').getByText('Teilbezahlt').waitFor()
   expect(payments[0].input).toMatchObject({ document_id: invoice.id, amount: 10000, method: 'bank_transfer', reference: 'Kontoauszug 7', note: null })
@@ -143,7 +153,7 @@ test('payments are recorded and reversed, and the invoice is cancelled with a re
   expect(await confirm.isDisabled()).toBe(true)
   await dialog.locator('input[name="reason"]').fill('Falsch erfasst')
   await confirm.click()
-  await page.getByText('Zahlung storniert').waitFor()
+  await toast(page, 'Zahlung storniert')
   await expect.poll(() => entries.count()).toBe(2)
   expect(await entries.nth(1).innerText()).toContain('\u2212100,00 €')
   expect(await page.locator('[data-section="payments"]').getByRole('button', { name: 'Zahlung stornieren' }).count()).toBe(0)
@@ -215,7 +225,7 @@ test('an invoice is copied into a new draft with its lines', async () => {
   await openDocument(invoice.id, /^Rechnung /)
   await page.getByRole('button', { name: 'Als Entwurf kopieren' }).click()
   await page.waitForURL(/#\/rechnungen\/entwurf\/[0-9a-f-]{36}$/)
-  await page.getByText('Neuer Entwurf aus Rechnung erstellt').waitFor()
+  await toast(page, 'Neuer Entwurf aus Rechnung erstellt')
   expect(await page.getByLabel('Beschreibung Position 1').inputValue()).toBe('Dellenentfernung Dach')
   expect(await page.getByLabel('Einzelpreis', { exact: true }).inputValue()).toBe('123,45')
 })
@@ -254,7 +264,7 @@ test('an overdue invoice is reminded from the day after its due date, level by l
   expect(previews.length).toBe(sent)
 
   await dialog.getByRole('button', { name: 'Erstellen & PDF öffnen' }).click()
-  await page.getByText('Zahlungserinnerung erstellt').waitFor()
+  await toast(page, 'Zahlungserinnerung erstellt')
   const entry = panel.locator('[data-reminder="reminder"]')
   await entry.waitFor()
   expect(await entry.innerText()).toContain('600,00 € (inkl. 5,00 € Gebühr)')
@@ -268,7 +278,7 @@ test('an overdue invoice is reminded from the day after its due date, level by l
     await panel.getByRole('button', { name: `${level} erstellen` }).click()
     await expect.poll(() => dialog.locator('[data-total="reminder"]').count()).toBe(1)
     await dialog.getByRole('button', { name: 'Erstellen & PDF öffnen' }).click()
-    await page.getByText(`${level} erstellt`).waitFor()
+    await toast(page, `${level} erstellt`)
   }
   await panel.getByText('Alle Mahnstufen wurden erstellt.').waitFor()
   expect(await panel.getByRole('button', { name: /erstellen$/ }).count()).toBe(0)
@@ -292,18 +302,16 @@ test('the reminder dialog shows amounts only of the entries it issues', async ()
   await expect.poll(() => total.innerText()).toBe('357,00 €')
 
   // A calculation that takes its time, as it may on a busy computer.
-  await page.route('**/ipc/preview_payment_reminder', async (route) => {
-    await new Promise((done) => setTimeout(done, 600))
-    await route.continue()
-  })
+  const previews = await holdCalls(page, 'preview_payment_reminder')
   try {
     // Until the new fee is calculated the dialog shows no amount and issues nothing.
     await dialog.getByLabel('Mahngebühr').fill('5')
     expect(await total.count()).toBe(0)
     expect(await create.isDisabled()).toBe(true)
+    await previews.release()
     await expect.poll(() => total.innerText()).toBe('362,00 €')
     await create.click()
-    await page.getByText('Zahlungserinnerung erstellt').waitFor()
+    await toast(page, 'Zahlungserinnerung erstellt')
     expect(await panel.locator('[data-reminder="reminder"]').innerText()).toContain('362,00 € (inkl. 5,00 € Gebühr)')
 
     // The next level's dialog does not open on the amounts of the level just issued.
@@ -311,9 +319,10 @@ test('the reminder dialog shows amounts only of the entries it issues', async ()
     await dialog.getByRole('heading', { name: '1. Mahnung erstellen' }).waitFor()
     expect(await total.count()).toBe(0)
     expect(await create.isDisabled()).toBe(true)
+    await previews.release()
     await expect.poll(() => total.count()).toBe(1)
   } finally {
-    await page.unroute('**/ipc/preview_payment_reminder')
+    await previews.stop()
   }
 })
 

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
 import { startMailServer, type MailServer } from './mailServer'
 
 let mail: MailServer
@@ -44,7 +44,7 @@ test('the SMTP account is saved, a test mail reaches the server, and an empty pa
   await form.locator('input[name="password"]').fill('geheim')
   await form.locator('input[name="from_address"]').fill('info@dellenwerk.de')
   await form.getByRole('button', { name: 'Konto speichern' }).click()
-  await page.getByText('E-Mail-Konto gespeichert').waitFor()
+  await toast(page, 'E-Mail-Konto gespeichert')
   await form.getByText('Gespeichert. Leer lassen, um es beizubehalten.').waitFor()
   expect(await form.locator('input[name="password"]').inputValue()).toBe('')
   expect(saves[0]).toMatchObject({
@@ -55,7 +55,7 @@ test('the SMTP account is saved, a test mail reaches the server, and an empty pa
 
   await expect.poll(() => form.locator('input[name="test_to"]').inputValue()).toBe('info@dellenwerk.de')
   await send.click()
-  await page.getByText('Testnachricht an info@dellenwerk.de gesendet').waitFor()
+  await toast(page, 'Testnachricht an info@dellenwerk.de gesendet')
   await expect.poll(() => mail.messages().length).toBe(1)
   expect(mail.messages()[0].headers).toContainEqual(['To', 'info@dellenwerk.de'])
 
@@ -63,7 +63,7 @@ test('the SMTP account is saved, a test mail reaches the server, and an empty pa
   await form.getByRole('button', { name: 'Konto speichern' }).click()
   await expect.poll(() => saves.length).toBe(2)
   expect(saves[1]).toMatchObject({ expectedVersion: 1, password: null, settings: { from_name: 'Dellenwerk' } })
-  await page.getByText('E-Mail-Konto gespeichert').first().waitFor()
+  await toast(page, 'E-Mail-Konto gespeichert')
   // The stored password still logs in.
   await send.click()
   await expect.poll(() => mail.messages().length).toBe(2)
@@ -78,7 +78,7 @@ test('saving the templates stores every kind in force, with the edited one', asy
   await expect.poll(() => card.locator('input[name="subject"]').inputValue()).not.toBe('')
   await card.locator('input[name="subject"]').fill('Ihre Rechnung {dokumentnummer}')
   await card.getByRole('button', { name: 'Vorlagen speichern' }).click()
-  await page.getByText('E-Mail-Vorlagen gespeichert').waitFor()
+  await toast(page, 'E-Mail-Vorlagen gespeichert')
   const setup = await backend.call<{ effective: [string, { subject: string }][]; templates_version: number }>('get_email_setup')
   const sent = saves[0].templates as { by_kind: Record<string, unknown> }
   expect(Object.keys(sent.by_kind).sort()).toEqual(setup.effective.map(([kind]) => kind).sort())

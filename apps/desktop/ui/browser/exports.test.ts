@@ -10,6 +10,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  toast,
   type Backend,
   type Browser,
 } from './harness'
@@ -103,7 +104,7 @@ test('the account mapping is saved without cleared accounts, and a missing reven
   await form.locator('input[name="payment_account_bank_transfer"]').fill('1200')
   await form.locator('input[name="payment_account_cash"]').fill('   ')
   await form.getByRole('button', { name: 'Kontenzuordnung speichern' }).click()
-  await page.getByText('Kontenzuordnung gespeichert').waitFor()
+  await toast(page, 'Kontenzuordnung gespeichert')
   expect(updates[0]).toMatchObject({
     expectedVersion: null,
     mapping: {
@@ -143,8 +144,8 @@ test('an export is created and saved; a repeat needs the confirmation and is sav
   const target = join(files, 'buchungen.csv')
   await backend.call('test.queue_dialog', { paths: [target] })
   await createButton().click()
-  await page.getByText('Export erstellt (1 Zeilen)').waitFor()
-  await page.getByText(`Gespeichert: ${target}`).waitFor()
+  await toast(page, 'Export erstellt (1 Zeilen)')
+  await toast(page, `Gespeichert: ${target}`)
   const csv = readFileSync(target, 'utf8')
   expect(csv).toContain(invoice.document_number)
   expect(csv).toContain('8400')
@@ -172,14 +173,14 @@ test('an export is created and saved; a repeat needs the confirmation and is sav
   await backend.call('test.queue_dialog', { cancel: true })
   await createButton().click()
   await expect.poll(() => history.count()).toBe(2)
-  expect(await page.getByText('Export erstellt (1 Zeilen)').count()).toBeGreaterThan(0)
+  await toast(page, 'Export erstellt (1 Zeilen)')
   expect(executes[0].request).toMatchObject({ confirm_reexport: true, include_payments: true })
   const newest = history.filter({ hasText: 'Erneuter Export' })
   expect(await newest.count()).toBe(1)
   const again = join(files, 'erneut.csv')
   await backend.call('test.queue_dialog', { paths: [again] })
   await newest.getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText(`Gespeichert: ${again}`).waitFor()
+  await toast(page, `Gespeichert: ${again}`)
   expect(readFileSync(again, 'utf8')).toBe(csv)
 })
 
@@ -229,7 +230,7 @@ test('the settings tab shows the notice with its way to the page and keeps accou
 
   await form.locator('input[name="receivables_account"]').fill('1410')
   await form.getByRole('button', { name: 'Kontenzuordnung speichern' }).click()
-  await page.getByText('Kontenzuordnung gespeichert').waitFor()
+  await toast(page, 'Kontenzuordnung gespeichert')
   expect(updates[1].mapping).toEqual({
     revenue_account_by_tax_code: { ust19: '8400', alt16: '8310' },
     receivables_account: '1410',

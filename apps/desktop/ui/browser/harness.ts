@@ -1,13 +1,14 @@
 // What every browser test needs: a headless backend on a fresh data folder serving the page,
 // a Chromium with a fresh profile, and a few ways to reach the backend directly (to prepare
-// data that the views under test do not create themselves).
+// data that the views under test do not create themselves). Each test starts on a page that
+// no earlier test left a toast or an unanswered call in, and waits for its own toasts.
 
 import { spawn, type ChildProcess } from 'node:child_process'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
-import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core'
+import { chromium, type BrowserContext, type Locator, type Page, type Request, type Route } from 'playwright-core'
 
 const here = new URL('.', import.meta.url).pathname
 
@@ -92,6 +93,22 @@ export const WINDOW_VIEWPORT = { width: 1320, height: 860 }
 /** The smallest size the desktop window can be given. */
 export const WINDOW_MIN_VIEWPORT = { width: 1024, height: 680 }
 
+/**
+ * How many times slower than this machine Chromium runs the page's scripts: 1 unless
+ * KESTRULAN_BROWSER_CPU_THROTTLING names another rate, with which the suite shows that no test
+ * needs a fast computer.
+ */
+const CPU_THROTTLING = Number(process.env.KESTRULAN_BROWSER_CPU_THROTTLING ?? '1')
+
+/** The backend calls a page is waiting for, and who waits for the page to wait for none. */
+interface Calls {
+  pending: Set<Request>
+  idle: (() => void)[]
+}
+
+/** The pages of the browsers running now. */
+const running = new Map<Page, Calls>()
+
 /** Chromium, headless, on a new profile folder, showing the page in German. */
 export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'kestrulan-browser-profile-'))
@@ -104,11 +121,77 @@ export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
     viewport,
   })
   const page = context.pages()[0] ?? (await context.newPage())
+  if (CPU_THROTTLING > 1) {
+    const session = await context.newCDPSession(page)
+    await session.send('Emulation.setCPUThrottlingRate', { rate: CPU_THROTTLING })
+  }
+  const calls: Calls = { pending: new Set(), idle: [] }
+  const answered = (request: Request) => {
+    if (calls.pending.delete(request) && calls.pending.size === 0) for (const done of calls.idle.splice(0)) done()
+  }
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname.startsWith('/ipc/')) calls.pending.add(request)
+  })
+  page.on('requestfinished', answered)
+  page.on('requestfailed', answered)
+  running.set(page, calls)
   const stop = async (): Promise<void> => {
+    running.delete(page)
     await context.close()
     rmSync(profile, { recursive: true, force: true })
   }
   return { context, page, stop }
+}
+
+/**
+ * Brings every running page to a state that no earlier test left anything in: the backend
+ * calls the page is waiting for have been answered, and no toast stands. Runs before each test.
+ */
+export async function settleBrowsers(): Promise<void> {
+  for (const [page, calls] of running) {
+    if (calls.pending.size > 0) await new Promise<void>((done) => calls.idle.push(done))
+    if (!page.isClosed()) await closeToasts(page)
+  }
+}
+
+// A toast is a child of the toast host, and its one button closes it.
+const TOASTS = '[data-host="toasts"] > div'
+
+/** Closes every toast the page shows. */
+async function closeToasts(page: Page): Promise<void> {
+  await page.waitForFunction(
+    (selector) => {
+      const shown = document.querySelectorAll(selector)
+      for (const toast of shown) toast.querySelector('button')!.click()
+      return shown.length === 0
+    },
+    TOASTS,
+    { polling: 'raf' },
+  )
+}
+
+/**
+ * Waits for the one toast that says `text` (or whose text `text` matches) and closes it, so that
+ * a later step that waits for a toast of the same text finds its own, and nothing the toast
+ * covered stays covered.
+ */
+export async function toast(page: Page, text: string | RegExp): Promise<void> {
+  const pattern = typeof text === 'string' ? null : { source: text.source, flags: text.flags }
+  const handle = await page.waitForFunction(
+    ({ selector, text, pattern }) => {
+      const says = (toast: Element) => {
+        const shown = toast.textContent!.trim()
+        return pattern ? new RegExp(pattern.source, pattern.flags).test(shown) : shown === text
+      }
+      const shown = [...document.querySelectorAll(selector)].filter(says)
+      if (shown.length === 1) shown[0].querySelector('button')!.click()
+      return shown.length
+    },
+    { selector: TOASTS, text: typeof text === 'string' ? text : '', pattern },
+    { polling: 'raf' },
+  )
+  const count = await handle.jsonValue()
+  if (count !== 1) throw new Error(`${count} toasts say ${String(text)} at once`)
 }
 
 /** Creates the workspace through the first-run form and waits for the shell. */
@@ -129,6 +212,41 @@ export function recordCalls(page: Page, command: string): Record<string, unknown
     }
   })
   return sent
+}
+
+export interface HeldCalls {
+  /** Waits until the page has made a call that is held, then lets every held call through. */
+  release(): Promise<void>
+  /** Lets the held calls and every later one through. */
+  stop(): Promise<void>
+}
+
+/**
+ * Holds the page's calls of `command` back from the backend until the test lets them through,
+ * as a busy computer may take its time over them; each is then answered as usual.
+ */
+export async function holdCalls(page: Page, command: string): Promise<HeldCalls> {
+  const held: Route[] = []
+  const waiting: (() => void)[] = []
+  const pattern = `**/ipc/${command}`
+  const hold = (route: Route) => {
+    held.push(route)
+    for (const done of waiting.splice(0)) done()
+  }
+  await page.route(pattern, hold)
+  const letThrough = async () => {
+    for (const route of held.splice(0)) await route.continue()
+  }
+  return {
+    async release() {
+      if (held.length === 0) await new Promise<void>((done) => waiting.push(done))
+      await letThrough()
+    },
+    async stop() {
+      await page.unroute(pattern, hold)
+      await letThrough()
+    },
+  }
 }
 
 /** The data of a private customer with the given names, for preparing records directly. */

@@ -10,6 +10,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  toast,
   type Backend,
   type Browser,
 } from './harness'
@@ -178,7 +179,7 @@ test('a draft is edited with live totals, refuses invalid input and is issued af
   await page.locator('input[name="payment_terms_days"]').fill('')
 
   await page.getByRole('button', { name: 'Auftrag abschließen' }).click()
-  await page.getByText(`Auftrag ${job.job_number} abgeschlossen`).waitFor()
+  await toast(page, `Auftrag ${job.job_number} abgeschlossen`)
   expect(await page.locator('[data-box="job"]').count()).toBe(0)
   // The action that succeeded took the banner of the refused save away.
   expect(await page.locator('main [role="alert"]').count()).toBe(0)
@@ -193,7 +194,7 @@ test('a draft is edited with live totals, refuses invalid input and is issued af
   await dialog.getByRole('button', { name: 'Verbindlich ausstellen' }).click()
   await page.waitForURL(/#\/rechnungen\/beleg\/[0-9a-f-]{36}$/)
   const documentId = page.url().split('/').at(-1)!
-  await page.getByText(/Rechnung RE-\d{4}-\d{5} ausgestellt/).waitFor()
+  await toast(page, /Rechnung RE-\d{4}-\d{5} ausgestellt/)
 
   // The issued draft is never edited again.
   await show(page, backend.url, `/rechnungen/entwurf/${draft.id}`)
@@ -265,7 +266,7 @@ test('a template line takes a configured tax code; an invalid input stops issuin
   await dialog.getByText('Der Entwurf wird gelöscht.', { exact: false }).waitFor()
   await dialog.getByRole('button', { name: 'Verwerfen' }).click()
   await page.waitForURL(`${backend.url}/#/rechnungen?tab=entwuerfe`)
-  await page.getByText('Entwurf verworfen').waitFor()
+  await toast(page, 'Entwurf verworfen')
   const open = await backend.call<{ id: string }[]>('list_drafts')
   expect(open.some((entry) => entry.id === draft.id)).toBe(false)
 })

@@ -9,6 +9,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  toast,
   type Backend,
   type Browser,
 } from './harness'
@@ -66,7 +67,7 @@ test('create a job for a customer and move it through the allowed transitions', 
   await page.waitForURL(/#\/auftraege\/[0-9a-f-]{36}$/)
   const jobId = page.url().split('/').at(-1)!
   let job = await backend.call<Job>('get_job', { id: jobId })
-  await page.getByText(`Auftrag ${job.job_number} angelegt`).waitFor()
+  await toast(page, `Auftrag ${job.job_number} angelegt`)
   expect(job.status).toBe('anfrage')
 
   const path = [

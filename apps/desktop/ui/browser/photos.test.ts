@@ -4,7 +4,17 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
-import { individual, recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import {
+  individual,
+  recordCalls,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  toast,
+  type Backend,
+  type Browser,
+} from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -60,7 +70,7 @@ test('photos are imported with a panel, refused files are named, and the grid gr
   await page.locator('select[name="import_panel"]').selectOption({ label: 'Dach' })
   await backend.call('test.queue_dialog', { paths: [roof, heic, side] })
   await page.getByRole('button', { name: 'Fotos hinzufügen …' }).first().click()
-  await page.getByText('2 Fotos hinzugefügt').waitFor()
+  await toast(page, '2 Fotos hinzugefügt')
   await page
     .getByRole('alert')
     .getByText('iphone.heic: HEIC-Fotos (iPhone) werden noch nicht unterstützt. Bitte als JPEG exportieren.')
@@ -69,7 +79,7 @@ test('photos are imported with a panel, refused files are named, and the grid gr
   await page.locator('select[name="import_panel"]').selectOption({ label: '– kein Bauteil –' })
   await backend.call('test.queue_dialog', { paths: [front] })
   await page.getByRole('button', { name: 'Fotos hinzufügen …' }).click()
-  await page.getByText('1 Foto hinzugefügt').waitFor()
+  await toast(page, '1 Foto hinzugefügt')
   expect(await page.getByRole('alert').count()).toBe(0)
 
   const groups = page.locator('[data-section="photo-group"]')
@@ -120,15 +130,15 @@ test('the viewer steps with the arrow keys, saves caption and panel, hides a pho
   expect(await title.innerText()).toBe('dach-rechts.png')
   await dialog.locator('select[name="panel"]').selectOption({ label: 'Dachholm rechts' })
   await save.click()
-  await page.getByText('Foto gespeichert').waitFor()
   // The toast shows above the viewer and its backdrop, and can be closed there.
-  const toast = page.locator('[data-host="toasts"] [data-tone="success"]').filter({ hasText: 'Foto gespeichert' })
+  const notice = page.locator('[data-host="toasts"] [data-tone="success"]').filter({ hasText: 'Foto gespeichert' })
   expect(
-    await toast.evaluate((element) => {
+    await notice.evaluate((element) => {
       const box = element.getBoundingClientRect()
       return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2))
     }),
   ).toBe(true)
+  await toast(page, 'Foto gespeichert')
   await expect.poll(() => title.innerText()).toBe('Delle am Dachholm')
   expect(await save.isDisabled()).toBe(true)
   await caption.fill(' Delle am Dachholm ')
@@ -139,11 +149,11 @@ test('the viewer steps with the arrow keys, saves caption and panel, hides a pho
   const target = join(files, 'kopie.png')
   await backend.call('test.queue_dialog', { paths: [target] })
   await dialog.getByRole('button', { name: 'Original speichern …' }).click()
-  await page.getByText(`Gespeichert: ${target}`).waitFor()
+  await toast(page, `Gespeichert: ${target}`)
   expect(readFileSync(target).equals(readFileSync(join(files, 'dach-rechts.png')))).toBe(true)
 
   await dialog.getByRole('button', { name: 'Ausblenden' }).click()
-  await page.getByText('Foto ausgeblendet').waitFor()
+  await toast(page, 'Foto ausgeblendet')
   await expect.poll(() => page.locator('dialog[open]').count()).toBe(0)
   await expect.poll(() => page.locator('[data-section="photo-group"] li').count()).toBe(2)
   await expect.poll(() => pill().innerText()).toMatch(/Fotos\s*2$/)
@@ -155,7 +165,7 @@ test('the viewer steps with the arrow keys, saves caption and panel, hides a pho
   await hidden.click()
   await dialog.getByText('ausgeblendet', { exact: true }).waitFor()
   await dialog.getByRole('button', { name: 'Wieder einblenden' }).click()
-  await page.getByText('Foto wieder eingeblendet').waitFor()
+  await toast(page, 'Foto wieder eingeblendet')
   await expect.poll(() => pill().innerText()).toMatch(/Fotos\s*3$/)
 
   await page.locator('[data-section="photo-group"] li button').first().click()

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -30,7 +30,7 @@ test('the calculation defaults are saved with the version they were read with', 
   await defaults.getByLabel('Zuschlag Aluminium').fill('25')
   await defaults.getByLabel('Leihwagen €/Tag').fill('35')
   await defaults.getByRole('button', { name: 'Standardwerte speichern' }).click()
-  await page.getByText('Kalkulationseinstellungen gespeichert').waitFor()
+  await toast(page, 'Kalkulationseinstellungen gespeichert')
   await defaults.getByLabel('Zuschlag Aluminium').fill('30')
   await defaults.getByRole('button', { name: 'Standardwerte speichern' }).click()
   await expect.poll(() => updates.length).toBe(2)
@@ -57,7 +57,7 @@ test('the catalogue starts from the starter catalogue, is edited and saved as a 
   const catalog = page.locator('[data-section="catalog"]')
   await catalog.getByText('Noch keine Gruppen.').waitFor()
   await catalog.getByRole('button', { name: 'Standardkatalog übernehmen (ohne Preise)' }).click()
-  await page.getByText('Standardkatalog übernommen', { exact: true }).waitFor()
+  await toast(page, 'Standardkatalog übernommen')
   const groups = catalog.locator('[data-section="catalog-group"]')
   const before = await groups.count()
   expect(before).toBeGreaterThan(0)
@@ -71,7 +71,7 @@ test('the catalogue starts from the starter catalogue, is edited and saved as a 
   await added.getByLabel('Preis').fill('45')
   await groups.first().getByRole('button', { name: 'Gruppe entfernen' }).click()
   await catalog.getByRole('button', { name: 'Katalog speichern' }).click()
-  await page.getByText('Katalog gespeichert').waitFor()
+  await toast(page, 'Katalog gespeichert')
 
   const stored = await backend.call<Versioned<{ groups: { name: string; items: { code: string | null; description: string; unit_price: number }[] }[] }>>('get_work_catalog')
   expect(stored.version).toBe(2)

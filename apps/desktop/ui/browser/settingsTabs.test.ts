@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { configureInvoicing } from './invoicing'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -219,7 +219,7 @@ test('employees are added, searched, marked as left and reactivated', async () =
   const dialog = page.locator('dialog[open]')
   await dialog.locator('input[name="last_name"]').fill('  Huber ')
   await dialog.getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText('Mitarbeiter angelegt').waitFor()
+  await toast(page, 'Mitarbeiter angelegt')
   expect(creates[0].data).toEqual({ first_name: null, last_name: 'Huber', role: null, email: null, phone: null, notes: null })
 
   await page.getByRole('button', { name: 'Mitarbeiter', exact: true }).click()

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
 import { configureInvoicing } from './invoicing'
 
 let backend: Backend
@@ -78,7 +78,7 @@ test('"Standard" restores only the text of the chosen reminder level, and the le
   await card.getByRole('button', { name: 'Standard' }).click()
   expect(await text.inputValue()).toBe(builtIn)
   await card.getByRole('button', { name: 'Mahnwesen speichern' }).click()
-  await page.getByText('Mahnwesen gespeichert').waitFor()
+  await toast(page, 'Mahnwesen gespeichert')
   const stored = await backend.call<{ settings: Record<string, { fee: number; text: string }> }>('get_reminder_settings')
   expect(stored.settings.first).toMatchObject({ fee: 500, text: builtIn })
   expect(stored.settings.reminder.fee).toBe(0)
@@ -98,7 +98,7 @@ test('line templates are added and saved; the draft default tax is sent as null'
   expect(await row.locator('select[name="template_tax"]').inputValue()).toBe('ust19')
   await row.locator('select[name="template_tax"]').selectOption({ label: 'Standard des Entwurfs' })
   await card.getByRole('button', { name: 'Zeilenvorlagen speichern' }).click()
-  await page.getByText('Zeilenvorlagen gespeichert').waitFor()
+  await toast(page, 'Zeilenvorlagen gespeichert')
   expect(saves[0]).toMatchObject({
     expectedVersion: null,
     templates: { items: [{ description: 'Leihwagen pro Tag', unit: 'Tag', unit_price: 3500, tax_code: null }] },

@@ -1,6 +1,16 @@
 import { randomUUID } from 'node:crypto'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { individual, recordCalls, setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import {
+  individual,
+  recordCalls,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  toast,
+  type Backend,
+  type Browser,
+} from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -72,7 +82,7 @@ test('a new vehicle is saved with its first job, which opens on the calculation 
   await page.locator('input[name="damage_type"]').fill('Hagelschaden')
   await page.getByRole('button', { name: 'Fahrzeug + Auftrag anlegen' }).click()
   await page.waitForURL(/#\/fahrzeuge\/[0-9a-f-]{36}\?tab=kalkulation&auftrag=[0-9a-f-]{36}$/)
-  await page.getByText(/Fahrzeug und Auftrag .* angelegt/).waitFor()
+  await toast(page, /Fahrzeug und Auftrag .* angelegt/)
   await page.getByRole('button', { name: 'Dach', exact: true }).first().waitFor()
   const id = new URL(page.url().replace('#', '')).pathname.split('/').at(-1)!
   const stored = await backend.call<{ mileage_km: number; jobs: { damage_type: string }[] }>('get_vehicle', { id })
@@ -98,7 +108,7 @@ test('the vehicle page lists its jobs, opens the open one and creates a case fro
   await expect.poll(() => page.url()).toContain('tab=fahrzeug')
   await page.getByText('Die FIN ist ein personenbezogenes Datum. Nur bei Bedarf weitergeben.').waitFor()
   await page.getByRole('tab', { name: 'Kalkulation' }).click()
-  await page.getByText(/Schadensfall .* angelegt/).waitFor()
+  await toast(page, /Schadensfall .* angelegt/)
   await page.getByRole('button', { name: 'Motorhaube', exact: true }).waitFor()
 
   const open = await job()
@@ -121,6 +131,6 @@ test('the vehicle page lists its jobs, opens the open one and creates a case fro
   expect(await page.getByRole('button', { name: 'Speichern' }).isDisabled()).toBe(true)
   await page.locator('input[name="color"]').fill('Rot')
   await page.getByRole('button', { name: 'Speichern' }).click()
-  await page.getByText('Fahrzeug gespeichert').waitFor()
+  await toast(page, 'Fahrzeug gespeichert')
   expect((await backend.call<{ color: string }>('get_vehicle', { id: car.id })).color).toBe('Rot')
 })

@@ -6,6 +6,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['browser/**/*.test.ts'],
+    setupFiles: ['browser/setup.ts'],
     root: new URL('..', import.meta.url).pathname,
     fileParallelism: false,
     testTimeout: 60_000,
