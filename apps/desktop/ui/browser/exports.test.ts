@@ -5,6 +5,7 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import {
   dayOfCurrentMonth,
+  holdCalls,
   recordCalls,
   setUpWorkspace,
   show,
@@ -78,6 +79,30 @@ test('an empty month previews to zero rows: no mapping is a warning, the create 
   await exportCard().getByRole('button', { name: 'Vorschau' }).click()
   await page.getByRole('alert').getByText('Bitte die markierten Felder prüfen.').waitFor()
   expect(await tiles()).toEqual([])
+})
+
+test('a preview answered after the period was edited shows neither its rows nor its failure', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/buchhaltung')
+  const from = exportCard().locator('input[name="period_from"]')
+  const previewButton = exportCard().getByRole('button', { name: 'Vorschau' })
+  await previewButton.waitFor()
+  // A period the backend refuses, whose answer is held back until the period was edited.
+  await from.fill(dayFromToday(1))
+  const previews = await holdCalls(page, 'preview_export')
+  const answered = page.waitForResponse((response) => new URL(response.url()).pathname === '/ipc/preview_export')
+  await previewButton.click()
+  await from.fill(dayOfCurrentMonth(1))
+  await previews.release()
+  await previews.stop()
+  expect((await answered).ok()).toBe(false)
+  await expect.poll(() => previewButton.isEnabled()).toBe(true)
+  expect(await page.getByRole('alert').count()).toBe(0)
+  expect(await tiles()).toEqual([])
+
+  await preview()
+  expect(await tiles()).toEqual(['Zeilen 0', 'Belege 0', 'Belege brutto 0,00 €', 'Zahlungen (0) 0,00 €'])
+  expect(await page.getByRole('alert').count()).toBe(0)
 })
 
 test('the account mapping is saved without cleared accounts, and a missing revenue account blocks the export', async () => {
