@@ -16,7 +16,8 @@ function(kestrulan_library name)
 endfunction()
 
 # kestrulan_tests(NAME LIBS...) - one GoogleTest program from tests/*.cpp,
-# its tests registered with CTest. Tests run with the tests folder as
+# its tests registered with CTest under the label NAME (so that
+# `ctest -L NAME` runs one program's tests). Tests run with the tests folder as
 # the KESTRULAN_TEST_DATA environment variable so fixtures can be found
 # (an environment variable, not a compile definition, so that objects
 # compiled in different checkouts share the compiler cache).
@@ -33,5 +34,6 @@ function(kestrulan_tests name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
     ${PROJECT_SOURCE_DIR}/testing/include)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KESTRULAN_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    PROPERTIES ENVIRONMENT "KESTRULAN_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+               LABELS ${name})
 endfunction()

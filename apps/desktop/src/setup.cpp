@@ -4,6 +4,7 @@
 #include <brenvolta_desktop/diagnostics.hpp>
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/version.hpp>
+#include <brenvolta_store/sqlite_library.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -82,6 +83,9 @@ std::expected<void, std::string> create_private_folders(const std::filesystem::p
 
 std::expected<std::unique_ptr<state::AppState>, std::string> run_setup(
     const std::filesystem::path& folder, state::EmailServices email) {
+  if (auto refused = brenvolta_store::sqlite::refuse_loaded_library()) {
+    return std::unexpected(std::move(*refused));
+  }
   if (auto made = create_private_folders(folder); !made) return std::unexpected(made.error());
   const auto logs = folder / "logs";
   if (create_private_folders(logs) && diagnostics::init(logs)) {

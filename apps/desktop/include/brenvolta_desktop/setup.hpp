@@ -3,9 +3,9 @@
 // The setup step: the program's own start-up work. It prepares the per-user
 // application folder and its "logs" folder, starts the diagnostic log with
 // its panic hook and start line, and opens the shared application state on
-// "kestrulan.db" in that folder. Only an application folder that cannot be
-// made stops it; a missing log folder or a database that cannot be opened
-// does not.
+// "kestrulan.db" in that folder. Only an SQLite library that is too old or
+// an application folder that cannot be made stops it; a missing log folder
+// or a database that cannot be opened does not.
 
 #include <brenvolta_desktop/state.hpp>
 #include <expected>
@@ -34,6 +34,9 @@ std::string start_line();
 std::expected<void, std::string> create_private_folders(const std::filesystem::path& folder);
 
 // Runs the setup step with `folder` as the application folder:
+//   0. refuse an SQLite library older than the oldest the program works
+//      with (brenvolta_store::sqlite::refuse_loaded_library: its text, and
+//      nothing else happens);
 //   1. create it (failure: the system's text, and nothing else happens);
 //   2. create "logs" inside; when that works and this is the first log
 //      folder of the process, start the log, install the panic hook and
