@@ -463,8 +463,8 @@ TEST(RenderPdf, EveryKindOfJpegShowsItsPixelsEmbeddedOnlyWhereCairoTakesIt) {
   }
 }
 
-// An image of black and white pixels only goes into the PDF with one bit a
-// pixel, and shows every pixel where it was.
+// cairo stores an image of black and white pixels only with one bit a pixel
+// (pdfimages writes it as a PBM file); it shows every pixel where it was.
 TEST(RenderPdf, ABlackAndWhiteImageShowsEveryPixel) {
   // A bar along the top and one down the left edge, so that a picture turned
   // or mirrored shows; rows of 301 pixels end within a byte.
