@@ -200,8 +200,11 @@ struct Desk {
   lib::platform::ScriptedPlatform platform{std::filesystem::path()};
   std::unique_ptr<lib::state::AppState> state = lib::state::AppState::open(
       dir.file("kestrulan.db"), {std::make_unique<lib::secrets::MemorySecrets>(), nullptr});
-  lib::Runtime runtime{1};
   lib::dispatch::Dispatcher dispatcher{lib::command_table(), {*state, platform}, runtime};
+  // Declared last, so it shuts down first: a task still running when the
+  // desk ends finishes while the dispatcher and the state it uses are still
+  // there. The dispatcher, built before it, only keeps a reference.
+  lib::Runtime runtime{1};
 
   Desk() {
     call("initialize_workspace", {{"input",
