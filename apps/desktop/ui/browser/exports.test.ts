@@ -91,10 +91,13 @@ test('a preview answered after the period was edited shows neither its rows nor 
   await from.fill(dayFromToday(1))
   const previews = await holdCalls(page, 'preview_export')
   const answered = page.waitForResponse((response) => new URL(response.url()).pathname === '/ipc/preview_export')
-  await previewButton.click()
-  await from.fill(dayOfCurrentMonth(1))
-  await previews.release()
-  await previews.stop()
+  try {
+    await previewButton.click()
+    await from.fill(dayOfCurrentMonth(1))
+    await previews.release()
+  } finally {
+    await previews.stop()
+  }
   expect((await answered).ok()).toBe(false)
   await expect.poll(() => previewButton.isEnabled()).toBe(true)
   expect(await page.getByRole('alert').count()).toBe(0)
