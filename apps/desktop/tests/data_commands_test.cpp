@@ -464,6 +464,35 @@ fs::path pre_update_backup(CommandHarness& h) {
   return written.value_or(fs::path());
 }
 
+// Backs up the harness's live database, whose schema is `changed` (one
+// customer "Vorher"), by hand and before an update: each backup holds the
+// migrations' schema `expected`, the live database stays as it is. A later
+// customer "Danach" goes with the restore of the first backup, which leaves
+// the live database with `expected` and the previous one with `changed`.
+void expect_backups_restore_to(CommandHarness& h, const std::string& expected,
+                               const std::string& changed) {
+  const auto live = h.state->path();
+  const auto folder = backup(h, h.dir.file("target"));
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(schema_lines(folder / "kestrulan.db"), expected);
+  const auto before_update = pre_update_backup(h);
+  ASSERT_FALSE(before_update.empty());
+  EXPECT_EQ(schema_lines(before_update / "kestrulan.db"), expected);
+  EXPECT_EQ(schema_lines(live), changed);
+
+  add_customer(h, "Danach");
+  h.platform.queue_dialog({{folder.string()}});
+  auto chosen = h.json("choose_backup_for_restore");
+  ASSERT_TRUE(chosen.contains("manifest")) << chosen;
+  EXPECT_EQ(chosen["manifest"]["record_counts"]["customer"], 1);
+  auto restored = h.json("confirm_restore");
+  ASSERT_TRUE(restored["previous_database"].is_string()) << restored;
+  EXPECT_EQ(h.json("app_status")["state"], "ready");
+  EXPECT_EQ(customers(h), std::vector<std::string>{"Vorher"});
+  EXPECT_EQ(schema_lines(live), expected);
+  EXPECT_EQ(schema_lines(restored["previous_database"].get<std::string>()), changed);
+}
+
 TEST(DataCommandsLiveSchema, EveryBackupHoldsTheMigrationsSchemaAndRestores) {
   TempDir reference;
   const auto migrated = migrated_database(reference.path());
@@ -502,28 +531,8 @@ TEST(DataCommandsLiveSchema, EveryBackupHoldsTheMigrationsSchemaAndRestores) {
     CommandHarness h;
     h.initialize();
     add_customer(h, "Vorher");
-    const auto live = h.state->path();
-    change_live(live, c.sql);
-    const std::string changed = schema_lines(live);
-
-    const auto folder = backup(h, h.dir.file("target"));
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(schema_lines(folder / "kestrulan.db"), expected);
-    const auto before_update = pre_update_backup(h);
-    ASSERT_FALSE(before_update.empty());
-    EXPECT_EQ(schema_lines(before_update / "kestrulan.db"), expected);
-    EXPECT_EQ(schema_lines(live), changed);
-
-    add_customer(h, "Danach");
-    h.platform.queue_dialog({{folder.string()}});
-    auto chosen = h.json("choose_backup_for_restore");
-    ASSERT_TRUE(chosen.contains("manifest")) << chosen;
-    EXPECT_EQ(chosen["manifest"]["record_counts"]["customer"], 1);
-    auto restored = h.json("confirm_restore");
-    ASSERT_TRUE(restored["previous_database"].is_string()) << restored;
-    EXPECT_EQ(h.json("app_status")["state"], "ready");
-    EXPECT_EQ(customers(h), std::vector<std::string>{"Vorher"});
-    EXPECT_EQ(schema_lines(live), expected);
+    change_live(h.state->path(), c.sql);
+    expect_backups_restore_to(h, expected, schema_lines(h.state->path()));
   }
 }
 
@@ -596,29 +605,10 @@ TEST(DataCommandsLiveSchema, VirtualTablesThatCannotBeOpenedStopNeitherOpeningNo
   add_foreign_virtual_tables(h);
   EXPECT_EQ(h.json("app_status")["state"], "ready");
   EXPECT_EQ(customers(h), std::vector<std::string>{"Vorher"});
-  const auto live = h.state->path();
-  const std::string changed = schema_lines(live);
+  const std::string changed = schema_lines(h.state->path());
   ASSERT_NE(changed.find("r_icu4 r_icu4 CREATE VIRTUAL TABLE r_icu4 USING fts4(body, tokenize=icu"),
             std::string::npos);
-
-  const auto folder = backup(h, h.dir.file("target"));
-  ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(schema_lines(folder / "kestrulan.db"), expected);
-  const auto before_update = pre_update_backup(h);
-  ASSERT_FALSE(before_update.empty());
-  EXPECT_EQ(schema_lines(before_update / "kestrulan.db"), expected);
-  EXPECT_EQ(schema_lines(live), changed);
-
-  add_customer(h, "Danach");
-  h.platform.queue_dialog({{folder.string()}});
-  auto chosen = h.json("choose_backup_for_restore");
-  ASSERT_TRUE(chosen.contains("manifest")) << chosen;
-  auto restored = h.json("confirm_restore");
-  ASSERT_TRUE(restored["previous_database"].is_string()) << restored;
-  EXPECT_EQ(h.json("app_status")["state"], "ready");
-  EXPECT_EQ(customers(h), std::vector<std::string>{"Vorher"});
-  EXPECT_EQ(schema_lines(live), expected);
-  EXPECT_EQ(schema_lines(restored["previous_database"].get<std::string>()), changed);
+  expect_backups_restore_to(h, expected, changed);
 }
 
 // Opening names each of them in the log, with SQLite's reason.
