@@ -31,12 +31,12 @@ class SqliteLayer : public ::testing::Test {
 // refused, naming both; that release and every newer one are taken, the
 // loaded library among them.
 TEST(SqliteLibrary, OlderThanTheMinimumIsRefused) {
-  EXPECT_EQ(minimum_version(), "3.37.0");
-  EXPECT_EQ(refuse_library(3036000, "3.36.0"),
-            "SQLite 3.36.0 is too old; Kestrulan needs SQLite 3.37.0 or newer");
+  EXPECT_EQ(minimum_version(), "3.38.0");
+  EXPECT_EQ(refuse_library(3037002, "3.37.2"),
+            "SQLite 3.37.2 is too old; Kestrulan needs SQLite 3.38.0 or newer");
   EXPECT_EQ(refuse_library(3031001, "3.31.1"),
-            "SQLite 3.31.1 is too old; Kestrulan needs SQLite 3.37.0 or newer");
-  for (const auto& [number, text] : {std::pair{3037000, "3.37.0"}, std::pair{3040001, "3.40.1"},
+            "SQLite 3.31.1 is too old; Kestrulan needs SQLite 3.38.0 or newer");
+  for (const auto& [number, text] : {std::pair{3038000, "3.38.0"}, std::pair{3040001, "3.40.1"},
                                      std::pair{3053002, "3.53.2"}, std::pair{4000000, "4.0.0"}}) {
     EXPECT_EQ(refuse_library(number, text), std::nullopt) << text;
   }
