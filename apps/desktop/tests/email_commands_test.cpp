@@ -223,6 +223,7 @@ class EmailSending : public EmailCommands {
   void SetUp() override {
     ::setenv("XDG_CACHE_HOME", h.dir.file("cache").c_str(), 1);
     EmailCommands::SetUp();
+    if (HasFatalFailure()) return;
     customer = h.json("create_customer", json{{"opId", op()},
                                               {"data",
                                                {{"kind", "individual"},

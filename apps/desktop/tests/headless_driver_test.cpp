@@ -598,13 +598,6 @@ void offer_update(UpdateServer& server) {
                {{"body", json{{"version", "0.5.0"}, {"platforms", platforms}}.dump()}});
 }
 
-// Waits (bounded) until the service has been asked `count` times.
-void wait_for_requests(const UpdateServer& server, std::size_t count) {
-  for (int i = 0; i < 3000 && server.requests().size() < count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 constexpr auto kClosingBound = std::chrono::seconds(5);
 
 }  // namespace
@@ -638,7 +631,7 @@ TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
     driver.write_line(
         json{{"id", 1000 + i}, {"cmd", "check_for_update"}, {"args", json::object()}}.dump());
   }
-  wait_for_requests(server, checks + 1);
+  server.wait_for_requests(checks + 1);
   EXPECT_EQ(server.requests().size(), checks + 1) << "not every check reached the service";
   std::filesystem::create_directories(dir.file("backups"));
   EXPECT_TRUE(
@@ -673,7 +666,7 @@ TEST(HeadlessDriver, ClosingAnswersEveryCheckAsStoppedAndAsksTheServiceNoMore) {
     driver.write_line(
         json{{"id", i}, {"cmd", "check_for_update"}, {"args", json::object()}}.dump());
   }
-  wait_for_requests(server, waiting);
+  server.wait_for_requests(waiting);
   ASSERT_EQ(server.requests().size(), waiting) << "not every waiting check reached the service";
 
   driver.close_input();
@@ -740,7 +733,7 @@ TEST(HeadlessDriver, ClosingAbortsATricklingDownload) {
   ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
                   .contains("ok"));
   driver.write_line(R"({"id":"install","cmd":"install_update","args":{}})");
-  wait_for_requests(server, 2);
+  server.wait_for_requests(2);
   ASSERT_EQ(server.requests(), (std::vector<std::string>{"/latest.json", "/k.tar.gz"}));
 
   driver.close_input();

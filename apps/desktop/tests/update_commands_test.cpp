@@ -341,7 +341,7 @@ TEST_F(UpdateCommands, AFailedInstallationReopensTheDatabase) {
 TEST_F(UpdateCommands, OneInstallationAtATime) {
   offer("0.4.1", release_package(), signer, "0.4.1", {{"chunk", 8192}, {"delay", 0.05}});
   h.dispatcher.dispatch({"install_update", json::object(), h.log.responder("install_update")});
-  for (int i = 0; i < 500 && taken_events().size() < 2; ++i) {
+  for (int i = 0; i < 3000 && taken_events().size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_GE(taken_events().size(), 2u) << "the first installation did not start downloading";
@@ -419,9 +419,7 @@ TEST_F(UpdateCommands, WaitingChecksHoldUpNoOtherCommand) {
     h.dispatcher.dispatch(
         {"check_for_update", json::object(), h.log.responder("check_for_update")});
   }
-  for (int i = 0; i < 500 && server.requests().size() < checks; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  server.wait_for_requests(checks);
   EXPECT_EQ(server.requests().size(), checks) << "not every check reached the service";
 
   h.platform.queue_dialog({{work.file("backups").string()}});

@@ -5,6 +5,7 @@
 // picks itself, with a certificate of a test-only authority that only the
 // updater of these tests trusts (through UpdaterConfig::ca_bundle).
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <kestrulan_testing/child_process.hpp>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -68,6 +70,14 @@ class UpdateServer {
     std::istringstream in(read_file(folder_ / "requests.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+
+  // Waits until the server has been asked `count` times, or a bound far
+  // beyond any machine's pace has passed; the caller checks the count.
+  void wait_for_requests(std::size_t count) const {
+    for (int i = 0; i < 3000 && requests().size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
  private:

@@ -83,6 +83,7 @@ class CrashHarness : public BackupTest {
  protected:
   void SetUp() override {
     BackupTest::SetUp();
+    if (HasFatalFailure()) return;
     photo = store_file("photo one");
     const std::string logo = store_file("logo");
     add_photo(photo);

@@ -51,6 +51,7 @@ class BackupFlushTest : public BackupTest {
  protected:
   void SetUp() override {
     BackupTest::SetUp();
+    if (HasFatalFailure()) return;
     // More stored files than wait for a flush at a time.
     for (int i = 0; i < 40; ++i) add_photo(store_file(fmt::format("photo {}", i)));
     set_logo(store_file("logo"));

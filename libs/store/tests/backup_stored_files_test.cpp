@@ -19,6 +19,7 @@ class StoredFilesTest : public BackupTest {
  protected:
   void SetUp() override {
     BackupTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directory(staging);
   }
 

@@ -31,6 +31,7 @@ class CalculationStorage : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(store->initialize_workspace({"Dellenwerk", "PC", "Mia"}));
     ctx = *store->local_context();
     auto customer_id = CustomerId::new_id();

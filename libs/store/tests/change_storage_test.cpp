@@ -25,6 +25,7 @@ class ChangeStorage : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(store->initialize_workspace({"Dellenwerk", "PC", "Mia"}));
     auto context = store->local_context();
     ASSERT_TRUE(context);

@@ -98,6 +98,7 @@ class IssuedDocumentServicesTest : public StoreTest {
 
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     insert_identity();
     insert_customer_with_address(kCustomer, "individual", "NULL", "NULL");
     insert_customer_with_address(kBusiness, "business", "'Karosserie AG'", "NULL");

@@ -29,6 +29,7 @@ class History : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     insert_identity();
   }
 

@@ -31,6 +31,7 @@ class RecordStorage : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     auto workspace = store->initialize_workspace({"Dellenwerk", "PC", "Mia"});
     ASSERT_TRUE(workspace);
     ctx = *store->local_context();

@@ -16,6 +16,7 @@ class RestoreTest : public BackupTest {
  protected:
   void SetUp() override {
     BackupTest::SetUp();
+    if (HasFatalFailure()) return;
     kept = store_file("kept photo");
     lost = store_file("lost photo");
     add_photo(kept);

@@ -75,6 +75,7 @@ class AccountingServicesTest : public StoreTest {
 
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     insert_identity();
     exec(fmt::format(
         "INSERT INTO customer (id, organization_id, kind, first_name, last_name, street, "

@@ -40,6 +40,7 @@ class DocumentServices : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
+    if (HasFatalFailure()) return;
     auto customer = make_customer();
     JobData data;
     data.customer_id = customer.id;
@@ -330,6 +331,7 @@ class IssuedDocumentRegistration : public DocumentServices {
  protected:
   void SetUp() override {
     DocumentServices::SetUp();
+    if (HasFatalFailure()) return;
     auto config = brenvolta_core::json::read_value<brenvolta_core::invoice::InvoicingConfig>(
         nlohmann::json::parse(R"({
       "issuer": {"name": "Dellenwerk GmbH", "street": "Hauptstr. 1", "postal_code": "12345",

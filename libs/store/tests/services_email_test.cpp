@@ -40,6 +40,7 @@ class EmailServicesTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     insert_identity();
     insert_customer(10);
     insert_job(20, 10, "2025-0001", "in_bearbeitung");

@@ -14,6 +14,7 @@ class ServicesTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     auto workspace = store->initialize_workspace({"Dellenwerk", "Werkstatt-PC", "Mia"});
     ASSERT_TRUE(workspace) << workspace.error().message();
     auto context = store->local_context();

@@ -55,6 +55,7 @@ class InvoicingServicesTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     insert_identity();
     insert_customer(10);
     insert_customer(11);

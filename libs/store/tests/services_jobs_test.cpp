@@ -18,6 +18,7 @@ class Jobs : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
+    if (HasFatalFailure()) return;
     customer = make_customer();
   }
 

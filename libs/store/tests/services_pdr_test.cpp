@@ -33,6 +33,7 @@ class PdrServices : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
+    if (HasFatalFailure()) return;
     auto customer = make_customer();
     JobData data;
     data.customer_id = customer.id;

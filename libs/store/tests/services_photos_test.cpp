@@ -40,6 +40,7 @@ class PhotoServices : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
+    if (HasFatalFailure()) return;
     auto customer = make_customer();
     JobData data;
     data.customer_id = customer.id;

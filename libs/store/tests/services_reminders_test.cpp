@@ -23,6 +23,7 @@ class ReminderServicesTest : public IssuedDocumentServicesTest {
   // The invoice of 119,00 €, due on 2025-03-15.
   void SetUp() override {
     IssuedDocumentServicesTest::SetUp();
+    if (HasFatalFailure()) return;
     invoice = issued(draft());
   }
 

@@ -23,6 +23,7 @@ class Transactions : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     insert_identity();
   }
 
