@@ -8,10 +8,10 @@
 #include <chrono>
 #include <kestrulan_testing/child_process.hpp>
 #include <kestrulan_testing/scoped_env.hpp>
+#include <kestrulan_testing/wait_until.hpp>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "driver_answers.hpp"
 #include "temp_dir.hpp"
@@ -69,9 +69,8 @@ class SilentSecretService {
 
   // Waits (bounded) until `count` calls have come in; answers how many did.
   std::size_t wait_for_calls(std::size_t count) const {
-    for (int i = 0; i < 3000 && calls_.load() < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_until(std::chrono::seconds(30), std::chrono::milliseconds(10),
+               [&] { return calls_.load() >= count; });
     return calls_.load();
   }
 

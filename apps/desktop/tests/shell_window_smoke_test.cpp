@@ -11,6 +11,7 @@
 #include <brenvolta_desktop/shell/page_recovery.hpp>
 #include <chrono>
 #include <functional>
+#include <kestrulan_testing/wait_until.hpp>
 #include <memory>
 #include <set>
 #include <string>
@@ -123,21 +124,9 @@ std::size_t colours_in_window(const smoke::Picture& picture) {
   return colours.size();
 }
 
-// Asks `ready` every 200 ms until it holds, at most for `limit`; answers
-// whether it held.
-template <typename Ready>
-bool wait_until(std::chrono::seconds limit, Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return false;
-}
-
 // Waits at most `limit` for the window to show more than a flat colour.
 bool wait_for_drawn_page(const WindowWorld& world, std::chrono::seconds limit) {
-  return wait_until(limit, [&] {
+  return wait_until(limit, 200ms, [&] {
     const auto picture = world.screen();
     return picture && colours_in_window(*picture) > 8;
   });
@@ -215,7 +204,7 @@ TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
   ASSERT_THAT(log, testing::HasSubstr("INFO Kestrulan 0.4.0 started (linux x86_64)"))
       << world.program_output();
   const auto database = world.app_folder() / "kestrulan.db";
-  EXPECT_TRUE(wait_until(30s, [&] { return std::filesystem::exists(database); }));
+  EXPECT_TRUE(wait_until(30s, 200ms, [&] { return std::filesystem::exists(database); }));
 
   // The embedded page is drawn: the window is more than one flat colour.
   // Generous: a loaded machine may take long to start the web process.
@@ -263,7 +252,7 @@ std::optional<pid_t> wait_for_web_process(const smoke::Program& program, std::op
 
 // Waits at most `limit` for `count` top-level windows to be shown.
 bool wait_for_shown_windows(const WindowWorld& world, int count, std::chrono::seconds limit) {
-  return wait_until(limit,
+  return wait_until(limit, 200ms,
                     [&] { return smoke::shown_windows(world.display().value_or("")) == count; });
 }
 
@@ -281,7 +270,7 @@ std::string end_page(const WindowWorld& world, pid_t pid, std::chrono::seconds l
   const std::size_t answers = count_in(smoke::read_text(world.log_file()), kPageEnded);
   if (::kill(pid, SIGKILL) != 0) return smoke::read_text(world.log_file());
   std::string log;
-  wait_until(limit, [&] {
+  wait_until(limit, 200ms, [&] {
     log = smoke::read_text(world.log_file());
     return count_in(log, kPageEnded) > answers;
   });

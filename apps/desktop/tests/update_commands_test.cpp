@@ -6,10 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <kestrulan_testing/wait_until.hpp>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "command_harness.hpp"
@@ -341,9 +341,8 @@ TEST_F(UpdateCommands, AFailedInstallationReopensTheDatabase) {
 TEST_F(UpdateCommands, OneInstallationAtATime) {
   offer("0.4.1", release_package(), signer, "0.4.1", {{"chunk", 8192}, {"delay", 0.05}});
   h.dispatcher.dispatch({"install_update", json::object(), h.log.responder("install_update")});
-  for (int i = 0; i < 3000 && taken_events().size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  wait_until(std::chrono::seconds(30), std::chrono::milliseconds(10),
+             [&] { return taken_events().size() >= 2; });
   ASSERT_GE(taken_events().size(), 2u) << "the first installation did not start downloading";
   EXPECT_EQ(h.json("install_update"),
             update_error("update_failed", "an update is already being installed"));

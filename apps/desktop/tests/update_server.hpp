@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <kestrulan_testing/child_process.hpp>
+#include <kestrulan_testing/wait_until.hpp>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -75,9 +75,8 @@ class UpdateServer {
   // Waits until the server has been asked `count` times, or a bound far
   // beyond any machine's pace has passed; the caller checks the count.
   void wait_for_requests(std::size_t count) const {
-    for (int i = 0; i < 3000 && requests().size() < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_until(std::chrono::seconds(30), std::chrono::milliseconds(10),
+               [&] { return requests().size() >= count; });
   }
 
  private:
