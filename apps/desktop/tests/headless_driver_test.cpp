@@ -146,10 +146,10 @@ TEST(HeadlessDriver, JsonLinesFirstRunSetUp) {
 }
 
 // Sends one request and reads its answer line.
-json ask(ChildProcess& driver, const json& cmd, const json& args) {
+json ask(ChildProcess& driver, const std::string& cmd, const json& args) {
   static int next_id = 100;
   const int id = ++next_id;
-  driver.write_line(json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+  send_request(driver, id, cmd, args);
   const auto line = driver.read_line();
   if (!line) return nullptr;
   json answer = json::parse(*line);
@@ -628,8 +628,7 @@ TEST(HeadlessDriver, UpdateChecksAskTheGivenServiceAndHoldUpNoOtherCommand) {
   server.route("/latest.json", {{"silent", true}});
   const std::size_t checks = brenvolta_desktop_lib::Runtime::kWaitingThreads;
   for (std::size_t i = 0; i < checks; ++i) {
-    driver.write_line(
-        json{{"id", 1000 + i}, {"cmd", "check_for_update"}, {"args", json::object()}}.dump());
+    send_request(driver, 1000 + i, "check_for_update", json::object());
   }
   server.wait_for_requests(checks + 1);
   EXPECT_EQ(server.requests().size(), checks + 1) << "not every check reached the service";
@@ -663,8 +662,7 @@ TEST(HeadlessDriver, ClosingAnswersEveryCheckAsStoppedAndAsksTheServiceNoMore) {
   const std::size_t waiting = brenvolta_desktop_lib::Runtime::kWaitingThreads;
   const std::size_t queued = 8;
   for (std::size_t i = 0; i < waiting + queued; ++i) {
-    driver.write_line(
-        json{{"id", i}, {"cmd", "check_for_update"}, {"args", json::object()}}.dump());
+    send_request(driver, i, "check_for_update", json::object());
   }
   server.wait_for_requests(waiting);
   ASSERT_EQ(server.requests().size(), waiting) << "not every waiting check reached the service";
@@ -700,7 +698,7 @@ TEST(HeadlessDriver, ClosingAnswersTheCommandsSentBeforeIt) {
                   .contains("ok"));
   constexpr std::size_t kChoices = 20;
   for (std::size_t i = 0; i < kChoices; ++i) {
-    driver.write_line(json{{"id", i}, {"cmd", "choose_logo"}, {"args", json::object()}}.dump());
+    send_request(driver, i, "choose_logo", json::object());
   }
   driver.close_input();
   ASSERT_TRUE(driver.ended_within(kClosingBound)) << "the driver still runs";

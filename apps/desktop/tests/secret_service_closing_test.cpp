@@ -92,10 +92,6 @@ class SilentSecretService {
   std::atomic<std::size_t> calls_ = 0;
 };
 
-void send(ChildProcess& driver, const json& id, const std::string& cmd, const json& args) {
-  driver.write_line(json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
-}
-
 }  // namespace
 
 // Both sends read the password while the service stays silent (its D-Bus
@@ -109,7 +105,8 @@ TEST(SecretServiceClosing, SendsWaitingOnASilentServiceEndWithTheDriver) {
   const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", service.address());
   ChildProcess driver(
       {KESTRULAN_HEADLESS, "--data-dir", dir.file("app").string(), "--secret-store", "session"});
-  send(driver, "init", "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}});
+  send_request(driver, "init", "initialize_workspace",
+               {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}});
   const json settings{{"host", "127.0.0.1"},
                       {"port", 587},
                       {"security", "start_tls"},
@@ -118,24 +115,24 @@ TEST(SecretServiceClosing, SendsWaitingOnASilentServiceEndWithTheDriver) {
                       {"from_name", "Dellenwerk"},
                       {"reply_to", nullptr},
                       {"bcc_self", false}};
-  send(driver, "account", "update_email_settings",
-       {{"opId", "0190a0b2-0c3d-7e4f-8a9b-000000000001"},
-        {"expectedVersion", nullptr},
-        {"settings", settings}});
+  send_request(driver, "account", "update_email_settings",
+               {{"opId", "0190a0b2-0c3d-7e4f-8a9b-000000000001"},
+                {"expectedVersion", nullptr},
+                {"settings", settings}});
   const auto set_up = read_answers(driver, 2);
   ASSERT_EQ(set_up.size(), 2u);
   for (const auto& [id, answer] : set_up) ASSERT_TRUE(answer.contains("ok")) << answer;
 
-  send(driver, "test", "send_test_email", {{"to", "kunde@example.de"}});
-  send(driver, "send", "send_email",
-       {{"opId", "0190a0b2-0c3d-7e4f-8a9b-000000000002"},
-        {"input",
-         {{"job_id", nullptr},
-          {"document_ids", json::array()},
-          {"to", {"kunde@example.de"}},
-          {"cc", json::array()},
-          {"subject", "Rechnung"},
-          {"body", "Guten Tag"}}}});
+  send_request(driver, "test", "send_test_email", {{"to", "kunde@example.de"}});
+  send_request(driver, "send", "send_email",
+               {{"opId", "0190a0b2-0c3d-7e4f-8a9b-000000000002"},
+                {"input",
+                 {{"job_id", nullptr},
+                  {"document_ids", json::array()},
+                  {"to", {"kunde@example.de"}},
+                  {"cc", json::array()},
+                  {"subject", "Rechnung"},
+                  {"body", "Guten Tag"}}}});
   ASSERT_GE(service.wait_for_calls(2), 2u) << "the sends did not reach the service";
 
   driver.close_input();
