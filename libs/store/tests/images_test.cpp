@@ -251,10 +251,11 @@ TEST(ImageDecoding, AWebpPromisingMorePixelsThanItsDataHoldsIsRefusedCheaply) {
 }
 
 // Files of a few bytes whose headers promise hundreds of megabytes of
-// pixels: a PNG whose image data cannot inflate to them, and WebPs whose
+// pixels: a PNG whose image data cannot inflate to them, WebPs whose
 // bitstream is as short but which Exif data or junk chunks pad to
-// megabytes. Each is refused, at decoding and at import, without memory
-// being taken for the promised pixels.
+// megabytes, and a JPEG whose scan ends in its first rows. Each is
+// refused, at decoding and at import, without memory being taken for the
+// promised pixels.
 TEST(ImageDecoding, APromiseTheImageDataCannotKeepIsRefusedCheaply) {
   TempDir dir;
   const FileStore files = FileStore::for_database(dir.file("kestrulan.db"));
@@ -267,6 +268,7 @@ TEST(ImageDecoding, APromiseTheImageDataCannotKeepIsRefusedCheaply) {
       {"png of 14,000 × 14,000 rgba", png_declaring(14000, 14000), {14000, 14000}},
       {"png of 16,000 × 12,000 rgba", png_declaring(16000, 12000), {16000, 12000}},
       {"webp with 3.4 MB of exif", webp_declaring(14326, 14776, 3'400'000), {14326, 14776}},
+      {"jpeg of 14,000 × 14,000", kestrulan_testing::jpeg_declaring(14000, 14000), {14000, 14000}},
   };
   for (auto& junk : kestrulan_testing::webps_promising_beside_junk()) {
     cases.push_back({junk.name, std::move(junk.content), {14000, 14000}});

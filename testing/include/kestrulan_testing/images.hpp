@@ -256,6 +256,22 @@ inline ImageBytes webp_declaring(std::uint16_t width, std::uint16_t height,
   return exif_bytes == 0 ? simple : webp_padded_with_exif(simple, exif_bytes);
 }
 
+// A baseline JPEG of 16 × 16 pixels whose frame header declares width ×
+// height instead: its scan ends in the first rows of the promised picture.
+inline ImageBytes jpeg_declaring(std::uint16_t width, std::uint16_t height) {
+  ImageBytes jpeg = jpeg_file(16, 16);
+  for (std::size_t at = 2; at + 8 < jpeg.size(); ++at) {
+    if (jpeg[at] != 0xFF || jpeg[at + 1] != 0xC0) continue;
+    // Length (2), precision, height (2), width (2).
+    jpeg[at + 5] = static_cast<std::uint8_t>(height >> 8);
+    jpeg[at + 6] = static_cast<std::uint8_t>(height & 0xFF);
+    jpeg[at + 7] = static_cast<std::uint8_t>(width >> 8);
+    jpeg[at + 8] = static_cast<std::uint8_t>(width & 0xFF);
+    break;
+  }
+  return jpeg;
+}
+
 // A chunk of `size` bytes of junk, the same in every run.
 inline ImageBytes webp_junk_chunk(std::string_view type, std::uint32_t size) {
   ImageBytes junk(size);

@@ -11,6 +11,7 @@
 // clang-format on
 
 #include "codecs.hpp"
+#include "untouched_pages.hpp"
 
 namespace brenvolta_store::images::codecs {
 
@@ -33,7 +34,7 @@ struct Job {
   jpeg_decompress_struct info;
   ErrorState errors;
   Progress progress;
-  std::vector<std::uint8_t> pixels;
+  std::optional<UntouchedPages> pixels;
   std::vector<JSAMPROW> rows;
   int channels = 0;
   bool cmyk = false;
@@ -129,7 +130,9 @@ bool run_header(Job* job) {
   return read_header(job);
 }
 
-// Decodes job.bytes into job.pixels; false on any failure.
+// Decodes job.bytes into job.pixels, pages that are not zero-filled first:
+// a file whose scan ends early costs only the rows decoded until then.
+// False on any failure.
 bool run_decoder(Job* job) {
   if (setjmp(job->errors.jump)) return false;
   if (!read_header(job)) return false;
@@ -138,10 +141,11 @@ bool run_decoder(Job* job) {
   job->info.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
   jpeg_start_decompress(&job->info);
   const std::size_t stride = std::size_t{job->info.output_width} * job->channels;
-  job->pixels.resize(stride * job->info.output_height);
+  job->pixels.emplace(stride * job->info.output_height);
+  if (!job->pixels->data()) return false;
   job->rows.resize(job->info.output_height);
   for (JDIMENSION y = 0; y < job->info.output_height; ++y) {
-    job->rows[y] = job->pixels.data() + stride * y;
+    job->rows[y] = job->pixels->data() + stride * y;
   }
   while (job->info.output_scanline < job->info.output_height) {
     const JDIMENSION left = job->info.output_height - job->info.output_scanline;
@@ -152,7 +156,7 @@ bool run_decoder(Job* job) {
 }
 
 // CMYK to RGB. Adobe's files store the inks inverted (255 = no ink).
-Image cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t width, std::uint32_t height,
+Image cmyk_to_rgb(const std::uint8_t* cmyk, std::uint32_t width, std::uint32_t height,
                   bool inverted) {
   Image out{width, height, 3, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
   for (std::size_t i = 0, n = std::size_t{width} * height; i < n; ++i) {
@@ -204,10 +208,10 @@ std::optional<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes,
   out.full_size = full_size;
   out.orientation = job.orientation;
   if (job.cmyk) {
-    out.image = cmyk_to_rgb(job.pixels, size.width, size.height, job.adobe);
+    out.image = cmyk_to_rgb(job.pixels->data(), size.width, size.height, job.adobe);
   } else {
-    out.image = Image{size.width, size.height, static_cast<std::uint8_t>(job.channels),
-                      std::move(job.pixels)};
+    out.image = Image{size.width, size.height, static_cast<std::uint8_t>(job.channels), {}};
+    job.pixels->move_into(out.image.pixels);
   }
   return out;
 }
