@@ -30,6 +30,15 @@ enum class Colours : std::uint8_t {
 // colour, 4 for inks, and one more where the file has alpha.
 std::uint8_t channels(Colours colours, bool alpha);
 
+// One colour of a CMYK pixel as RGB, from its own ink and the black ink as
+// libjpeg gives them: `inverted` (255 = no ink) for a file with Adobe's
+// marker, as Adobe's programs and libjpeg write them.
+constexpr std::uint8_t rgb_of_inks(std::uint8_t ink, std::uint8_t black, bool inverted) {
+  const unsigned own = inverted ? ink : 255u - ink;
+  const unsigned k = inverted ? black : 255u - black;
+  return static_cast<std::uint8_t>(own * k / 255u);
+}
+
 // Deflate expands its input at most this many times: a match of 258 bytes
 // takes at least two bits, one for its length and one for its distance.
 inline constexpr std::uint64_t kMaxDeflateExpansion = 1032;

@@ -260,10 +260,8 @@ void inks_to_rgb(unsigned char* data, int width, int height, int stride, bool in
   for (int y = 0; y < height; ++y) {
     unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x, p += 4) {
-      const auto as_inverted = [&](unsigned ink) { return inverted ? ink : 255u - ink; };
-      const unsigned k = as_inverted(p[3]);
-      const auto rgb = [&](unsigned ink) {
-        return static_cast<unsigned char>(as_inverted(ink) * k / 255u);
+      const auto rgb = [&](unsigned char ink) {
+        return brenvolta_core::image_data::rgb_of_inks(ink, p[3], inverted);
       };
       const unsigned char r = rgb(p[0]), g = rgb(p[1]), b = rgb(p[2]);
       p[0] = b;

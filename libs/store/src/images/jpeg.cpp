@@ -161,10 +161,8 @@ Image cmyk_to_rgb(const std::uint8_t* cmyk, std::uint32_t width, std::uint32_t h
   Image out{width, height, 3, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
   for (std::size_t i = 0, n = std::size_t{width} * height; i < n; ++i) {
     const std::uint8_t* p = &cmyk[i * 4];
-    const unsigned k = inverted ? p[3] : 255u - p[3];
     for (int c = 0; c < 3; ++c) {
-      const unsigned ink = inverted ? p[c] : 255u - p[c];
-      out.pixels[i * 3 + c] = static_cast<std::uint8_t>(ink * k / 255u);
+      out.pixels[i * 3 + c] = brenvolta_core::image_data::rgb_of_inks(p[c], p[3], inverted);
     }
   }
   return out;
