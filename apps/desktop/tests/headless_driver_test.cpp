@@ -11,7 +11,6 @@
 #include <brenvolta_desktop/transport.hpp>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <kestrulan_testing/child_process.hpp>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/scoped_env.hpp>
@@ -499,10 +498,7 @@ TEST(HeadlessDriver, LogoIsChosenAndClearedThroughQueuedDialogs) {
   ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
                   .contains("ok"));
   const auto png = kestrulan_testing::png_file(24, 12);
-  {
-    std::ofstream out(dir.file("logo.png"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
+  write_file(dir.file("logo.png"), std::string(png.begin(), png.end()));
   ask(driver, "test.queue_dialog", {{"cancel", true}});
   EXPECT_EQ(ask(driver, "choose_logo", json::object())["ok"], nullptr);
   ask(driver, "test.queue_dialog", {{"paths", {dir.file("logo.png").string()}}});
@@ -686,10 +682,7 @@ TEST(HeadlessDriver, ClosingAnswersEveryCheckAsStoppedAndAsksTheServiceNoMore) {
 TEST(HeadlessDriver, ClosingAnswersTheCommandsSentBeforeIt) {
   TempDir dir;
   const auto png = kestrulan_testing::png_file(24, 12);
-  {
-    std::ofstream out(dir.file("logo.png"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
+  write_file(dir.file("logo.png"), std::string(png.begin(), png.end()));
   ChildProcess driver({KESTRULAN_HEADLESS, "--data-dir", dir.file("app").string()});
   ASSERT_TRUE(ask(driver, "initialize_workspace", {{"input", {"Beulen PDR", "Mia", "Werkstatt"}}})
                   .contains("ok"));
