@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <brenvolta_documents/build.hpp>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/jpeg_kinds.hpp>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,7 @@ Bytes turned_logo(ImageFormat format, int orientation) {
 // The JPEG with two stray bytes before its quantisation table, which libjpeg
 // reads past and cairo does not embed: it is decoded.
 Bytes with_stray_bytes(Bytes jpeg) {
-  const std::uint8_t dqt[] = {0xFF, 0xDB};
-  const auto at = std::search(jpeg.begin() + 2, jpeg.end(), std::begin(dqt), std::end(dqt));
-  jpeg.insert(at, {0x00, 0x00});
-  return jpeg;
+  return kestrulan_testing::inserted_before_tables(std::move(jpeg), {0x00, 0x00});
 }
 
 bool near(const std::uint8_t* p, unsigned color) {

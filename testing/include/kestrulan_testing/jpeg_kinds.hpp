@@ -18,6 +18,14 @@
 
 namespace kestrulan_testing {
 
+// The JPEG with `inserted` right before its first quantisation table.
+inline ImageBytes inserted_before_tables(ImageBytes jpeg, const ImageBytes& inserted) {
+  const std::uint8_t dqt[] = {0xFF, 0xDB};
+  const auto at = std::search(jpeg.begin() + 2, jpeg.end(), std::begin(dqt), std::end(dqt));
+  jpeg.insert(at, inserted.begin(), inserted.end());
+  return jpeg;
+}
+
 // How a JPEG is written.
 struct JpegCoding {
   bool progressive = false;
@@ -135,10 +143,8 @@ inline ImageBytes jpeg_file(int width, int height, const JpegCoding& coding) {
   std::free(out);
 
   if (coding.stray_bytes || coding.fill_byte) {
-    const std::uint8_t dqt[] = {0xFF, 0xDB};
-    const auto at = std::search(bytes.begin() + 2, bytes.end(), std::begin(dqt), std::end(dqt));
-    const ImageBytes inserted = coding.stray_bytes ? ImageBytes{0x00, 0x00} : ImageBytes{0xFF};
-    bytes.insert(at, inserted.begin(), inserted.end());
+    bytes = inserted_before_tables(std::move(bytes),
+                                   coding.stray_bytes ? ImageBytes{0x00, 0x00} : ImageBytes{0xFF});
   }
   if (coding.orientation != 0) bytes = jpeg_with_orientation(bytes, coding.orientation);
   return bytes;
