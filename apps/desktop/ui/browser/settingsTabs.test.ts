@@ -64,7 +64,7 @@ test('the company data are saved with their bank account; a stale save shows the
 
   await form.locator('input[name="bank_iban"]').fill('DE89370400440532013000')
   await form.getByRole('button', { name: 'Firmendaten speichern' }).click()
-  await page.getByText('Firmendaten gespeichert').waitFor()
+  await toast(page, 'Firmendaten gespeichert')
   const stored = await backend.call<StoredConfig>('get_invoicing_config')
   expect(stored.config.issuer).toMatchObject({
     name: 'Muster Dellentechnik GmbH',
@@ -112,14 +112,14 @@ test('a chosen logo is saved and shown, a cancelled choice changes nothing, and 
   await card.getByRole('button', { name: 'Logo auswählen …' }).click()
   await backend.call('test.queue_dialog', { paths: [logo] })
   await card.getByRole('button', { name: 'Logo auswählen …' }).click()
-  await page.getByText('Logo gespeichert').waitFor()
+  await toast(page, 'Logo gespeichert')
   await card.locator('img').waitFor()
   expect(saves).toHaveLength(1)
   const stored = await backend.call<{ settings: { logo: { media_type: string } | null } }>('get_document_settings')
   expect(stored.settings.logo?.media_type).toBe('image/png')
 
   await card.getByRole('button', { name: 'Entfernen' }).click()
-  await page.getByText('Logo entfernt').waitFor()
+  await toast(page, 'Logo entfernt')
   await card.getByText('Kein Logo').waitFor()
   expect((await backend.call<{ settings: { logo: unknown } }>('get_document_settings')).settings.logo).toBeNull()
 })
@@ -181,7 +181,7 @@ test('the common tax rates are inserted, a rate with three decimals is refused, 
   expect(await rows.nth(1).locator('input[name="tax_invoice_note"]').count()).toBe(0)
   await form.locator('input[name="payment_terms_days"]').fill('')
   await form.getByRole('button', { name: 'Speichern', exact: true }).click()
-  await page.getByText('Steuer und Zahlungsziel gespeichert').waitFor()
+  await toast(page, 'Steuer und Zahlungsziel gespeichert')
   const stored = await backend.call<StoredConfig>('get_invoicing_config')
   expect(stored.config.payment_terms_days).toBe(0)
   expect(stored.config.tax_codes).toEqual([
@@ -241,7 +241,7 @@ test('employees are added, searched, marked as left and reactivated', async () =
   await table.getByText('Huber').click()
   const edit = page.locator('dialog[open]')
   await edit.getByRole('button', { name: 'Ausgeschieden' }).click()
-  await page.getByText('Als ausgeschieden markiert').waitFor()
+  await toast(page, 'Als ausgeschieden markiert')
   await expect.poll(() => table.locator('tbody tr').count()).toBe(1)
 
   const filter = page.getByRole('combobox', { name: 'Filter' })
@@ -256,7 +256,7 @@ test('employees are added, searched, marked as left and reactivated', async () =
   await edit.getByText('Ausgeschieden – kann keinen neuen Aufträgen zugewiesen werden.', { exact: false }).waitFor()
   expect(await edit.locator('input[name="last_name"]').isDisabled()).toBe(true)
   await edit.getByRole('button', { name: 'Wieder aktiv setzen' }).click()
-  await page.getByText('Wieder aktiv', { exact: true }).waitFor()
+  await toast(page, 'Wieder aktiv')
   await filter.selectOption('active')
   await expect.poll(() => table.locator('tbody tr').count()).toBe(2)
 })

@@ -34,7 +34,7 @@ test('the number series show their first numbers and share or split their counte
   // One shared counter: the cancellations count in the invoices' series.
   await form.getByText('Rechnungen und Stornorechnungen teilen sich einen fortlaufenden Zähler').click()
   await form.getByRole('button', { name: 'Nummernkreise speichern' }).click()
-  await page.getByText('Nummernkreise gespeichert').waitFor()
+  await toast(page, 'Nummernkreise gespeichert')
   let stored = await backend.call<StoredConfig>('get_invoicing_config')
   expect(stored.config.cancellation_series.series).toBe('RE')
 
@@ -54,11 +54,11 @@ test('the invoice closing text goes with the invoicing configuration, the estima
   const card = page.locator('[data-section="doc-texts"]')
   await card.locator('textarea[name="document_text"]').fill('Gültig 30 Tage.')
   await card.getByRole('button', { name: 'Text speichern' }).click()
-  await page.getByText('Dokumenttext gespeichert').waitFor()
+  await toast(page, 'Dokumenttext gespeichert')
   await card.getByRole('tab', { name: 'Rechnung' }).click()
   await card.locator('textarea[name="document_text"]').fill('Vielen Dank für Ihren Auftrag.')
   await card.getByRole('button', { name: 'Text speichern' }).click()
-  await page.getByText('Rechnungstext gespeichert').waitFor()
+  await toast(page, 'Rechnungstext gespeichert')
   const documents = await backend.call<{ settings: { estimate_note: string | null } }>('get_document_settings')
   expect(documents.settings.estimate_note).toBe('Gültig 30 Tage.')
   const stored = await backend.call<StoredConfig>('get_invoicing_config')
