@@ -1,9 +1,20 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import type { Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
+import { writeImage } from './images'
 import { configureInvoicing } from './invoicing'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
+import {
+  recordCalls,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  toast,
+  type Backend,
+  type Browser,
+} from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -122,6 +133,44 @@ test('a chosen logo is saved and shown, a cancelled choice changes nothing, and 
   await toast(page, 'Logo entfernt')
   await card.getByText('Kein Logo').waitFor()
   expect((await backend.call<{ settings: { logo: unknown } }>('get_document_settings')).settings.logo).toBeNull()
+})
+
+test('the picture of a logo replaced while it was still being read does not take the place of the new one', async () => {
+  const { page } = browser
+  const first = join(files, 'first-logo.png')
+  writeFileSync(first, PNG)
+  const second = await writeImage(page, join(files, 'second-logo.png'), 'image/png', '#2563eb')
+  await show(page, backend.url, '/einstellungen')
+  const card = page.locator('[data-section="logo"]')
+  await card.getByText('Kein Logo').waitFor()
+  // The first logo's picture is held back until the second one shows.
+  let held: Route | null = null
+  const holdFirst = (route: Route) => (held ? route.continue() : void (held = route))
+  await page.route('**/ipc/stored_image', holdFirst)
+  try {
+    await backend.call('test.queue_dialog', { paths: [first] })
+    await card.getByRole('button', { name: 'Logo auswählen …' }).click()
+    await toast(page, 'Logo gespeichert')
+    await expect.poll(() => held).not.toBeNull()
+    await backend.call('test.queue_dialog', { paths: [second] })
+    await card.getByRole('button', { name: 'Logo auswählen …' }).click()
+    await toast(page, 'Logo gespeichert')
+    const picture = card.locator('img')
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.naturalWidth).catch(() => 0)).toBe(640)
+
+    // The first logo's answer comes only now; an action after it shows the page has taken it in.
+    const late = page.waitForResponse((response) => response.url().endsWith('/ipc/stored_image'))
+    await held!.continue()
+    await (await late).finished()
+    await backend.call('test.queue_dialog', { cancel: true })
+    const cancelled = page.waitForResponse((response) => response.url().endsWith('/ipc/choose_logo'))
+    await card.getByRole('button', { name: 'Logo auswählen …' }).click()
+    expect(await (await cancelled).text()).toBe('null')
+    expect(await picture.count()).toBe(1)
+    expect(await picture.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(640)
+  } finally {
+    await page.unroute('**/ipc/stored_image', holdFirst)
+  }
 })
 
 test('the common tax rates are inserted, a rate with three decimals is refused, and the rates are saved', async () => {
