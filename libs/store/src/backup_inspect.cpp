@@ -5,6 +5,7 @@
 #include <set>
 
 #include "backup_db.hpp"
+#include "integrity_check.hpp"
 
 namespace brenvolta_store::backup {
 
@@ -56,13 +57,7 @@ Result<DatabaseFacts> inspect_database(const std::filesystem::path& database, Co
 
 Result<DatabaseFacts> inspect_database(sqlite::Connection& conn) {
   // query_integrity_check: only the first line of the answer counts.
-  {
-    auto stmt = conn.prepare("PRAGMA integrity_check");
-    if (!stmt) return fail(Error::integrity(stmt.error().message));
-    auto answer = read_first_row(*stmt, {}, [](const sqlite::Row& row) { return row.text(0); });
-    if (!answer) return fail(Error::integrity(answer.error().message));
-    if (*answer != "ok") return fail(Error::integrity(*answer));
-  }
+  BRV_TRY(check_integrity(conn, IntegrityCheck::full));
 
   DatabaseFacts facts;
   // query_backup_schema_version

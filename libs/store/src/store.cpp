@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "quick_check.hpp"
+#include "integrity_check.hpp"
 
 namespace brenvolta_store {
 
@@ -59,7 +59,7 @@ Result<Store> Store::open(const std::filesystem::path& path, SchemaTrust trust) 
 Result<sqlite::Connection> Store::init(sqlite::Connection conn) {
   BRV_TRY(db(conn.busy_timeout(kBusyTimeoutMilliseconds)));
 
-  BRV_TRY(quick_check(conn));
+  BRV_TRY(check_integrity(conn, IntegrityCheck::quick));
 
   BRV_TRY(db(conn.execute_batch("PRAGMA foreign_keys = 1")));
 

@@ -302,6 +302,18 @@ TEST_F(BackupTest, VerificationErrorsInTheirOrder) {
   EXPECT_TRUE(verify_backup(good));
 }
 
+// A backup database holding virtual tables that SQLite cannot open is
+// refused for the table it should not hold, not taken for a damaged file.
+TEST_F(BackupTest, InspectionNamesAVirtualTableThatCannotBeOpened) {
+  const auto database = dir.file("inspected.db");
+  std::filesystem::copy_file(backup().directory / "kestrulan.db", database);
+  shell_writes(database, dir.file("tables.sql"), kForeignVirtualTables);
+  auto inspected = inspect_database(database);
+  ASSERT_FALSE(inspected);
+  EXPECT_EQ(inspected.error().message(),
+            "backup error: backup database has an unexpected table: r_zip");
+}
+
 // The listed files are hashed on several threads; whatever finishes first,
 // the failure named is the first in list order.
 TEST_F(BackupTest, VerificationNamesTheFirstDamagedFileInListOrder) {

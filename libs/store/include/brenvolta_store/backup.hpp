@@ -133,7 +133,8 @@ enum class CopyReading { read_calls, mapped };
 
 // Opens the file read-only (hardened, no symbolic link) and checks it:
 // "PRAGMA integrity_check" must answer "ok" (else Error::Integrity with its
-// first line), the schema version must not exceed 9 (else
+// first line; virtual tables that SQLite cannot open are left out of it,
+// every page of the file is not), the schema version must not exceed 9 (else
 // Error::IncompatibleDatabase), its "sqlite_schema" must be exactly the one
 // the migrations make for that version, SQLite's statistics tables aside
 // (else Error::Backup naming the first object that is extra, missing or

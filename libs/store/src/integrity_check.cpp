@@ -1,11 +1,10 @@
-#include "quick_check.hpp"
+#include "integrity_check.hpp"
 
 #include <sqlite3.h>
 
 #include <brenvolta_store/row_adapters.hpp>
 #include <brenvolta_store/schema_check.hpp>
 #include <brenvolta_store/store.hpp>
-#include <string_view>
 
 namespace brenvolta_store {
 
@@ -15,9 +14,10 @@ using brenvolta_core::Result;
 
 namespace {
 
-// query_quick_check: every failure, no rows included, is an integrity error.
-Result<void> run_check(sqlite::Connection& conn) {
-  auto stmt = conn.prepare("PRAGMA quick_check");
+// Every failure, no rows included, is an integrity error.
+Result<void> run_check(sqlite::Connection& conn, IntegrityCheck check) {
+  auto stmt = conn.prepare(check == IntegrityCheck::quick ? "PRAGMA quick_check"
+                                                          : "PRAGMA integrity_check");
   if (!stmt) return fail(Error::integrity(stmt.error().message));
   auto answer = read_first_row(*stmt, {}, [](const sqlite::Row& row) { return row.text(0); });
   if (!answer) return fail(Error::integrity(answer.error().message));
@@ -29,10 +29,13 @@ Result<void> run_check(sqlite::Connection& conn) {
 // virtual table module: SQLite then leaves out every virtual table, whose
 // rows lie in ordinary tables that are checked. None for a database
 // without a file.
-std::optional<Result<void>> check_without_modules(sqlite::Connection& conn) {
+std::optional<Result<void>> check_without_modules(sqlite::Connection& conn, IntegrityCheck check) {
   const char* file = sqlite3_db_filename(conn.handle(), "main");
   if (file == nullptr || *file == '\0') return std::nullopt;
-  auto own = sqlite::Connection::open(file, sqlite::kOpenReadWriteNoFollow);
+  const int flags = sqlite3_db_readonly(conn.handle(), "main") == 1
+                        ? sqlite::kOpenReadOnlyNoFollow
+                        : sqlite::kOpenReadWriteNoFollow;
+  auto own = sqlite::Connection::open(file, flags);
   if (!own) return fail(Error::integrity(own.error().message));
   if (auto hardened = own->harden(); !hardened)
     return fail(Error::integrity(hardened.error().message));
@@ -40,17 +43,17 @@ std::optional<Result<void>> check_without_modules(sqlite::Connection& conn) {
     return fail(Error::integrity(waits.error().message));
   }
   sqlite3_drop_modules(own->handle(), nullptr);
-  return run_check(*own);
+  return run_check(*own, check);
 }
 
 }  // namespace
 
-Result<void> quick_check(sqlite::Connection& conn) {
-  auto checked = run_check(conn);
+Result<void> check_integrity(sqlite::Connection& conn, IntegrityCheck check) {
+  auto checked = run_check(conn, check);
   if (checked) return checked;
   const auto unopened = schema::tables_that_cannot_open(conn);
   if (!unopened || unopened->empty()) return checked;
-  return check_without_modules(conn).value_or(std::move(checked));
+  return check_without_modules(conn, check).value_or(std::move(checked));
 }
 
 }  // namespace brenvolta_store
