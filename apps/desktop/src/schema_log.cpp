@@ -12,9 +12,7 @@ void workspace_opened(brenvolta_store::Store& store) {
   for (const auto& difference : *found) {
     diagnostics::log(diagnostics::kWarn, "workspace database " + schema::describe(difference));
   }
-  const auto unopened = schema::tables_that_cannot_open(store.connection());
-  if (!unopened) return;
-  for (const auto& table : *unopened) {
+  for (const auto& table : store.left_out_of_check()) {
     diagnostics::log(diagnostics::kWarn, "workspace database cannot open the virtual table " +
                                              table.name + " (" + table.reason +
                                              "); left out of the integrity check");

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <brenvolta_store/row_adapters.hpp>
-#include <brenvolta_store/schema_check.hpp>
 #include <brenvolta_store/store.hpp>
 
 namespace brenvolta_store {
@@ -48,12 +47,14 @@ std::optional<Result<void>> check_without_modules(sqlite::Connection& conn, Inte
 
 }  // namespace
 
-Result<void> check_integrity(sqlite::Connection& conn, IntegrityCheck check) {
+Result<std::vector<schema::UnopenedTable>> check_integrity(sqlite::Connection& conn,
+                                                           IntegrityCheck check) {
   auto checked = run_check(conn, check);
-  if (checked) return checked;
-  const auto unopened = schema::tables_that_cannot_open(conn);
-  if (!unopened || unopened->empty()) return checked;
-  return check_without_modules(conn, check).value_or(std::move(checked));
+  auto unopened = schema::tables_that_cannot_open(conn);
+  if (checked) return std::move(unopened).value_or(std::vector<schema::UnopenedTable>{});
+  if (!unopened || unopened->empty()) return fail(std::move(checked).error());
+  BRV_TRY(check_without_modules(conn, check).value_or(std::move(checked)));
+  return std::move(*unopened);
 }
 
 }  // namespace brenvolta_store

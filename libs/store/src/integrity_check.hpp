@@ -1,7 +1,9 @@
 #pragma once
 
 #include <brenvolta_core/result.hpp>
+#include <brenvolta_store/schema_check.hpp>
 #include <brenvolta_store/sqlite.hpp>
+#include <vector>
 
 namespace brenvolta_store {
 
@@ -20,6 +22,10 @@ enum class IntegrityCheck { quick, full };
 // schema holds such tables, it runs again on a connection of its own to the
 // same file (read-only when `conn` is) that has no virtual table modules,
 // so that it covers every page of the file and passes the virtual tables by.
-brenvolta_core::Result<void> check_integrity(sqlite::Connection& conn, IntegrityCheck check);
+// Answers the virtual tables that SQLite cannot open
+// (schema::tables_that_cannot_open; none when they cannot be read), which
+// the check leaves out on every SQLite.
+brenvolta_core::Result<std::vector<schema::UnopenedTable>> check_integrity(sqlite::Connection& conn,
+                                                                           IntegrityCheck check);
 
 }  // namespace brenvolta_store

@@ -50,16 +50,18 @@ Result<Store> Store::open(const std::filesystem::path& path, SchemaTrust trust) 
   sqlite::Connection conn =
       BRV_TRY(db(sqlite::Connection::open(path, sqlite::kOpenReadWriteCreateNoMutex)));
   if (trust == SchemaTrust::untrusted) BRV_TRY(db(conn.harden()));
-  conn = BRV_TRY(init(std::move(conn)));
+  auto initialized = BRV_TRY(init(std::move(conn)));
   FileStore files = FileStore::for_database(path);
   BRV_TRY(create_owner_only_folder(files.attachments_folder()));
-  return Store(std::move(conn), std::move(files));
+  Store store(std::move(initialized.conn), std::move(files));
+  store.left_out_of_check_ = std::move(initialized.left_out_of_check);
+  return store;
 }
 
-Result<sqlite::Connection> Store::init(sqlite::Connection conn) {
+Result<Store::Initialized> Store::init(sqlite::Connection conn) {
   BRV_TRY(db(conn.busy_timeout(kBusyTimeoutMilliseconds)));
 
-  BRV_TRY(check_integrity(conn, IntegrityCheck::quick));
+  auto left_out = BRV_TRY(check_integrity(conn, IntegrityCheck::quick));
 
   BRV_TRY(db(conn.execute_batch("PRAGMA foreign_keys = 1")));
 
@@ -74,7 +76,7 @@ Result<sqlite::Connection> Store::init(sqlite::Connection conn) {
   BRV_TRY(db(conn.execute_batch("PRAGMA synchronous = FULL")));
   BRV_TRY(db(conn.execute_batch(kCacheSizePragma)));
   BRV_TRY(migrations::migrate(conn));
-  return conn;
+  return Initialized{std::move(conn), std::move(left_out)};
 }
 
 Result<void> Store::checkpoint() {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace brenvolta_store {
 
@@ -51,7 +52,12 @@ class Store {
   // out of it, every page of the file is not), foreign keys on, WAL
   // journal, synchronous FULL, migrations::migrate. On failure the
   // connection is closed.
-  static brenvolta_core::Result<sqlite::Connection> init(sqlite::Connection conn);
+  struct Initialized {
+    sqlite::Connection conn;
+    // The virtual tables the check left out, in the order of "sqlite_schema".
+    std::vector<schema::UnopenedTable> left_out_of_check;
+  };
+  static brenvolta_core::Result<Initialized> init(sqlite::Connection conn);
 
   // The schema version of the file (migrations::current_version).
   brenvolta_core::Result<std::int64_t> schema_version();
@@ -156,6 +162,9 @@ class Store {
   brenvolta_core::Result<void> checkpoint();
 
   sqlite::Connection& connection() { return conn_; }
+  // The virtual tables of the file that SQLite could not open when the
+  // store was opened, which its integrity check left out.
+  const std::vector<schema::UnopenedTable>& left_out_of_check() const { return left_out_of_check_; }
   const FileStore& files() const { return files_; }
 
  private:
@@ -172,6 +181,7 @@ class Store {
 
   sqlite::Connection conn_;
   FileStore files_;
+  std::vector<schema::UnopenedTable> left_out_of_check_;
   // The workspace once one was found.
   std::optional<Workspace> workspace_;
   // The pending events of the status, watching conn_ (on the heap, so that
