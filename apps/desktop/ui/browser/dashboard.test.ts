@@ -1,6 +1,7 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import type { Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import {
   browserToday,
@@ -137,6 +138,38 @@ test('the statistics of the last six months are drawn; an inverted period sends 
   await expect.poll(() => period.locator('[data-total-net]').innerText()).toBe('0,00 €')
   expect(calls.at(-1)).toEqual({ from: '2001-01-01', to: '2001-01-31' })
   expect(await page.locator('[data-chart] [data-empty]').count()).toBe(7)
+})
+
+test('the statistics of a period answered after those of a later chosen one are not shown', async () => {
+  const { page } = browser
+  await show(page, backend.url, '/')
+  const period = page.locator('[data-section="period"]')
+  const total = period.locator('[data-total-net]')
+  await expect.poll(() => total.innerText()).toBe('100,00 €')
+  // The answer for the period up to yesterday, which holds no invoice, is held back.
+  let held: Route | null = null
+  const holdFirst = (route: Route) => (held ? route.continue() : void (held = route))
+  await page.route('**/ipc/statistics', holdFirst)
+  try {
+    await period.locator('input[name="to"]').fill(dayFromToday(-1))
+    await expect.poll(() => held).not.toBeNull()
+    const later = page.waitForResponse((response) => response.url().endsWith('/ipc/statistics'))
+    await period.locator('input[name="to"]').fill(dayFromToday(0))
+    await (await later).finished()
+
+    const late = page.waitForResponse((response) => response.url().endsWith('/ipc/statistics'))
+    await held!.continue()
+    await (await late).finished()
+    // A call of the page's own, answered after the late one, shows the page has read that.
+    await page.evaluate(async () => {
+      const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }
+      await (await fetch('/ipc/app_status', init)).text()
+      await new Promise((done) => requestAnimationFrame(done))
+    })
+    expect(await total.innerText()).toBe('100,00 €')
+  } finally {
+    await page.unroute('**/ipc/statistics', holdFirst)
+  }
 })
 
 test('the report of the period is saved as a PDF; a cancelled save dialog shows nothing', async () => {
