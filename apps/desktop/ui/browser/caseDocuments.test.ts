@@ -3,6 +3,7 @@ import { randomUUID } from 'node:crypto'
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import type { Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import { startMailServer, type MailServer } from './mailServer'
@@ -340,4 +341,45 @@ test('the issued invoice and its reminder letter open the e-mail dialog with the
 
   await panel.locator('[data-reminder="reminder"]').getByRole('button', { name: 'Per E-Mail senden' }).click()
   await dialog.getByRole('heading', { name: 'Per E-Mail senden' }).waitFor()
+})
+
+test('the list asked before the hidden documents were taken away again does not come back with them', async () => {
+  const { page } = browser
+  await openTab(sentJob)
+  await expect.poll(() => rows().count()).toBeGreaterThan(1)
+  const hidden = rows().filter({ has: page.getByRole('button', { name: 'Ausblenden' }) }).first()
+  const name = (await hidden.locator('td').nth(1).innerText()).split('\n')[0]
+  expect(await rows().filter({ hasText: name }).count()).toBe(1)
+  await hidden.getByRole('button', { name: 'Ausblenden' }).click()
+  await toast('Ausgeblendet')
+  await expect.poll(() => rows().filter({ hasText: name }).count()).toBe(0)
+  const shown = await rows().count()
+  // The list with the hidden documents is held back until the one without them has come.
+  let held: Route | null = null
+  const holdFirst = (route: Route) => (held ? route.continue() : void (held = route))
+  await page.route('**/ipc/list_case_documents', holdFirst)
+  try {
+    await page.getByText('Ausgeblendete anzeigen').click()
+    await expect.poll(() => held).not.toBeNull()
+    const later = page.waitForResponse((response) => response.url().endsWith('/ipc/list_case_documents'))
+    await page.getByText('Ausgeblendete anzeigen').click()
+    await (await later).finished()
+
+    const late = page.waitForResponse((response) => response.url().endsWith('/ipc/list_case_documents'))
+    await held!.continue()
+    await (await late).finished()
+    // A call of the page's own, answered after the late one, shows the page has read that.
+    await page.evaluate(async () => {
+      const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }
+      await (await fetch('/ipc/app_status', init)).text()
+      await new Promise((done) => requestAnimationFrame(done))
+    })
+    expect(await rows().count()).toBe(shown)
+    expect(await rows().filter({ hasText: name }).count()).toBe(0)
+  } finally {
+    await page.unroute('**/ipc/list_case_documents', holdFirst)
+  }
+  await page.getByText('Ausgeblendete anzeigen').click()
+  await rows().filter({ hasText: name }).getByRole('button', { name: 'Wieder einblenden' }).click()
+  await toast('Wieder eingeblendet')
 })

@@ -2,6 +2,7 @@ import { randomUUID } from 'node:crypto'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import type { Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import {
@@ -23,6 +24,7 @@ const files = mkdtempSync(join(tmpdir(), 'kestrulan-photos-'))
 
 interface Photo {
   id: string
+  version: number
   caption: string | null
   original_name: string
   archived_at: string | null
@@ -172,4 +174,43 @@ test('the viewer steps with the arrow keys, saves caption and panel, hides a pho
   await dialog.waitFor()
   await page.keyboard.press('Escape')
   await expect.poll(() => page.locator('dialog[open]').count()).toBe(0)
+})
+
+test('the list asked before the hidden photos were taken away again does not come back with them', async () => {
+  const { page } = browser
+  const [shownFirst] = await photos(false)
+  const archive = async (archived: boolean) => {
+    const { version } = (await photos()).find((photo) => photo.id === shownFirst.id)!
+    await backend.call('set_photo_archived', { opId: randomUUID(), id: shownFirst.id, version, archived })
+  }
+  await archive(true)
+  await show(page, backend.url, `/auftraege/${jobId}?tab=fotos`)
+  const tiles = page.locator('[data-section="photo-group"] li')
+  await expect.poll(() => tiles.count()).toBe(2)
+  // The list with the hidden photos is held back until the one without them has come.
+  let held: Route | null = null
+  const holdFirst = (route: Route) => (held ? route.continue() : void (held = route))
+  await page.route('**/ipc/list_photos', holdFirst)
+  try {
+    await page.getByText('Ausgeblendete anzeigen').click()
+    await expect.poll(() => held).not.toBeNull()
+    const later = page.waitForResponse((response) => response.url().endsWith('/ipc/list_photos'))
+    await page.getByText('Ausgeblendete anzeigen').click()
+    await (await later).finished()
+
+    const late = page.waitForResponse((response) => response.url().endsWith('/ipc/list_photos'))
+    await held!.continue()
+    await (await late).finished()
+    // A call of the page's own, answered after the late one, shows the page has read that.
+    await page.evaluate(async () => {
+      const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }
+      await (await fetch('/ipc/app_status', init)).text()
+      await new Promise((done) => requestAnimationFrame(done))
+    })
+    expect(await tiles.count()).toBe(2)
+    expect(await page.locator(`[data-photo="${shownFirst.id}"]`).count()).toBe(0)
+  } finally {
+    await page.unroute('**/ipc/list_photos', holdFirst)
+    await archive(false)
+  }
 })
