@@ -3,20 +3,21 @@ import { randomUUID } from 'node:crypto'
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import type { Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import { startMailServer, type MailServer } from './mailServer'
 import {
-  TEST_VIEWPORT,
-  WINDOW_MIN_VIEWPORT,
-  WINDOW_VIEWPORT,
+  holdFirstCall,
+  pageCaughtUp,
   recordCalls,
   setUpWorkspace,
   show,
   startBackend,
   startBrowser,
+  TEST_VIEWPORT,
   toast as waitForToast,
+  WINDOW_MIN_VIEWPORT,
+  WINDOW_VIEWPORT,
   type Backend,
   type Browser,
 } from './harness'
@@ -355,29 +356,20 @@ test('the list asked before the hidden documents were taken away again does not 
   await expect.poll(() => rows().filter({ hasText: name }).count()).toBe(0)
   const shown = await rows().count()
   // The list with the hidden documents is held back until the one without them has come.
-  let held: Route | null = null
-  const holdFirst = (route: Route) => (held ? route.continue() : void (held = route))
-  await page.route('**/ipc/list_case_documents', holdFirst)
+  const held = await holdFirstCall(page, 'list_case_documents')
   try {
     await page.getByText('Ausgeblendete anzeigen').click()
-    await expect.poll(() => held).not.toBeNull()
+    await held.made()
     const later = page.waitForResponse((response) => response.url().endsWith('/ipc/list_case_documents'))
     await page.getByText('Ausgeblendete anzeigen').click()
     await (await later).finished()
 
-    const late = page.waitForResponse((response) => response.url().endsWith('/ipc/list_case_documents'))
-    await held!.continue()
-    await (await late).finished()
-    // A call of the page's own, answered after the late one, shows the page has read that.
-    await page.evaluate(async () => {
-      const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }
-      await (await fetch('/ipc/app_status', init)).text()
-      await new Promise((done) => requestAnimationFrame(done))
-    })
+    await held.release()
+    await pageCaughtUp(page)
     expect(await rows().count()).toBe(shown)
     expect(await rows().filter({ hasText: name }).count()).toBe(0)
   } finally {
-    await page.unroute('**/ipc/list_case_documents', holdFirst)
+    await held.stop()
   }
   await page.getByText('Ausgeblendete anzeigen').click()
   await rows().filter({ hasText: name }).getByRole('button', { name: 'Wieder einblenden' }).click()

@@ -1,10 +1,11 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import type { Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import {
   browserToday,
+  holdFirstCall,
+  pageCaughtUp,
   recordCalls,
   setUpWorkspace,
   show,
@@ -147,28 +148,19 @@ test('the statistics of a period answered after those of a later chosen one are 
   const total = period.locator('[data-total-net]')
   await expect.poll(() => total.innerText()).toBe('100,00 €')
   // The answer for the period up to yesterday, which holds no invoice, is held back.
-  let held: Route | null = null
-  const holdFirst = (route: Route) => (held ? route.continue() : void (held = route))
-  await page.route('**/ipc/statistics', holdFirst)
+  const held = await holdFirstCall(page, 'statistics')
   try {
     await period.locator('input[name="to"]').fill(dayFromToday(-1))
-    await expect.poll(() => held).not.toBeNull()
+    await held.made()
     const later = page.waitForResponse((response) => response.url().endsWith('/ipc/statistics'))
     await period.locator('input[name="to"]').fill(dayFromToday(0))
     await (await later).finished()
 
-    const late = page.waitForResponse((response) => response.url().endsWith('/ipc/statistics'))
-    await held!.continue()
-    await (await late).finished()
-    // A call of the page's own, answered after the late one, shows the page has read that.
-    await page.evaluate(async () => {
-      const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }
-      await (await fetch('/ipc/app_status', init)).text()
-      await new Promise((done) => requestAnimationFrame(done))
-    })
+    await held.release()
+    await pageCaughtUp(page)
     expect(await total.innerText()).toBe('100,00 €')
   } finally {
-    await page.unroute('**/ipc/statistics', holdFirst)
+    await held.stop()
   }
 })
 

@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
+import { expect } from 'vitest'
 import { chromium, type BrowserContext, type Locator, type Page, type Request, type Route } from 'playwright-core'
 
 const here = new URL('.', import.meta.url).pathname
@@ -247,6 +248,51 @@ export async function holdCalls(page: Page, command: string): Promise<HeldCalls>
       await letThrough()
     },
   }
+}
+
+export interface HeldFirstCall {
+  /** Waits until the page has made the call that is held. */
+  made(): Promise<void>
+  /** Lets the held call through and waits until its answer has come. */
+  release(): Promise<void>
+  /** Ends the hold; a call still held goes through. */
+  stop(): Promise<void>
+}
+
+/**
+ * Holds the page's first call of `command` back from the backend, as a busy computer may answer
+ * it only after a later one; every later call goes through at once.
+ */
+export async function holdFirstCall(page: Page, command: string): Promise<HeldFirstCall> {
+  const pattern = `**/ipc/${command}`
+  let held: Route | null = null
+  let released = false
+  const hold = (route: Route) => (held ? route.continue() : void (held = route))
+  await page.route(pattern, hold)
+  return {
+    async made() {
+      await expect.poll(() => held).not.toBeNull()
+    },
+    async release() {
+      const late = page.waitForResponse((response) => response.url().endsWith(`/ipc/${command}`))
+      released = true
+      await held!.continue()
+      await (await late).finished()
+    },
+    async stop() {
+      await page.unroute(pattern, hold)
+      if (held && !released) await held.continue()
+    },
+  }
+}
+
+/** Waits until the page has read every answer it had: a call of its own, answered after them. */
+export async function pageCaughtUp(page: Page) {
+  await page.evaluate(async () => {
+    const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }
+    await (await fetch('/ipc/app_status', init)).text()
+    await new Promise((done) => requestAnimationFrame(done))
+  })
 }
 
 /** The data of a private customer with the given names, for preparing records directly. */

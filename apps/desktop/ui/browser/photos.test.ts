@@ -2,11 +2,12 @@ import { randomUUID } from 'node:crypto'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import type { Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import {
+  holdFirstCall,
   individual,
+  pageCaughtUp,
   recordCalls,
   setUpWorkspace,
   show,
@@ -188,29 +189,20 @@ test('the list asked before the hidden photos were taken away again does not com
   const tiles = page.locator('[data-section="photo-group"] li')
   await expect.poll(() => tiles.count()).toBe(2)
   // The list with the hidden photos is held back until the one without them has come.
-  let held: Route | null = null
-  const holdFirst = (route: Route) => (held ? route.continue() : void (held = route))
-  await page.route('**/ipc/list_photos', holdFirst)
+  const held = await holdFirstCall(page, 'list_photos')
   try {
     await page.getByText('Ausgeblendete anzeigen').click()
-    await expect.poll(() => held).not.toBeNull()
+    await held.made()
     const later = page.waitForResponse((response) => response.url().endsWith('/ipc/list_photos'))
     await page.getByText('Ausgeblendete anzeigen').click()
     await (await later).finished()
 
-    const late = page.waitForResponse((response) => response.url().endsWith('/ipc/list_photos'))
-    await held!.continue()
-    await (await late).finished()
-    // A call of the page's own, answered after the late one, shows the page has read that.
-    await page.evaluate(async () => {
-      const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }
-      await (await fetch('/ipc/app_status', init)).text()
-      await new Promise((done) => requestAnimationFrame(done))
-    })
+    await held.release()
+    await pageCaughtUp(page)
     expect(await tiles.count()).toBe(2)
     expect(await page.locator(`[data-photo="${shownFirst.id}"]`).count()).toBe(0)
   } finally {
-    await page.unroute('**/ipc/list_photos', holdFirst)
+    await held.stop()
     await archive(false)
   }
 })

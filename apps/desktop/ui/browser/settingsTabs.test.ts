@@ -1,11 +1,11 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import type { Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import { configureInvoicing } from './invoicing'
 import {
+  holdFirstCall,
   recordCalls,
   setUpWorkspace,
   show,
@@ -144,14 +144,12 @@ test('the picture of a logo replaced while it was still being read does not take
   const card = page.locator('[data-section="logo"]')
   await card.getByText('Kein Logo').waitFor()
   // The first logo's picture is held back until the second one shows.
-  let held: Route | null = null
-  const holdFirst = (route: Route) => (held ? route.continue() : void (held = route))
-  await page.route('**/ipc/stored_image', holdFirst)
+  const held = await holdFirstCall(page, 'stored_image')
   try {
     await backend.call('test.queue_dialog', { paths: [first] })
     await card.getByRole('button', { name: 'Logo auswählen …' }).click()
     await toast(page, 'Logo gespeichert')
-    await expect.poll(() => held).not.toBeNull()
+    await held.made()
     await backend.call('test.queue_dialog', { paths: [second] })
     await card.getByRole('button', { name: 'Logo auswählen …' }).click()
     await toast(page, 'Logo gespeichert')
@@ -159,9 +157,7 @@ test('the picture of a logo replaced while it was still being read does not take
     await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.naturalWidth).catch(() => 0)).toBe(640)
 
     // The first logo's answer comes only now; an action after it shows the page has taken it in.
-    const late = page.waitForResponse((response) => response.url().endsWith('/ipc/stored_image'))
-    await held!.continue()
-    await (await late).finished()
+    await held.release()
     await backend.call('test.queue_dialog', { cancel: true })
     const cancelled = page.waitForResponse((response) => response.url().endsWith('/ipc/choose_logo'))
     await card.getByRole('button', { name: 'Logo auswählen …' }).click()
@@ -169,7 +165,7 @@ test('the picture of a logo replaced while it was still being read does not take
     expect(await picture.count()).toBe(1)
     expect(await picture.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(640)
   } finally {
-    await page.unroute('**/ipc/stored_image', holdFirst)
+    await held.stop()
   }
 })
 
