@@ -1,4 +1,5 @@
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { createHash } from 'node:crypto'
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
@@ -6,6 +7,7 @@ import { writeImage } from './images'
 import { configureInvoicing } from './invoicing'
 import {
   holdFirstCall,
+  pageCaughtUp,
   recordCalls,
   setUpWorkspace,
   show,
@@ -15,6 +17,7 @@ import {
   type Backend,
   type Browser,
 } from './harness'
+import type { Page, Route } from 'playwright-core'
 
 let backend: Backend
 let browser: Browser
@@ -167,6 +170,105 @@ test('the picture of a logo replaced while it was still being read does not take
   } finally {
     await held.stop()
   }
+})
+
+/**
+ * Lets the page's first call of `command` run in the backend but holds its answer back, as a
+ * slow backend gives it late; every later call goes through at once.
+ */
+async function holdFirstAnswer(page: Page, command: string) {
+  const pattern = `**/ipc/${command}`
+  let first = true
+  let ran!: () => void
+  const made = new Promise<void>((done) => (ran = done))
+  let answer: (() => Promise<void>) | null = null
+  const hold = async (route: Route) => {
+    if (!first) return route.continue()
+    first = false
+    const response = await route.fetch()
+    answer = () => route.fulfill({ response })
+    ran()
+  }
+  await page.route(pattern, hold)
+  const deliver = async () => {
+    const held = answer
+    answer = null
+    await held?.()
+  }
+  return {
+    /** Waits until the held call has been answered by the backend. */
+    made: () => made,
+    /** Gives the page the held answer. */
+    release: deliver,
+    /** Ends the hold; an answer still held is given. */
+    async stop() {
+      await deliver()
+      await page.unroute(pattern, hold)
+    },
+  }
+}
+
+type ImageRef = { sha256: string; media_type: string }
+type StoredDocumentSettings = { settings: { logo: ImageRef | null } & Record<string, unknown>; version: number | null }
+
+// The card's second button is pressed while the save of the first action is still answered.
+test.each([
+  { order: 'chosen, then removed', logoBefore: false, first: 'Logo auswählen …', second: 'Entfernen', saved: 'Logo gespeichert' },
+  { order: 'removed, then chosen', logoBefore: true, first: 'Entfernen', second: 'Logo auswählen …', saved: 'Logo entfernt' },
+])('a logo $order while the first save runs: the card shows what is stored', async ({ logoBefore, first, second, saved }) => {
+  const { page } = browser
+  const chosen = await writeImage(page, join(files, 'chosen-logo.png'), 'image/png', '#16a34a')
+  const earlier = join(files, 'earlier-logo.png')
+  writeFileSync(earlier, PNG)
+  if (logoBefore) await backend.call('test.queue_dialog', { paths: [earlier] })
+  const logo = logoBefore ? await backend.call<ImageRef>('choose_logo') : null
+  const current = await backend.call<StoredDocumentSettings>('get_document_settings')
+  await backend.call('update_document_settings', {
+    opId: crypto.randomUUID(),
+    expectedVersion: current.version,
+    settings: { ...current.settings, logo },
+  })
+  await show(page, backend.url, '/einstellungen')
+  await page.reload()
+  const card = page.locator('[data-section="logo"]')
+  await (logoBefore ? card.locator('img') : card.getByText('Kein Logo')).waitFor()
+
+  const saves = recordCalls(page, 'update_document_settings')
+  const held = await holdFirstAnswer(page, 'update_document_settings')
+  try {
+    await backend.call('test.queue_dialog', { paths: [chosen] })
+    await card.getByRole('button', { name: first }).click()
+    await held.made()
+    for (const button of await card.getByRole('button').all()) expect(await button.isDisabled()).toBe(true)
+    // A disabled button takes no press; one that takes it starts a second save.
+    await card.getByRole('button', { name: second }).click({ force: true })
+    await held.release()
+    await toast(page, saved)
+    await pageCaughtUp(page)
+  } finally {
+    await held.stop()
+    // A dialog answer the page did not take is not left for a later choice.
+    await backend.call('choose_logo')
+  }
+
+  // The first action is stored, and the card comes to show it, with nothing that says otherwise.
+  const stored = await backend.call<StoredDocumentSettings>('get_document_settings')
+  const chosenHash = createHash('sha256').update(readFileSync(chosen)).digest('hex')
+  expect(stored.settings.logo?.sha256 ?? null).toBe(logoBefore ? null : chosenHash)
+  await (stored.settings.logo ? card.locator('img') : card.getByText('Kein Logo')).waitFor()
+  expect(await card.locator('img').count()).toBe(logoBefore ? 0 : 1)
+  expect(await card.getByText('Kein Logo').count()).toBe(logoBefore ? 1 : 0)
+  const remove = card.getByRole('button', { name: 'Entfernen' })
+  expect(await remove.count()).toBe(logoBefore ? 0 : 1)
+  expect(await card.getByRole('button', { name: 'Logo auswählen …' }).isEnabled()).toBe(true)
+  if (!logoBefore) {
+    expect(await remove.isEnabled()).toBe(true)
+    const shown = await card.locator('img').evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth))
+    expect(shown).toBe(640)
+  }
+  expect(await card.getByRole('alert').count()).toBe(0)
+  expect(await page.locator('[data-host="toasts"] > div').count()).toBe(0)
+  expect(saves).toHaveLength(1)
 })
 
 test('the common tax rates are inserted, a rate with three decimals is refused, and the rates are saved', async () => {

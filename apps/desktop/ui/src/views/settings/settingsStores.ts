@@ -276,6 +276,7 @@ function createDocumentSettingsStore() {
   const loadError = ref<string | null>(null)
   const error = ref<string | null>(null)
   const fields = ref<FieldErrorMap>({})
+  const busy = ref(false)
   const { take, dirty } = useSnapshot(() => settings)
 
   async function load(): Promise<void> {
@@ -297,6 +298,7 @@ function createDocumentSettingsStore() {
   async function save(toast: string = translate('settings.saved_default')): Promise<boolean> {
     actionStarts()
     error.value = null
+    busy.value = true
     try {
       version.value = await CommandClient.updateDocumentSettings(newOpId(), version.value, {
         logo: settings.logo,
@@ -312,6 +314,8 @@ function createDocumentSettingsStore() {
       error.value = errorMessage(failure)
       fields.value = fieldErrors(failure)
       return false
+    } finally {
+      busy.value = false
     }
   }
 
@@ -321,7 +325,7 @@ function createDocumentSettingsStore() {
     fields.value = {}
   }
 
-  return { settings, version, loadError, error, fields, dirty, load, save, clearErrors }
+  return { settings, version, loadError, error, fields, busy, dirty, load, save, clearErrors }
 }
 
 let invoicing: ReturnType<typeof createInvoicingConfigStore> | null = null
