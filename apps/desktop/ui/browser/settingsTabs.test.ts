@@ -229,7 +229,6 @@ test.each([
     settings: { ...current.settings, logo },
   })
   await show(page, backend.url, '/einstellungen')
-  await page.reload()
   const card = page.locator('[data-section="logo"]')
   await (logoBefore ? card.locator('img') : card.getByText('Kein Logo')).waitFor()
 
