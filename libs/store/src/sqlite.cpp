@@ -3,7 +3,6 @@
 
 #include <brenvolta_store/sqlite.hpp>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 namespace brenvolta_store {
 
@@ -138,52 +137,81 @@ bool only_trivia(const char* tail) {
 
 // The schema's CHECK constraints call json_valid(X) and json_type(X), which
 // SQLite 3.40 does not mark as harmless, so a connection that does not trust
-// the schema could not read it. These stand-ins are marked harmless and
-// answer as SQLite does: NULL for NULL, json_valid 1 or 0, json_type the
-// name of the outermost value or the error "malformed JSON".
-std::optional<nlohmann::json> parse_argument(sqlite3_value* value) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-  const int size = sqlite3_value_bytes(value);
-  auto parsed = nlohmann::json::parse(
-      std::string_view(text ? text : "", static_cast<std::size_t>(size)), nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+// the schema could not read it. The stand-ins are marked harmless and ask
+// SQLite's own functions of the same library, on a database in memory of
+// their own, so that they answer exactly as those do: the same result for
+// every value (NULL, a BLOB and a number included, passed on as they are),
+// the same error text and code.
+//
+// A judge is used only from within the functions of the one connection it
+// was made for, which runs one statement step at a time, and it goes with
+// the last of those functions (SQLite drops them when the connection closes
+// or the function is made again).
+class JsonJudge {
+ public:
+  JsonJudge() = default;
+  JsonJudge(const JsonJudge&) = delete;
+  JsonJudge& operator=(const JsonJudge&) = delete;
+  ~JsonJudge() {
+    sqlite3_finalize(valid_);
+    sqlite3_finalize(type_);
+    sqlite3_close_v2(db_);
+  }
+
+  static DbResult<std::shared_ptr<JsonJudge>> open() {
+    auto judge = std::make_shared<JsonJudge>();
+    int rc =
+        sqlite3_open_v2(":memory:", &judge->db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = prepare(*judge, "SELECT json_valid(?1)", &judge->valid_);
+    if (rc == SQLITE_OK) rc = prepare(*judge, "SELECT json_type(?1)", &judge->type_);
+    if (rc != SQLITE_OK) return db_fail(error_of(judge->db_, rc));
+    return judge;
+  }
+
+  sqlite3_stmt* valid() const { return valid_; }
+  sqlite3_stmt* type() const { return type_; }
+
+ private:
+  static int prepare(JsonJudge& judge, const char* sql, sqlite3_stmt** stmt) {
+    return sqlite3_prepare_v3(judge.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr);
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* valid_ = nullptr;
+  sqlite3_stmt* type_ = nullptr;
+};
+
+// The answer of the judge's statement `stmt` for the function's argument.
+void ask_judge(sqlite3_context* ctx, sqlite3_stmt* stmt, sqlite3_value* argument) {
+  int rc = sqlite3_bind_value(stmt, 1, argument);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    sqlite3_result_value(ctx, sqlite3_column_value(stmt, 0));
+  } else if (rc == SQLITE_NOMEM) {
+    sqlite3_result_error_nomem(ctx);
+  } else {
+    sqlite3_result_error(ctx, sqlite3_errmsg(sqlite3_db_handle(stmt)), -1);
+    sqlite3_result_error_code(ctx, rc);
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+}
+
+JsonJudge& judge_of(sqlite3_context* ctx) {
+  return **static_cast<std::shared_ptr<JsonJudge>*>(sqlite3_user_data(ctx));
 }
 
 void json_valid_function(sqlite3_context* ctx, int, sqlite3_value** args) {
-  if (sqlite3_value_type(args[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  sqlite3_result_int(ctx, parse_argument(args[0]) ? 1 : 0);
+  ask_judge(ctx, judge_of(ctx).valid(), args[0]);
 }
 
 void json_type_function(sqlite3_context* ctx, int, sqlite3_value** args) {
-  if (sqlite3_value_type(args[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  const auto parsed = parse_argument(args[0]);
-  if (!parsed) return sqlite3_result_error(ctx, "malformed JSON", -1);
-  const char* name = "null";
-  switch (parsed->type()) {
-    case nlohmann::json::value_t::boolean:
-      name = parsed->get<bool>() ? "true" : "false";
-      break;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-      name = "integer";
-      break;
-    case nlohmann::json::value_t::number_float:
-      name = "real";
-      break;
-    case nlohmann::json::value_t::string:
-      name = "text";
-      break;
-    case nlohmann::json::value_t::array:
-      name = "array";
-      break;
-    case nlohmann::json::value_t::object:
-      name = "object";
-      break;
-    default:
-      break;
-  }
-  sqlite3_result_text(ctx, name, -1, SQLITE_STATIC);
+  ask_judge(ctx, judge_of(ctx).type(), args[0]);
+}
+
+void release_judge(void* judge) {
+  delete static_cast<std::shared_ptr<JsonJudge>*>(judge);
 }
 
 }  // namespace
@@ -730,15 +758,20 @@ DbResult<void> Connection::busy_timeout(int milliseconds) {
 
 DbResult<void> Connection::harden() {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  auto judge = JsonJudge::open();
+  if (!judge) return db_fail(std::move(judge).error());
   int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  // SQLite releases what it is given also when making the function fails.
   if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db_, "json_valid", 1, kFlags, nullptr, json_valid_function,
-                                    nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db_, "json_valid", 1, kFlags,
+                                    new std::shared_ptr<JsonJudge>(*judge), json_valid_function,
+                                    nullptr, nullptr, release_judge);
   }
   if (rc == SQLITE_OK) {
-    rc = sqlite3_create_function_v2(db_, "json_type", 1, kFlags, nullptr, json_type_function,
-                                    nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db_, "json_type", 1, kFlags,
+                                    new std::shared_ptr<JsonJudge>(*judge), json_type_function,
+                                    nullptr, nullptr, release_judge);
   }
   if (rc != SQLITE_OK) return db_fail(error_of(db_, rc));
   return {};

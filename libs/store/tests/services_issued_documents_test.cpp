@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <regex>
 
 #include "issued_documents_fixture.hpp"
 
@@ -406,6 +407,52 @@ TEST_F(IssuedDocumentServicesTest, ReadsNeverFindAnotherOrganizationsDocuments) 
       store->read([&](SqliteTx& tx) { return inv::load_document(tx, ctx_other, invoice.id); });
   ASSERT_FALSE(load);
   EXPECT_TRUE(load.error().get_if<Error::NotFound>());
+}
+
+// Every JSON text the program wrote for an issued, paid and cancelled
+// invoice (settings, lines, snapshots, audit details, outbox payloads) is
+// judged by a hardened connection's json_valid and json_type exactly as by
+// SQLite's own: each column a CHECK constraint of the schema judges, row by
+// row.
+TEST_F(IssuedDocumentServicesTest, ProgramsOwnDocumentsAreJudgedAlikeWhenHardened) {
+  const auto paid = issued(draft());
+  ASSERT_TRUE(pay(paid.id, 5000));
+  const auto cancelled = issued(draft());
+  auto cancellation = cancel(cancelled.id, "Doppelt erfasst – Müller");
+  ASSERT_TRUE(cancellation) << cancellation.error().message();
+  auto hardened = brenvolta_store::sqlite::Connection::open(
+                      db_path(), brenvolta_store::sqlite::kOpenReadOnlyNoFollow)
+                      .value();
+  ASSERT_TRUE(hardened.harden());
+  auto listed = conn().prepare_uncached("SELECT name, sql FROM sqlite_schema WHERE type = 'table'");
+  ASSERT_TRUE(listed);
+  std::vector<std::pair<std::string, std::string>> checked;
+  const std::regex call(R"(json_valid\((\w+)\))");
+  while (*listed->step()) {
+    const std::string table = *listed->row().text(0);
+    const std::string sql = *listed->row().text(1);
+    for (std::sregex_iterator it(sql.begin(), sql.end(), call), end; it != end; ++it) {
+      checked.emplace_back(table, (*it)[1].str());
+    }
+  }
+  ASSERT_GE(checked.size(), 10u);
+  std::size_t judged = 0;
+  for (const auto& [table, column] : checked) {
+    const std::string sql = fmt::format(
+        "SELECT group_concat(quote(json_valid({0})) || quote(json_type({0})), ',') FROM (SELECT "
+        "{0} FROM {1} ORDER BY rowid)",
+        column, table);
+    const std::string own = scalar(sql);
+    auto stmt = hardened.prepare_uncached(sql);
+    ASSERT_TRUE(stmt) << stmt.error().message;
+    ASSERT_TRUE(*stmt->step());
+    const auto row = stmt->row();
+    const std::string answer =
+        row.type(0) == brenvolta_store::sqlite::ColumnType::Null ? "<null>" : *row.text(0);
+    EXPECT_EQ(answer, own) << table << "." << column;
+    if (own != "<null>") ++judged;
+  }
+  EXPECT_GE(judged, 4u);
 }
 
 }  // namespace

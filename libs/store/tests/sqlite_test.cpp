@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <brenvolta_store/row_adapters.hpp>
@@ -299,6 +300,125 @@ TEST(SqliteOpen, MissingFolderFailsWithSqliteText) {
   auto opened = Connection::open(dir.file("missing/x.db"), kOpenReadWriteCreateNoMutex);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message, "unable to open database file");
+}
+
+// What `function`(?1) answers for `value` on `conn`: the value as SQLite's
+// quote() writes it, or the failure's code and text.
+std::string json_answer(Connection& conn, const std::string& function, const Value& value) {
+  auto stmt = conn.prepare_uncached("SELECT quote(" + function + "(?1))");
+  if (!stmt) return "prepare: " + stmt.error().message;
+  if (auto bound = stmt->bind(1, value); !bound) return "bind: " + bound.error().message;
+  auto stepped = stmt->step();
+  if (!stepped) return fmt::format("error {}: {}", stepped.error().code, stepped.error().message);
+  return stmt->row().text(0).value_or("<not text>");
+}
+
+// The stand-ins of a hardened connection answer json_valid and json_type
+// exactly as SQLite's own functions of the same library do, on the values
+// where another JSON reader differs from SQLite's: lone surrogate escapes,
+// nesting beyond SQLite's limit, the JSON5 forms newer SQLite reads, BLOBs
+// (JSONB to newer SQLite), a NUL inside a text, invalid UTF-8, numbers and
+// NULL.
+TEST(SqliteHardened, JsonFunctionsAnswerAsSqlitesOwn) {
+  auto hardened = Connection::open(":memory:", kOpenReadWriteCreateNoMutex).value();
+  ASSERT_TRUE(hardened.harden());
+  auto own = Connection::open(":memory:", kOpenReadWriteCreateNoMutex).value();
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const std::vector<Value> values = {
+      std::string(R"("\ud800")"),
+      std::string(R"("\udc00\ud800")"),
+      std::string(R"("\ud83d\ude00")"),
+      nested(999),
+      nested(1000),
+      nested(1001),
+      nested(3000),
+      std::string(R"({"a":)") + nested(2000) + "}",
+      std::string("{a:1}"),
+      std::string("[1,]"),
+      std::string("{\"a\":1,}"),
+      std::string("0x1F"),
+      std::string("'x'"),
+      std::string("Infinity"),
+      std::string("-NaN"),
+      std::string("+1"),
+      std::string(".5"),
+      std::string("1."),
+      std::string("01"),
+      std::string("/* c */ 1"),
+      std::string("1 // c"),
+      std::string("\"a\\\nb\""),
+      std::string("\v1"),
+      std::string("1e999"),
+      std::string("-0"),
+      std::string("18446744073709551616"),
+      std::string(" {\"a\" : [1, 2.5, true, null, \"€\"]} "),
+      std::string("\"M\u00fcller\""),
+      std::string(),
+      std::string(" "),
+      std::string("\"a\0b\"", 5),
+      std::string("1\0", 2),
+      std::string("[1]\0garbage", 11),
+      std::string("\"\xff\""),
+      std::string("\"\xc3\""),
+      Blob{'{', '}'},
+      Blob{'[', '1', ']'},
+      Blob{},
+      Blob{0x00},
+      Blob{0x13, '1'},
+      Blob{0x0b, 0x13, '1'},
+      Blob{0x0c},
+      std::int64_t{5},
+      std::int64_t{-1},
+      Null{},
+  };
+  for (const std::string function : {"json_valid", "json_type"}) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      SCOPED_TRACE(fmt::format("{} of value {}", function, i));
+      EXPECT_EQ(json_answer(hardened, function, values[i]), json_answer(own, function, values[i]));
+    }
+  }
+}
+
+// A CHECK constraint calling them judges a row on a hardened connection as
+// on one that is not: "\ud800" is taken, nesting 3,000 deep refused.
+TEST(SqliteHardened, CheckConstraintsJudgeAsOnAConnectionThatIsNot) {
+  TempDir dir;
+  const auto path = dir.file("checked.db");
+  {
+    auto conn = Connection::open(path, kOpenReadWriteCreateNoMutex).value();
+    ASSERT_TRUE(conn.execute_batch(
+        "CREATE TABLE s (value TEXT NOT NULL CHECK (json_valid(value) AND json_type(value) <> "
+        "'null')) STRICT"));
+  }
+  const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+  for (const bool harden : {false, true}) {
+    SCOPED_TRACE(harden ? "hardened" : "as opened");
+    auto conn = Connection::open(path, kOpenReadWriteNoFollow).value();
+    if (harden) {
+      ASSERT_TRUE(conn.harden());
+    }
+    EXPECT_TRUE(conn.execute("INSERT INTO s VALUES (?1)", Params{std::string(R"("\ud800")")}));
+    auto refused = conn.execute("INSERT INTO s VALUES (?1)", Params{deep});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "CHECK constraint failed: json_valid(value) AND json_type(value) <> 'null'");
+    ASSERT_TRUE(conn.execute_batch("DELETE FROM s"));
+  }
+}
+
+// The stand-ins keep answering after the connection is moved, and after
+// hardening again, which makes them anew.
+TEST(SqliteHardened, StandInsOutliveMovesAndHardeningAgain) {
+  auto first = Connection::open(":memory:", kOpenReadWriteCreateNoMutex).value();
+  ASSERT_TRUE(first.harden());
+  ASSERT_TRUE(first.harden());
+  Connection moved = std::move(first);
+  EXPECT_EQ(json_answer(moved, "json_type", std::string("[1]")), "'array'");
+  EXPECT_EQ(json_answer(moved, "json_valid", std::string("[1")), "0");
+  auto own = Connection::open(":memory:", kOpenReadWriteCreateNoMutex).value();
+  EXPECT_EQ(json_answer(moved, "json_valid", Null{}), json_answer(own, "json_valid", Null{}));
 }
 
 }  // namespace

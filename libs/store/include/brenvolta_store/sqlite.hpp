@@ -282,8 +282,10 @@ class Connection {
   // triggers, views and CHECK constraints may then call only harmless
   // functions, and the schema cannot be written directly. json_valid(X) and
   // json_type(X), which the schema's CHECK constraints use, are replaced by
-  // harmless equivalents. Every connection on a database that comes from a
-  // backup is hardened before its first statement.
+  // stand-ins marked harmless that ask SQLite's own functions (on a database
+  // in memory held for this connection), so a hardened connection judges
+  // every value exactly as one that is not. Every connection on a database
+  // that comes from a backup is hardened before its first statement.
   DbResult<void> harden();
   // True while no transaction is open.
   bool is_autocommit() const;
