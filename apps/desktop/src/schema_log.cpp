@@ -12,10 +12,17 @@ void workspace_opened(brenvolta_store::Store& store) {
   for (const auto& difference : *found) {
     diagnostics::log(diagnostics::kWarn, "workspace database " + schema::describe(difference));
   }
-  for (const auto& table : store.left_out_of_check()) {
+  const auto& left_out = store.left_out_of_check();
+  for (const auto& table : left_out.unopened) {
     diagnostics::log(diagnostics::kWarn, "workspace database cannot open the virtual table " +
                                              table.name + " (" + table.reason +
                                              "); left out of the integrity check");
+  }
+  for (const auto& table : left_out.not_checked) {
+    diagnostics::log(diagnostics::kWarn, "workspace database does not check the virtual table " +
+                                             table +
+                                             " (this SQLite checks no virtual table); left out "
+                                             "of the integrity check");
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <brenvolta_desktop/commands/data.hpp>
@@ -636,6 +637,47 @@ TEST(DataCommandsLiveSchemaDeathTest, VirtualTablesThatCannotBeOpenedAreLogged) 
   EXPECT_EQ(unopened[1], prefix + "r_icu4 (unknown tokenizer: icu)" + suffix);
   EXPECT_TRUE(unopened[2].starts_with(prefix + "r_icu5 (")) << unopened[2];
   EXPECT_TRUE(unopened[2].ends_with(suffix)) << unopened[2];
+}
+
+// Opening also names each virtual table that opens but whose own check did
+// not run: an FTS5 table beside tables that cannot open is checked where
+// SQLite checks virtual tables, and named where it does not.
+TEST(DataCommandsLiveSchemaDeathTest, VirtualTablesLeftOutOfTheirOwnCheckAreLogged) {
+  TempDir logs;
+  EXPECT_EXIT(
+      {
+        brenvolta_desktop_lib::diagnostics::init(logs.path());
+        {
+          CommandHarness h;
+          h.initialize();
+          const auto written =
+              run_sqlite3_shell(h.state->path(), h.dir.file("tables.sql"),
+                                std::string("CREATE VIRTUAL TABLE r_fts USING fts5(body);"
+                                            "INSERT INTO r_fts VALUES ('Delle');") +
+                                    kZipfileTable + kIcuFts4Table);
+          if (written.status != 0) std::_Exit(1);
+          h.state->reopen();
+          if (h.json("app_status")["state"] != "ready") std::_Exit(2);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> left_out;
+  for (const auto& message : log_messages(logs.file("kestrulan.log"))) {
+    if (message.ends_with("left out of the integrity check")) left_out.push_back(message);
+  }
+  std::vector<std::string> expected = {
+      "WARN workspace database cannot open the virtual table r_zip (no such module: zipfile); "
+      "left out of the integrity check",
+      "WARN workspace database cannot open the virtual table r_icu4 (unknown tokenizer: icu); "
+      "left out of the integrity check",
+  };
+  if (sqlite3_libversion_number() < 3044000) {
+    expected.push_back(
+        "WARN workspace database does not check the virtual table r_fts (this SQLite checks no "
+        "virtual table); left out of the integrity check");
+  }
+  EXPECT_EQ(left_out, expected);
 }
 
 // A backup as a program of schema `version` wrote it: its database made by

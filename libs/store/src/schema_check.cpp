@@ -266,14 +266,16 @@ Result<std::vector<Difference>> differences(sqlite::Connection& conn) {
   return differences(conn, BRV_TRY(migrations::current_version(conn)));
 }
 
-Result<std::vector<UnopenedTable>> tables_that_cannot_open(sqlite::Connection& conn) {
+Result<std::vector<std::string>> virtual_tables(sqlite::Connection& conn) {
   auto listed = BRV_TRY(db(conn.prepare_uncached(
       "SELECT name FROM sqlite_schema WHERE type = 'table' AND rootpage = 0 AND "
       "sql IS NOT NULL ORDER BY rowid")));
-  auto tables =
-      BRV_TRY(db(read_all_rows(listed, {}, [](const sqlite::Row& row) { return row.text(0); })));
+  return db(read_all_rows(listed, {}, [](const sqlite::Row& row) { return row.text(0); }));
+}
+
+Result<std::vector<UnopenedTable>> tables_that_cannot_open(sqlite::Connection& conn) {
   std::vector<UnopenedTable> out;
-  for (auto& table : tables) {
+  for (auto& table : BRV_TRY(virtual_tables(conn))) {
     if (auto opened = opens(conn, table); !opened) {
       out.push_back({std::move(table), std::move(opened).error().message});
     }

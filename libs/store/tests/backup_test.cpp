@@ -314,6 +314,29 @@ TEST_F(BackupTest, InspectionNamesAVirtualTableThatCannotBeOpened) {
             "backup error: backup database has an unexpected table: r_zip");
 }
 
+// The inspection judges a backup database as opening a workspace does:
+// damage its check finds (an FTS5 index, where SQLite checks virtual
+// tables) is named whether or not a table that cannot open stands beside
+// it; where it finds none, the foreign table is what the backup is refused
+// for.
+TEST_F(BackupTest, InspectionFindsDamageAlikeWithOrWithoutATableThatCannotOpen) {
+  const auto original = backup().directory / "kestrulan.db";
+  const std::string expected =
+      sqlite3_libversion_number() >= 3044000
+          ? "database integrity check failed: fts5: corruption found reading blob"
+          : "backup error: backup database has an unexpected table: r_fts";
+  for (const std::string beside : {"", kZipfileTable, kIcuFts4Table, kIcuFts5Table}) {
+    SCOPED_TRACE(beside);
+    const auto database = dir.file("inspected.db");
+    std::filesystem::remove(database);
+    std::filesystem::copy_file(original, database);
+    shell_writes(database, dir.file("tables.sql"), kDamagedFts5Index + beside);
+    auto inspected = inspect_database(database);
+    ASSERT_FALSE(inspected);
+    EXPECT_TRUE(inspected.error().message().starts_with(expected)) << inspected.error().message();
+  }
+}
+
 // The listed files are hashed on several threads; whatever finishes first,
 // the failure named is the first in list order.
 TEST_F(BackupTest, VerificationNamesTheFirstDamagedFileInListOrder) {

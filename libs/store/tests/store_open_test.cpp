@@ -1,3 +1,4 @@
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <brenvolta_store/schema_check.hpp>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <kestrulan_testing/sqlite3_shell.hpp>
+#include <optional>
 #include <thread>
 
 #include "store_fixture.hpp"
@@ -117,11 +119,86 @@ TEST(StoreOpen, VirtualTablesThatCannotBeOpenedAreLeftOutOfTheIntegrityCheck) {
     ASSERT_TRUE(store) << store.error().message();
     const auto unopened = brenvolta_store::schema::tables_that_cannot_open(store->connection());
     ASSERT_TRUE(unopened) << unopened.error().message();
+    EXPECT_EQ(store->left_out_of_check().unopened, *unopened);
     ASSERT_EQ(unopened->size(), 3u);
     EXPECT_EQ((*unopened)[0], (UnopenedTable{"r_zip", "no such module: zipfile"}));
     EXPECT_EQ((*unopened)[1], (UnopenedTable{"r_icu4", "unknown tokenizer: icu"}));
     EXPECT_EQ((*unopened)[2].name, "r_icu5");
     EXPECT_EQ(scalar_of(path, "SELECT c0body FROM r_icu4_content"), "Delle");
+  }
+}
+
+// SQLite's own check of FTS5 tables and other virtual tables came with
+// 3.44; before it, SQLite checks no virtual table.
+bool sqlite_checks_virtual_tables() {
+  return sqlite3_libversion_number() >= 3044000;
+}
+
+// A workspace with damage that SQLite's check finds is refused whatever
+// stands beside it, and one without is opened: a table that cannot open
+// (zipfile, FTS4 or FTS5 with the ICU tokenizer) changes neither answer.
+// The FTS5 table that opens is checked where SQLite checks virtual tables,
+// and named as left out where it does not.
+TEST(StoreOpen, DamageIsFoundAlikeWithOrWithoutATableThatCannotOpen) {
+  struct Case {
+    std::string name;
+    std::string sql;
+    // The refusal's text; none for a workspace that opens.
+    std::optional<std::string> refused;
+  };
+  const std::string prefix = "database integrity check failed: ";
+  const std::vector<Case> cases = {
+      {"healthy", "", std::nullopt},
+      {"setting nested 3,000 deep", deep_json_setting(),
+       prefix + "CHECK constraint failed in organization_setting"},
+      {"setting with a lone surrogate escape",
+       "INSERT INTO organization_setting VALUES ('o', 'k', '\"\\ud800\"', 1, 'x', 'a');",
+       std::nullopt},
+      {"damaged FTS5 index", kDamagedFts5Index,
+       sqlite_checks_virtual_tables()
+           ? std::optional<std::string>(prefix + "fts5: corruption found reading blob")
+           : std::nullopt},
+  };
+  const std::vector<std::pair<std::string, std::string>> besides = {
+      {"", ""}, {"r_zip", kZipfileTable}, {"r_icu4", kIcuFts4Table}, {"r_icu5", kIcuFts5Table}};
+  for (const auto& c : cases) {
+    std::optional<std::string> first_refusal;
+    for (const auto& [beside, beside_sql] : besides) {
+      SCOPED_TRACE(c.name + " beside " + (beside.empty() ? "nothing" : beside));
+      TempDir dir;
+      const auto path = dir.file("kestrulan.db");
+      ASSERT_TRUE(Store::open(path));
+      const auto written = run_sqlite3_shell(path, dir.file("tables.sql"), c.sql + beside_sql);
+      ASSERT_EQ(written.status, 0) << written.output;
+      // Opened as a restore opens the database of a backup, on a hardened
+      // connection, the answer is the same.
+      {
+        auto untrusted = Store::open(path, Store::SchemaTrust::untrusted);
+        EXPECT_EQ(untrusted.has_value(), !c.refused);
+        if (!untrusted && c.refused) {
+          EXPECT_TRUE(untrusted.error().message().starts_with(*c.refused))
+              << untrusted.error().message();
+        }
+      }
+      auto store = Store::open(path);
+      if (c.refused) {
+        ASSERT_FALSE(store);
+        EXPECT_TRUE(store.error().is<Error::Integrity>());
+        EXPECT_TRUE(store.error().message().starts_with(*c.refused)) << store.error().message();
+        if (!first_refusal) first_refusal = store.error().message();
+        EXPECT_EQ(store.error().message(), *first_refusal);
+        continue;
+      }
+      ASSERT_TRUE(store) << store.error().message();
+      const auto& left_out = store->left_out_of_check();
+      std::vector<std::string> unopened;
+      for (const auto& table : left_out.unopened) unopened.push_back(table.name);
+      EXPECT_EQ(unopened,
+                beside.empty() ? std::vector<std::string>{} : std::vector<std::string>{beside});
+      const bool fts = c.sql == kDamagedFts5Index;
+      EXPECT_EQ(left_out.not_checked,
+                fts ? std::vector<std::string>{"r_fts"} : std::vector<std::string>{});
+    }
   }
 }
 

@@ -15,8 +15,11 @@ namespace brenvolta_desktop_lib::schema_log {
 // database has an unexpected index: i_extra", then one per virtual table
 // that SQLite cannot open, which the integrity check left out, e.g.
 // "workspace database cannot open the virtual table r_zip (no such module:
-// zipfile); left out of the integrity check". A schema that cannot be read
-// logs nothing (the store's own operations report that).
+// zipfile); left out of the integrity check", and one per virtual table that
+// opens but whose own check did not run, e.g. "workspace database does not
+// check the virtual table r_fts (this SQLite checks no virtual table); left
+// out of the integrity check". A schema that cannot be read logs nothing
+// (the store's own operations report that).
 void workspace_opened(brenvolta_store::Store& store);
 
 // One line per difference that the backup mended, e.g. "backup: workspace

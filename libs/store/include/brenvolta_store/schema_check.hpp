@@ -60,6 +60,21 @@ struct UnopenedTable {
   friend bool operator==(const UnopenedTable&, const UnopenedTable&) = default;
 };
 
+// The names of the virtual tables of the connection's schema, in the order
+// of "sqlite_schema".
+brenvolta_core::Result<std::vector<std::string>> virtual_tables(sqlite::Connection& conn);
+
+// The virtual tables whose own check the integrity check left out, each in
+// the order of "sqlite_schema": those SQLite cannot open, and those it opens
+// but does not offer to their module's check (SQLite before 3.44 checks no
+// virtual table).
+struct UncheckedTables {
+  std::vector<UnopenedTable> unopened;
+  std::vector<std::string> not_checked;
+
+  friend bool operator==(const UncheckedTables&, const UncheckedTables&) = default;
+};
+
 // The virtual tables of the connection's schema, in the order of
 // "sqlite_schema", that its SQLite cannot open: a module it lacks (the
 // sqlite3 shell's zipfile), arguments its module does not know (a tokenizer

@@ -54,8 +54,8 @@ class Store {
   // connection is closed.
   struct Initialized {
     sqlite::Connection conn;
-    // The virtual tables the check left out, in the order of "sqlite_schema".
-    std::vector<schema::UnopenedTable> left_out_of_check;
+    // The virtual tables whose own check the check left out.
+    schema::UncheckedTables left_out_of_check;
   };
   static brenvolta_core::Result<Initialized> init(sqlite::Connection conn);
 
@@ -162,9 +162,10 @@ class Store {
   brenvolta_core::Result<void> checkpoint();
 
   sqlite::Connection& connection() { return conn_; }
-  // The virtual tables of the file that SQLite could not open when the
-  // store was opened, which its integrity check left out.
-  const std::vector<schema::UnopenedTable>& left_out_of_check() const { return left_out_of_check_; }
+  // The virtual tables of the file whose own check the integrity check left
+  // out when the store was opened: those SQLite could not open, and those
+  // it does not check.
+  const schema::UncheckedTables& left_out_of_check() const { return left_out_of_check_; }
   const FileStore& files() const { return files_; }
 
  private:
@@ -181,7 +182,7 @@ class Store {
 
   sqlite::Connection conn_;
   FileStore files_;
-  std::vector<schema::UnopenedTable> left_out_of_check_;
+  schema::UncheckedTables left_out_of_check_;
   // The workspace once one was found.
   std::optional<Workspace> workspace_;
   // The pending events of the status, watching conn_ (on the heap, so that
