@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "curl_authorities.hpp"
 #include "curl_stop.hpp"
 
 namespace brenvolta_desktop_lib::mail {
@@ -279,7 +280,6 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
   capabilities.implicit_tls = implicit_tls;
   Upload upload{message.text};
   char error_text[CURL_ERROR_SIZE] = {};
-  const std::string ca_bundle = options.ca_bundle ? options.ca_bundle->string() : std::string();
 
   // Verbose mode only feeds the debug callback, which keeps the server's
   // replies and prints nothing.
@@ -297,7 +297,7 @@ SendOutcome exchange(const EmailSettings& settings, const std::string& password,
   curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_bundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_bundle.c_str());
+  trust_authorities(e, options.ca_bundle);
   curl_easy_setopt(e, CURLOPT_USERNAME, settings.username.c_str());
   curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(e, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");

@@ -6,8 +6,10 @@
 //     that must be upgraded with STARTTLS before anything else is sent,
 //     never falling back to an unencrypted one;
 //   - the server certificate must be valid for the host and is verified
-//     against the system's certificate authorities; checks are never
-//     switched off;
+//     against the system's certificate authorities (where SSL_CERT_FILE or
+//     SSL_CERT_DIR is set, it names the bundle file or the folder in place
+//     of the system's, as for other OpenSSL programs and the updater);
+//     checks are never switched off;
 //   - login is always performed, PLAIN then LOGIN; a server that offers
 //     neither after TLS is refused before anything else is sent;
 //   - the network time-out covers connecting, every wait for a reply (the

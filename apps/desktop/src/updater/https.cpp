@@ -1,11 +1,10 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/x509.h>
 
 #include <brenvolta_desktop/updater/https.hpp>
-#include <cstdlib>
 #include <memory>
 
+#include "curl_authorities.hpp"
 #include "curl_stop.hpp"
 
 namespace brenvolta_desktop_lib::updater {
@@ -73,28 +72,6 @@ bool is_https(const char* url) {
   return curl_strnequal(url, "https://", 8) != 0;
 }
 
-// The value of the environment variable `name`, or nullptr when unset or
-// empty.
-const char* environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-// The certificate authorities: the given bundle, else OpenSSL's file and
-// folder variables where set, else libcurl's system defaults.
-void set_authorities(CURL* e, const std::string& ca_bundle) {
-  if (!ca_bundle.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, ca_bundle.c_str());
-    return;
-  }
-  if (const char* file = environment(X509_get_default_cert_file_env())) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, file);
-  }
-  if (const char* folder = environment(X509_get_default_cert_dir_env())) {
-    curl_easy_setopt(e, CURLOPT_CAPATH, folder);
-  }
-}
-
 }  // namespace
 
 std::string stopped_text(const std::string& url) {
@@ -112,7 +89,6 @@ std::expected<HttpsResponse, std::string> https_get(const std::string& url,
   transfer.options = &options;
   transfer.on_chunk = &on_chunk;
   char error_text[CURL_ERROR_SIZE] = {};
-  const std::string ca_bundle = options.ca_bundle ? options.ca_bundle->string() : std::string();
 
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
@@ -120,7 +96,7 @@ std::expected<HttpsResponse, std::string> https_get(const std::string& url,
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  set_authorities(e, ca_bundle);
+  trust_authorities(e, options.ca_bundle);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Kestrulan updater");
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
