@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <brenvolta_core/ids.hpp>
+#include <brenvolta_core/utf8.hpp>
 #include <brenvolta_desktop/mail_message.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <string_view>
@@ -181,11 +182,21 @@ std::string file_parameter(std::string_view name, std::string_view file_name) {
     out += '"';
     return out;
   }
+  // A continuation holds whole characters only: a reader decodes each one
+  // by itself, and a character cut in two is no text to it.
   std::vector<std::string> pieces{""};
-  for (char c : file_name) {
-    std::string encoded = is_attribute_char(c)
-                              ? std::string(1, c)
-                              : fmt::format("%{:02X}", static_cast<unsigned char>(c));
+  for (std::string_view rest = file_name; !rest.empty();) {
+    const std::size_t length =
+        std::max<std::size_t>(1, brenvolta_core::utf8::sequence_length(rest));
+    std::string encoded;
+    for (const char c : rest.substr(0, length)) {
+      if (is_attribute_char(c)) {
+        encoded += c;
+      } else {
+        encoded += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+      }
+    }
+    rest.remove_prefix(length);
     if (pieces.back().size() + encoded.size() > kParameterPiece) pieces.emplace_back();
     pieces.back() += encoded;
   }

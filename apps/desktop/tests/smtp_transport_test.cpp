@@ -121,6 +121,38 @@ TEST_F(SmtpTransportTest, StartTlsDeliversTheMessageAsBuilt) {
   EXPECT_EQ(parts[2]["sha256"], brenvolta_core::hashing::sha256_hex(out.attachments[1].bytes));
 }
 
+// A long file name is sent in several pieces; wherever a piece ends, the
+// parser reads the name back whole, and no piece holds part of a character.
+TEST_F(SmtpTransportTest, FileNamesArriveWholeWhereverTheirPiecesEnd) {
+  auto& server = start({.mode = "starttls"});
+  mail::Outgoing out = simple();
+  std::vector<std::string> names = {
+      "Gutachten Müller – Größe & Schäden (Überprüfung durch Sachverständigen).pdf"};
+  // Characters of two, three and four bytes after every number of plain
+  // letters up to the longest character's encoded length, so that the end
+  // of a piece falls on every byte of each.
+  for (const std::string character : {"ß", "€", "😀"}) {
+    for (int letters = 0; letters < 12; ++letters) {
+      std::string name(letters, 'a');
+      for (int i = 0; i < 20; ++i) name += character;
+      names.push_back(name + ".pdf");
+    }
+  }
+  for (const std::string& name : names) out.attachments.push_back({name, "application/pdf", "x"});
+
+  const auto sent = send(server.account(SmtpSecurity::start_tls), out);
+  ASSERT_TRUE(sent) << sent.error().text;
+  const auto received = server.message();
+  EXPECT_EQ(received["defects"], nlohmann::json::array());
+  EXPECT_LE(received["longest_line"].get<int>(), 78);
+  const auto& parts = received["parts"];
+  ASSERT_EQ(parts.size(), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(parts[i + 1]["filename"], names[i]);
+    EXPECT_EQ(parts[i + 1]["defects"], nlohmann::json::array()) << names[i];
+  }
+}
+
 TEST_F(SmtpTransportTest, ImplicitTlsDeliversOnTheStoredPort) {
   auto& server = start({.mode = "tls"});
   const auto sent = send(server.account(SmtpSecurity::tls), simple());

@@ -5,8 +5,9 @@ Listens on a free port and prints "PORT <n>" once it accepts connections.
 Every accepted message is written to the output folder as <n>.json: the
 envelope, whether the connection was encrypted, the login used, and the
 message as Python's e-mail parser reads it (headers, parts with their decoded
-file names and the SHA-256 of their content). Every command the server acts
-on is appended to events.log. Ends when its standard input closes.
+file names, the defects found in them and the SHA-256 of their content).
+Every command the server acts on is appended to events.log. Ends when its
+standard input closes.
 
 The answer to the end of a message's data can be held back: --data-delay
 waits that many seconds before it, --data-silent stores the message and then
@@ -28,6 +29,16 @@ import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def part_defects(part):
+    # What the parser found wrong in the part: its own defects and those of
+    # each of its headers (a parameter whose bytes are no text, say), as
+    # "Header-Name: Defect".
+    found = [type(d).__name__ for d in part.defects]
+    for name, value in part.items():
+        found += [f"{name}: {type(d).__name__}" for d in getattr(value, "defects", ())]
+    return found
 
 
 class Recorder:
@@ -89,6 +100,7 @@ class Recorder:
                 "filename": part.get_filename(),
                 "sha256": hashlib.sha256(payload).hexdigest(),
                 "transfer_encoding": part.get("Content-Transfer-Encoding"),
+                "defects": part_defects(part),
             }
             if part.get_content_maintype() == "text":
                 entry["text"] = part.get_content().replace("\r\n", "\n")
