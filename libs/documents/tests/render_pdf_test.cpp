@@ -542,7 +542,7 @@ TEST(RenderPdf, MissingOrUndecodableFilesFailTheLayout) {
   EXPECT_EQ(undecodable.error().kind, RenderError::Kind::layout);
   const std::string message = undecodable.error().message();
   EXPECT_EQ(message.rfind("document layout failed: failed to decode image /img/logo.png "
-                          "(unknown image format); failed to decode image /img/photo-0.jpg (",
+                          "(image_unreadable); failed to decode image /img/photo-0.jpg (",
                           0),
             0u)
       << message;
@@ -574,11 +574,11 @@ TEST(RenderPdf, AnImageWhoseDataCannotKeepItsPromiseFailsCheaply) {
     std::string reason;
   };
   std::vector<Case> cases = {
-      {"png", kestrulan_testing::png_declaring(14000, 14000), "(not enough image data)"},
-      {"webp", kestrulan_testing::webp_declaring(14000, 14000, 3'400'000), "(invalid WebP data)"},
+      {"png", kestrulan_testing::png_declaring(14000, 14000), "(image_unreadable)"},
+      {"webp", kestrulan_testing::webp_declaring(14000, 14000, 3'400'000), "(image_unreadable)"},
   };
   for (auto& junk : kestrulan_testing::webps_promising_beside_junk()) {
-    cases.push_back({"webp", std::move(junk.content), "(invalid WebP data)"});
+    cases.push_back({"webp", std::move(junk.content), "(image_unreadable)"});
   }
   render_ok(invoice(1));  // fonts and shaping set up
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -632,7 +632,7 @@ TEST(RenderPdf, ImagesAreReadWithinTheImportsLimitsOfTheirOwnChannels) {
       EXPECT_EQ(std::get<render::ImageFile>(read).width, 16000);
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(read));
-      EXPECT_EQ(std::get<std::string>(read), "image is too large");
+      EXPECT_EQ(std::get<std::string>(read), "image_unreadable");
     }
   }
 }

@@ -291,6 +291,12 @@ Result<std::vector<std::uint8_t>> FileStore::thumbnail(std::string_view name,
                                                        std::uint32_t edge) const {
   if (!is_file_name(name)) return fail(Error::rule("attachment_corrupt"));
   if (auto bytes = cached_thumbnail(name, edge)) return std::move(*bytes);
+  return make_thumbnail(name, edge);
+}
+
+Result<std::vector<std::uint8_t>> FileStore::make_thumbnail(std::string_view name,
+                                                            std::uint32_t edge) const {
+  if (!is_file_name(name)) return fail(Error::rule("attachment_corrupt"));
   const auto stored = BRV_TRY(read(name));
   auto jpeg = BRV_TRY(images::thumbnail(stored, edge));
   // The cache is only an aid: a thumbnail that cannot be kept is made again.

@@ -14,28 +14,23 @@
 // surface is made when it is drawn. A JPEG that cairo embeds as it is
 // (brenvolta_core::pdf_jpeg::embedded_frame) gets a surface without pixels:
 // the PDF carries its original bytes. Any other image is decoded into
-// pixels; PNG keeps its alpha channel. A JPEG reads despite libjpeg's
-// warnings, and an image is shown within the import's limits
-// (brenvolta_core::image_data::within_limits), so every image the store's
-// import takes draws. An image is shown upright, turned as its Exif data
-// says (brenvolta_core::exif, as the import reads it): its pixels and an
-// embedded JPEG's bytes stay as stored, and the drawing turns them.
+// pixels by the import's own decoder (brenvolta_images), with its limits and
+// its checks, whichever way the file came; PNG and WebP keep their alpha.
+// So every image the import takes draws, and what it refuses fails the
+// document with the decoder's reason ("image_unreadable"). An image is shown
+// upright, turned as its Exif data says (as the decoder reads it): its
+// pixels and an embedded JPEG's bytes stay as stored, and the drawing turns
+// them.
 namespace brenvolta_documents::render {
 
-// libpng's reading of one PNG, begun at its header when the file is read and
-// finished when its surface is made: the header is read once for both.
-struct PngReading;
-
-// An image file with the size in pixels and the channels its header
-// declares, and the orientation its Exif data declares, read once for the
-// layout and the drawing.
+// An image file with the size in pixels its header declares and the
+// orientation its Exif data declares, read once for the layout and the
+// drawing.
 struct ImageFile {
   std::string path;  // where the document found it
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   int width = 0;  // as stored, before it is turned
   int height = 0;
-  int channels = 0;                 // as the import counts them; a JPEG of four holds inks
-  std::shared_ptr<PngReading> png;  // a PNG's reading, until its surface is made
   brenvolta_core::exif::Orientation orientation = brenvolta_core::exif::Orientation::Upright;
 };
 

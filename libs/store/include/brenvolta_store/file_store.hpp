@@ -101,6 +101,11 @@ class FileStore {
   // written is ignored.
   brenvolta_core::Result<std::vector<std::uint8_t>> thumbnail(std::string_view name,
                                                               std::uint32_t edge) const;
+  // The thumbnail made from the stored file whatever the cache holds, and
+  // kept in the cache in place of what it held: for a cached copy its
+  // reader cannot take. The errors of thumbnail.
+  brenvolta_core::Result<std::vector<std::uint8_t>> make_thumbnail(std::string_view name,
+                                                                   std::uint32_t edge) const;
   // The thumbnail's cached copy, when there is one (none for a name that is
   // no digest); makes nothing.
   std::optional<std::vector<std::uint8_t>> cached_thumbnail(std::string_view name,

@@ -61,13 +61,14 @@ Result<std::vector<std::uint8_t>> attachment_thumbnail(Store& store,
 Result<std::vector<std::uint8_t>> stored_image_scaled(Store& store, std::string_view sha256,
                                                       std::uint32_t edge) {
   if (auto ready = cached_image_scaled(store, sha256, edge)) return std::move(*ready);
-  return store.files().thumbnail(sha256, clamp_edge(edge, kMaxDocumentImageEdge));
+  return store.files().make_thumbnail(sha256, clamp_edge(edge, kMaxDocumentImageEdge));
 }
 
 std::optional<std::vector<std::uint8_t>> cached_image_scaled(Store& store, std::string_view sha256,
                                                              std::uint32_t edge) {
   const std::uint32_t clamped = clamp_edge(edge, kMaxDocumentImageEdge);
-  if (auto cached = store.files().cached_thumbnail(sha256, clamped)) return cached;
+  auto cached = store.files().cached_thumbnail(sha256, clamped);
+  if (cached && images::is_own_copy(*cached, clamped)) return cached;
   return stored_own_copy(store.files(), sha256, clamped);
 }
 

@@ -52,13 +52,18 @@ brenvolta_core::Result<std::vector<std::uint8_t>> attachment_thumbnail(
 
 // A stored image scaled for a document, the edge clamped to 64 … 2,400: a
 // JPEG that is its own copy at that edge (images::is_own_copy) as it is
-// stored, any other the file store's thumbnail.
+// stored, any other the file store's thumbnail. The document embeds the copy
+// as it is, so a cached copy is taken only when it is one
+// (images::is_own_copy at that edge, from its header); any other file in its
+// place, which anyone may have put there, is made again from the verified
+// stored file and replaced.
 brenvolta_core::Result<std::vector<std::uint8_t>> stored_image_scaled(Store& store,
                                                                       std::string_view sha256,
                                                                       std::uint32_t edge);
 
 // stored_image_scaled's copy when it is ready without one being made: the
-// cached thumbnail, or the stored JPEG that is its own copy; makes nothing.
+// cached thumbnail that is an own copy, or the stored JPEG that is its own
+// copy; makes nothing.
 std::optional<std::vector<std::uint8_t>> cached_image_scaled(Store& store, std::string_view sha256,
                                                              std::uint32_t edge);
 

@@ -6,7 +6,7 @@
 #include "codecs.hpp"
 #include "untouched_pages.hpp"
 
-namespace brenvolta_store::images::codecs {
+namespace brenvolta_images::codecs {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::optional<Decoded> decode_webp(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace brenvolta_store::images::codecs
+}  // namespace brenvolta_images::codecs

@@ -8,7 +8,7 @@
 #include "codecs.hpp"
 #include "untouched_pages.hpp"
 
-namespace brenvolta_store::images::codecs {
+namespace brenvolta_images::codecs {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::optional<Decoded> decode_png(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace brenvolta_store::images::codecs
+}  // namespace brenvolta_images::codecs

@@ -7,7 +7,7 @@
 
 #include "codecs.hpp"
 
-namespace brenvolta_store::images {
+namespace brenvolta_images {
 
 using brenvolta_core::Error;
 using brenvolta_core::fail;
@@ -192,4 +192,4 @@ Result<std::vector<std::uint8_t>> thumbnail(std::span<const std::uint8_t> bytes,
   return encode_jpeg(flatten_on_white(scaled), size, kThumbnailQuality);
 }
 
-}  // namespace brenvolta_store::images
+}  // namespace brenvolta_images

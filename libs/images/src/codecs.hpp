@@ -3,16 +3,12 @@
 // The three decoders behind images::decode. Each checks the limits from the
 // header before it allocates pixels and answers none for every failure.
 #include <brenvolta_core/exif.hpp>
-#include <brenvolta_store/images.hpp>
+#include <brenvolta_images/images.hpp>
 #include <cstdint>
 #include <optional>
 #include <span>
 
-namespace brenvolta_store::images {
-namespace exif = brenvolta_core::exif;
-}
-
-namespace brenvolta_store::images::codecs {
+namespace brenvolta_images::codecs {
 
 // A decoded image as it is stored, with the orientation it declares.
 struct Decoded {
@@ -54,4 +50,4 @@ std::optional<Header> webp_header(std::span<const std::uint8_t> bytes, bool comp
 // The image turned upright.
 Image orient(Image image, exif::Orientation orientation);
 
-}  // namespace brenvolta_store::images::codecs
+}  // namespace brenvolta_images::codecs

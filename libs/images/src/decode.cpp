@@ -3,7 +3,7 @@
 
 #include "codecs.hpp"
 
-namespace brenvolta_store::images {
+namespace brenvolta_images {
 
 using brenvolta_core::Error;
 using brenvolta_core::fail;
@@ -75,28 +75,44 @@ Size upright(Size size, std::optional<exif::Orientation> orientation) {
   return size;
 }
 
+std::optional<codecs::Decoded> decoded_as(std::span<const std::uint8_t> bytes,
+                                          std::optional<std::uint32_t> reduce_for_edge) {
+  const auto type = sniffed(bytes);
+  if (type == MediaType::Jpeg) return codecs::decode_jpeg(bytes, reduce_for_edge);
+  if (type == MediaType::Png) return codecs::decode_png(bytes);
+  if (type == MediaType::Webp) return codecs::decode_webp(bytes);
+  return std::nullopt;
+}
+
 Result<Decoding> decode_as(std::span<const std::uint8_t> bytes,
                            std::optional<std::uint32_t> reduce_for_edge) {
-  const auto type = sniffed(bytes);
-  std::optional<codecs::Decoded> decoded;
-  if (type == MediaType::Jpeg) decoded = codecs::decode_jpeg(bytes, reduce_for_edge);
-  if (type == MediaType::Png) decoded = codecs::decode_png(bytes);
-  if (type == MediaType::Webp) decoded = codecs::decode_webp(bytes);
+  auto decoded = decoded_as(bytes, reduce_for_edge);
   if (!decoded) return fail(Error::rule("image_unreadable"));
   const Size full = upright(decoded->full_size, decoded->orientation);
   if (!decoded->orientation) return Decoding{std::move(decoded->image), full};
   return Decoding{codecs::orient(std::move(decoded->image), *decoded->orientation), full};
 }
 
+// The header as stored, or none (see upright_size_of_start).
+std::optional<codecs::Header> header_of(std::span<const std::uint8_t> bytes, bool complete) {
+  const auto type = sniffed(bytes);
+  if (type == MediaType::Jpeg) return codecs::jpeg_header(bytes);
+  if (type == MediaType::Png) return codecs::png_header(bytes);
+  if (type == MediaType::Webp) return codecs::webp_header(bytes, complete);
+  return std::nullopt;
+}
+
 // The upright size from the header, or none (see upright_size_of_start).
 std::optional<Size> header_size(std::span<const std::uint8_t> bytes, bool complete) {
-  const auto type = sniffed(bytes);
-  std::optional<codecs::Header> header;
-  if (type == MediaType::Jpeg) header = codecs::jpeg_header(bytes);
-  if (type == MediaType::Png) header = codecs::png_header(bytes);
-  if (type == MediaType::Webp) header = codecs::webp_header(bytes, complete);
+  const auto header = header_of(bytes, complete);
   if (!header) return std::nullopt;
   return upright(header->size, header->orientation);
+}
+
+// Whether cairo finds the frame of the JPEG `bytes` with the size of its header.
+bool frame_as_header(std::span<const std::uint8_t> bytes, const codecs::Header& header) {
+  const auto frame = brenvolta_core::pdf_jpeg::embedded_frame(bytes);
+  return frame && frame->width == header.size.width && frame->height == header.size.height;
 }
 
 }  // namespace
@@ -111,16 +127,19 @@ std::optional<Size> upright_size_of_start(std::span<const std::uint8_t> start) {
   return header_size(start, false);
 }
 
+bool embeds_as_stored(std::span<const std::uint8_t> bytes) {
+  if (sniffed(bytes) != MediaType::Jpeg) return false;
+  const auto header = codecs::jpeg_header(bytes);
+  return header && frame_as_header(bytes, *header);
+}
+
 bool is_own_copy(std::span<const std::uint8_t> start, std::uint32_t edge) {
   if (sniffed(start) != MediaType::Jpeg) return false;
   const auto header = codecs::jpeg_header(start);
   if (!header || !header->plain_jpeg) return false;
   if (header->orientation && header->orientation != exif::Orientation::Upright) return false;
   // The report embeds an own copy as it is; cairo must find the same frame.
-  const auto frame = brenvolta_core::pdf_jpeg::embedded_frame(start);
-  if (!frame || frame->width != header->size.width || frame->height != header->size.height) {
-    return false;
-  }
+  if (!frame_as_header(start, *header)) return false;
   return thumbnail_size(header->size.width, header->size.height, edge) == header->size;
 }
 
@@ -129,8 +148,20 @@ Result<Image> decode(std::span<const std::uint8_t> bytes) {
   return std::move(decoded.image);
 }
 
+Result<Stored> decode_stored(std::span<const std::uint8_t> bytes) {
+  auto decoded = decoded_as(bytes, std::nullopt);
+  if (!decoded) return fail(Error::rule("image_unreadable"));
+  return Stored{std::move(decoded->image), decoded->orientation};
+}
+
+Result<StoredHeader> stored_header(std::span<const std::uint8_t> bytes) {
+  const auto header = header_of(bytes, true);
+  if (!header) return fail(Error::rule("image_unreadable"));
+  return StoredHeader{header->size, header->orientation};
+}
+
 Result<Decoding> decode_for_edge(std::span<const std::uint8_t> bytes, std::uint32_t edge) {
   return decode_as(bytes, edge);
 }
 
-}  // namespace brenvolta_store::images
+}  // namespace brenvolta_images

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace brenvolta_store::images::codecs {
+namespace brenvolta_images::codecs {
 
 UntouchedPages::UntouchedPages(std::size_t size) : size_(size) {
   void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -25,4 +25,4 @@ void UntouchedPages::move_into(std::vector<std::uint8_t>& out) {
   }
 }
 
-}  // namespace brenvolta_store::images::codecs
+}  // namespace brenvolta_images::codecs

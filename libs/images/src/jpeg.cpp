@@ -13,7 +13,7 @@
 #include "codecs.hpp"
 #include "untouched_pages.hpp"
 
-namespace brenvolta_store::images::codecs {
+namespace brenvolta_images::codecs {
 
 namespace {
 
@@ -214,4 +214,4 @@ std::optional<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes,
   return out;
 }
 
-}  // namespace brenvolta_store::images::codecs
+}  // namespace brenvolta_images::codecs

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace brenvolta_store::images::codecs {
+namespace brenvolta_images::codecs {
 
 // Memory for decoded pixels whose pages the system provides only once they
 // are written, and provides zeroed: a file whose data ends long before the
@@ -29,4 +29,4 @@ class UntouchedPages {
   std::size_t size_;
 };
 
-}  // namespace brenvolta_store::images::codecs
+}  // namespace brenvolta_images::codecs
