@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/jpeg_kinds.hpp>
 #include <kestrulan_testing/peak_memory.hpp>
@@ -182,9 +183,8 @@ TEST_F(DocumentImages, ALogoFromABackupThatTheDecoderRefusesFailsEachDocumentChe
     const kestrulan_testing::PeakMemory peak;
     const auto refused = generate(kind);
     EXPECT_LT(peak.grown_mib(), 64);
-    EXPECT_EQ(refused["code"], "pdf_render_failed") << refused.dump();
-    EXPECT_EQ(refused["message"],
-              "document layout failed: failed to decode image /img/logo.png (image_unreadable)");
+    EXPECT_EQ(refused["code"], "image_unreadable") << refused.dump();
+    EXPECT_EQ(refused["message"], "business rule violated: image_unreadable");
   }
   EXPECT_EQ(
       h.json("list_case_documents", json{{"jobId", job_id}, {"includeArchived", true}}.dump()),
@@ -222,6 +222,68 @@ TEST_F(DocumentImages, ABrokenCachedCopyIsMadeAgainFromTheStoredPhoto) {
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(read_file(store.thumbnail_path(shas[i], 600 + i)), copies[i]) << i;
+  }
+}
+
+// The sizes of the images in the PDF, as "<width>x<height> <encoding>".
+std::vector<std::string> pdf_images(const fs::path& pdf) {
+  const auto listed = run_shell("pdfimages -list '" + pdf.string() + "'").output;
+  std::istringstream lines(listed);
+  std::vector<std::string> sizes;
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string page, num, type, width, height, color, comp, bpc, enc;
+    fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc;
+    sizes.push_back(width + "x" + height + " " + enc);
+  }
+  return sizes;
+}
+
+// The letterhead prints the logo 18 mm high, at most half the text width
+// (82.5 mm) wide: at 600 dpi 426 × 1,949 pixels. A logo with more is drawn
+// from a JPEG copy that fits that box, made on the first document and kept
+// with the report copies, so every later document takes the same bytes
+// without decoding the logo again, and carries no more pixels than print
+// shows.
+TEST_F(DocumentImages, ALargeLogoIsDrawnFromACopyOfThePixelsItsPrintNeeds) {
+  const struct {
+    const char* name;
+    ImageBytes content;
+    std::string printed;
+    std::uint32_t edge;  // of the copy; 0 for none
+  } cases[] = {
+      {"klein.png", kestrulan_testing::png_file(400, 150), "400x150 image", 0},
+      {"gross.png", kestrulan_testing::png_file(4000, 3000), "568x426 jpeg", 568},
+      {"breit.png", kestrulan_testing::png_file(6000, 1000), "1949x325 jpeg", 1949},
+      {"gross.webp", kestrulan_testing::webp_file(2400, 3000), "341x426 jpeg", 426},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto logo = set_logo(c.name, c.content);
+    const std::string sha = logo["sha256"];
+    const auto first = generate("handover");
+    ASSERT_TRUE(first.contains("sha256")) << first.dump();
+    EXPECT_EQ(pdf_images(stored_path(first)), std::vector<std::string>{c.printed});
+    if (c.edge == 0) continue;
+    const auto copy_path = files().thumbnail_path(sha, c.edge);
+    const auto copy = read_file(copy_path);
+    EXPECT_EQ(copy, brenvolta_store::images::thumbnail(c.content, c.edge).value());
+
+    // The stored logo damaged after its header can be neither decoded nor
+    // read whole: a later document takes the kept copy as it is.
+    {
+      std::fstream stored(files().attachment_path(sha),
+                          std::ios::in | std::ios::out | std::ios::binary);
+      stored.seekp(-8, std::ios::end);
+      stored.write("damaged!", 8);
+    }
+    const auto later = generate("handover");
+    ASSERT_TRUE(later.contains("sha256")) << later.dump();
+    EXPECT_EQ(later["sha256"], first["sha256"]);
+    EXPECT_EQ(read_file(copy_path), copy);
   }
 }
 

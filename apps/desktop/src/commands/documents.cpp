@@ -13,6 +13,7 @@
 #include <brenvolta_desktop/text.hpp>
 #include <brenvolta_store/queries/documents.hpp>
 #include <brenvolta_store/queries/invoicing.hpp>
+#include <brenvolta_store/queries/photos.hpp>
 #include <brenvolta_store/tx.hpp>
 
 namespace brenvolta_desktop_lib::commands::documents {
@@ -103,9 +104,13 @@ CommandResult<std::optional<brenvolta_documents::build::Logo>> logo(
     Store& store, const DocumentSettings& settings) {
   using Answer = std::optional<brenvolta_documents::build::Logo>;
   if (!settings.logo) return Answer();
-  auto bytes =
-      BRV_CMD_TRY(converted(brenvolta_store::queries::stored_file(store, settings.logo->sha256)));
-  return Answer(brenvolta_documents::build::Logo{std::move(bytes), settings.logo->media_type});
+  const auto box = brenvolta_documents::render::logo_print_box();
+  auto image = BRV_CMD_TRY(converted(brenvolta_store::queries::stored_image_for_print(
+      store, settings.logo->sha256, {box.width, box.height})));
+  return Answer(brenvolta_documents::build::Logo{
+      std::move(image.bytes), image.scaled
+                                  ? brenvolta_core::MediaType(brenvolta_core::MediaType::Jpeg)
+                                  : settings.logo->media_type});
 }
 
 CommandError render_error(const brenvolta_documents::render::RenderError& error) {

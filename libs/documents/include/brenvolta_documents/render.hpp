@@ -30,6 +30,17 @@ struct RenderError {
   bool operator==(const RenderError&) const = default;
 };
 
+// The box, in pixels at 600 dpi, that the letterhead prints a logo into: it
+// is printed 18 mm high, or less when it would be wider than half the text
+// width. A logo with more pixels than fit into the box shows no more in
+// print; drawn from a copy scaled to fit it, it costs every document what a
+// small one costs.
+struct PixelBox {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+PixelBox logo_print_box();
+
 // The PDF bytes of `model`, laid out by the document template, or the reason
 // it failed; never partial output. Images are served from `extra_files`: the
 // first file whose normalized path matches wins; a path with a backslash or

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <brenvolta_documents/render.hpp>
 #include <cmath>
 #include <map>
 
@@ -30,6 +31,10 @@ constexpr double margin_top = 18 * mm;
 constexpr double margin_bottom = 32 * mm;
 constexpr double text_width = page_width - margin_left - margin_right;
 constexpr double content_height = page_height - margin_top - margin_bottom;
+
+// The logo is printed this high, or narrower than this when it would be wider.
+constexpr double logo_print_height = 18 * mm;
+constexpr double logo_print_width = text_width / 2;
 
 constexpr double body_size = 10;
 constexpr double small_size = 8.5;
@@ -149,13 +154,13 @@ class Builder {
   void letterhead(const Letterhead& head) {
     Fragment f;
     double logo_width = 0;
-    double logo_height = 18 * mm;
+    double logo_height = logo_print_height;
     std::shared_ptr<const ImageFile> logo;
     if (head.logo) logo = images_.get(*head.logo);
     if (logo) {
       logo_width = logo_height * aspect(logo);
-      if (logo_width > text_width / 2) {  // a very wide logo keeps room for the name
-        logo_width = text_width / 2;
+      if (logo_width > logo_print_width) {  // a very wide logo keeps room for the name
+        logo_width = logo_print_width;
         logo_height = logo_width / aspect(logo);
       }
       f.items.push_back(Picture{logo, text_width - logo_width, 0, logo_width, logo_height});
@@ -459,6 +464,12 @@ class Builder {
 };
 
 }  // namespace
+
+PixelBox logo_print_box() {
+  constexpr double dots_per_point = 600.0 / 72.0;
+  return {static_cast<std::uint32_t>(std::ceil(logo_print_width * dots_per_point)),
+          static_cast<std::uint32_t>(std::ceil(logo_print_height * dots_per_point))};
+}
 
 std::string image_error(std::string_view path, std::string_view reason) {
   return fmt::format("failed to decode image {} ({})", path, reason);

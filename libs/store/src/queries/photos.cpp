@@ -72,4 +72,36 @@ std::optional<std::vector<std::uint8_t>> cached_image_scaled(Store& store, std::
   return stored_own_copy(store.files(), sha256, clamped);
 }
 
+namespace {
+
+// The edge of the largest copy of an upright `size` that fits `box`, or none
+// when the image fits as it is. The copy's longer side is the edge and its
+// shorter one rounded (images::thumbnail_size), which stays within the box
+// as the box's sides are whole numbers.
+std::optional<std::uint32_t> edge_within(images::Size size, images::Size box) {
+  if (size.width <= box.width && size.height <= box.height) return std::nullopt;
+  const std::uint64_t longer = std::max(size.width, size.height);
+  const std::uint64_t by_width = longer * box.width / size.width;
+  const std::uint64_t by_height = longer * box.height / size.height;
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min(by_width, by_height)));
+}
+
+}  // namespace
+
+Result<ImageForPrint> stored_image_for_print(Store& store, std::string_view sha256,
+                                             images::Size box) {
+  const auto size = BRV_TRY(stored_image_size(store.files(), sha256));
+  const auto edge = edge_within(size, box);
+  if (edge) {
+    if (auto cached = cached_image_scaled(store, sha256, *edge)) {
+      return ImageForPrint{std::move(*cached), true};
+    }
+  }
+  auto stored = BRV_TRY(store.files().read(sha256));
+  if (!edge || images::embeds_as_stored(stored)) return ImageForPrint{std::move(stored), false};
+  auto copy =
+      BRV_TRY(store.files().make_thumbnail(sha256, clamp_edge(*edge, kMaxDocumentImageEdge)));
+  return ImageForPrint{std::move(copy), true};
+}
+
 }  // namespace brenvolta_store::queries

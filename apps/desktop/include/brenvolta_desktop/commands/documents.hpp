@@ -47,9 +47,14 @@ void to_json(nlohmann::ordered_json& out, const VersionedDocumentSettings& value
 CommandResult<DocumentSettings> current_settings(brenvolta_store::Store& store,
                                                  const brenvolta_core::OperationContext& ctx);
 
-// The logo the settings name, read and checked from the file store; none
+// The logo the settings name, as the letterhead prints it: the stored file,
+// read and checked, when the PDF carries it as it is or it has no more
+// pixels than the letterhead's box needs (render::logo_print_box); else its
+// JPEG copy scaled to fit that box, made once from the checked file and then
+// kept with the report copies (queries::stored_image_for_print). None
 // without touching the file store when no logo is set. A missing or damaged
-// file fails (the document is not made without it).
+// file, or one the decoder refuses, fails (the document is not made without
+// it).
 CommandResult<std::optional<brenvolta_documents::build::Logo>> logo(
     brenvolta_store::Store& store, const DocumentSettings& settings);
 

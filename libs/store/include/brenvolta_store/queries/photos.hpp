@@ -7,6 +7,7 @@
 #include <brenvolta_core/attachment.hpp>
 #include <brenvolta_core/ids.hpp>
 #include <brenvolta_core/result.hpp>
+#include <brenvolta_store/images.hpp>
 #include <brenvolta_store/store.hpp>
 #include <cstdint>
 #include <optional>
@@ -66,5 +67,18 @@ brenvolta_core::Result<std::vector<std::uint8_t>> stored_image_scaled(Store& sto
 // copy; makes nothing.
 std::optional<std::vector<std::uint8_t>> cached_image_scaled(Store& store, std::string_view sha256,
                                                              std::uint32_t edge);
+
+// A stored image for a document that prints it into a box of `box` pixels
+// (upright): the stored file as it is when the PDF carries it as it is
+// (images::embeds_as_stored) or when it fits the box; otherwise its copy
+// scaled to fit the box (stored_image_scaled at the largest edge that does),
+// made once and then taken from the cache, so the same bytes on every
+// document. The errors of the file store and the decoder.
+struct ImageForPrint {
+  std::vector<std::uint8_t> bytes;
+  bool scaled = false;  // a JPEG copy, not the stored file
+};
+brenvolta_core::Result<ImageForPrint> stored_image_for_print(Store& store, std::string_view sha256,
+                                                             images::Size box);
 
 }  // namespace brenvolta_store::queries
