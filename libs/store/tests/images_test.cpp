@@ -55,18 +55,6 @@ ImageBytes jpeg_with_long_header(const ImageBytes& jpeg, int segments) {
   return out;
 }
 
-// The JPEG with the width of its frame header replaced.
-ImageBytes jpeg_declaring_width(ImageBytes jpeg, std::uint16_t width) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      jpeg[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
-      break;
-    }
-  }
-  return jpeg;
-}
-
 // A JPEG of uniform pixels in the given pixel format (grey, CMYK, …).
 ImageBytes tj_jpeg(int width, int height, int format, int subsampling, std::uint8_t value) {
   const int channels = tjPixelSize[format];
@@ -425,8 +413,8 @@ TEST(ImageHeaders, AHeaderDecodeRefusesIsRefusedAlike) {
       {"jpeg cut in its tables", ImageBytes(jpeg.begin(), jpeg.begin() + 60)},
       {"jpeg cut before its first scan",
        ImageBytes(long_header.begin(), long_header.begin() + 30'000)},
-      {"jpeg 16,001 wide", jpeg_declaring_width(jpeg, 16001)},
-      {"jpeg 0 wide", jpeg_declaring_width(jpeg, 0)},
+      {"jpeg 16,001 wide", kestrulan_testing::jpeg_declaring(16001, 30)},
+      {"jpeg 0 wide", kestrulan_testing::jpeg_declaring(0, 30)},
       {"jpeg signature and text", ImageBytes{0xFF, 0xD8, 0xFF, 'a', 'b', 'c'}},
       {"png cut in its header", ImageBytes(png.begin(), png.begin() + 20)},
       {"png wider than 16,000", png_declaring(16001, 1)},

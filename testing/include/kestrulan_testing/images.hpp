@@ -339,14 +339,8 @@ inline ImageBytes png_with_orientation(const ImageBytes& png, int orientation) {
 // The WebP with an EXIF chunk declaring `orientation` after its image data.
 inline ImageBytes webp_with_orientation(const ImageBytes& webp, int orientation) {
   ImageBytes out = webp;
-  const auto tiff = exif_orientation(orientation);
-  out.insert(out.end(), {'E', 'X', 'I', 'F'});
-  append_le32(out, static_cast<std::uint32_t>(tiff.size()));
-  out.insert(out.end(), tiff.begin(), tiff.end());
-  if (tiff.size() % 2 != 0) out.push_back(0);
-  ImageBytes riff_size;
-  append_le32(riff_size, static_cast<std::uint32_t>(out.size() - 8));
-  std::copy(riff_size.begin(), riff_size.end(), out.begin() + 4);
+  append_webp_chunk(out, "EXIF", exif_orientation(orientation));
+  set_riff_size(out);
   return out;
 }
 
