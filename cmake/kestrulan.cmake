@@ -15,6 +15,9 @@ function(kestrulan_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 endfunction()
 
+# The time limit of every test, in seconds (CTest's own default).
+set(KESTRULAN_TEST_LIMIT_SECONDS 1500)
+
 # kestrulan_tests(NAME LIBS...) - one GoogleTest program from tests/*.cpp,
 # its tests registered with CTest under the label NAME (so that
 # `ctest -L NAME` runs one program's tests). Tests run with the tests folder as
@@ -33,7 +36,10 @@ function(kestrulan_tests name)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
     ${PROJECT_SOURCE_DIR}/testing/include)
+  # The waits of a test know its time limit and give up just before it.
+  target_compile_definitions(${name} PRIVATE
+    KESTRULAN_TEST_LIMIT_SECONDS=${KESTRULAN_TEST_LIMIT_SECONDS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KESTRULAN_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-               LABELS ${name})
+               LABELS ${name} TIMEOUT ${KESTRULAN_TEST_LIMIT_SECONDS})
 endfunction()

@@ -1,17 +1,20 @@
 #include "driver.hpp"
 
+#include <fmt/format.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <brenvolta_desktop/commands/table.hpp>
+#include <brenvolta_desktop/diagnostics.hpp>
 #include <brenvolta_desktop/dispatch/call.hpp>
 #include <brenvolta_desktop/dispatch/encode.hpp>
 #include <brenvolta_desktop/setup.hpp>
 #include <brenvolta_desktop/smtp.hpp>
 #include <brenvolta_desktop/text.hpp>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -232,10 +235,16 @@ int run_lines(Driver& driver, int in, int out) {
   }
   // Every request read is answered: the waits on the network end soon
   // after the stop, and what waits on it later fails at once, so the
-  // answers still owed come within seconds whatever the network does.
+  // answers still owed come within seconds whatever the network does. The
+  // log says how long closing took, measured from the end of input.
+  const auto input_ended = std::chrono::steady_clock::now();
   driver.request_stop();
   outstanding.wait_all();
   driver.shut_down();
+  const auto closing = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - input_ended);
+  lib::diagnostics::log(lib::diagnostics::kInfo,
+                        fmt::format("driver: input ended, closed after {} ms", closing.count()));
   return 0;
 }
 

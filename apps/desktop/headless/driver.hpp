@@ -72,7 +72,8 @@ class Driver {
 // Reads the requests from the descriptor `in` and writes the answers to
 // `out`. At the end of input the driver requests the stop; it returns once
 // every request has been answered (those that wait on the network with the
-// error that they were stopped), and shuts the driver down.
+// error that they were stopped), and shuts the driver down; then it logs
+// "driver: input ended, closed after {n} ms", the time from the end of input.
 int run_lines(Driver& driver, int in, int out);
 
 // Writes one answer line, given as parts to be written one after the other.

@@ -3,8 +3,8 @@
 #include <brenvolta_desktop/dispatch/dispatcher.hpp>
 #include <brenvolta_desktop/scripted_platform.hpp>
 #include <brenvolta_desktop/state.hpp>
-#include <chrono>
 #include <condition_variable>
+#include <kestrulan_testing/wait_until.hpp>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,11 +25,12 @@ class AnswerLog {
         });
   }
 
-  // Waits (bounded, so a lost answer fails instead of hanging) until `count`
-  // answers have arrived and returns all of them.
+  // Waits (bounded by the test's limit, so a lost answer fails instead of
+  // hanging) until `count` answers have arrived and returns all of them.
   std::vector<brenvolta_desktop_lib::dispatch::Answer> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_.size() >= count; });
+    wait_on(changed_, lock, std::to_string(count) + " answers",
+            [&] { return answers_.size() >= count; });
     return answers_;
   }
 

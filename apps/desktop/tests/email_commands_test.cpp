@@ -9,6 +9,7 @@
 #include <brenvolta_desktop/smtp.hpp>
 #include <chrono>
 #include <kestrulan_testing/images.hpp>
+#include <kestrulan_testing/wait_until.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -454,10 +455,9 @@ TEST_F(EmailSending, OverlappingSendsUnderOneIdSendOnce) {
     AnswerLog second_answer;
     h.dispatcher.dispatch({"send_email", first_args, first_answer.responder("send_email")});
     // The second call comes while the first waits for the answer to its data.
-    for (int tries = 0; tries < 400 && server.events().find("RCPT") == std::string::npos; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(server.events().find("RCPT"), std::string::npos) << c.name;
+    ASSERT_TRUE(wait_until("the first send's RCPT at the server", [&] {
+      return server.events().find("RCPT") != std::string::npos;
+    })) << c.name;
     h.dispatcher.dispatch({"send_email", second_args, second_answer.responder("send_email")});
 
     const json first = json::parse(first_answer.wait_for(1).at(0).body);
@@ -512,11 +512,9 @@ TEST_F(EmailSending, CallsWaitingForASendThatTimedOutAnswerItsFailure) {
   AnswerLog first;
   AnswerLog waiting;
   h.dispatcher.dispatch({"send_email", json::parse(args), first.responder("send_email")});
-  for (int tries = 0; tries < 400 && server.events().find("DATA unanswered") == std::string::npos;
-       ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_NE(server.events().find("DATA unanswered"), std::string::npos) << server.events();
+  EXPECT_TRUE(wait_until("the first send's unanswered DATA at the server", [&] {
+    return server.events().find("DATA unanswered") != std::string::npos;
+  })) << server.events();
   for (int click = 0; click < 2; ++click) {
     h.dispatcher.dispatch({"send_email", json::parse(args), waiting.responder("send_email")});
   }
@@ -566,10 +564,7 @@ TEST_F(EmailSending, HangingSendsHoldNoOtherCommandUp) {
   const auto all_waiting = [&] {
     return lines_equal_to(server->events(), "silent at MAIL") == static_cast<int>(hanging);
   };
-  for (int tries = 0; tries < 2000 && !all_waiting(); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(all_waiting()) << server->events();
+  EXPECT_TRUE(wait_until("every send waiting at MAIL", all_waiting)) << server->events();
 
   h.platform.queue_dialog(lib::platform::DialogAnswer{{h.dir.file("sicherung").string()}});
   const json backup = h.json("create_backup");

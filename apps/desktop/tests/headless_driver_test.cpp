@@ -298,7 +298,12 @@ TEST(HeadlessDriver, ASecondDriverOnTheSameFolderGetsDatabaseInUse) {
 
   // Both processes wrote their start line to the same log.
   const std::string log = read_file(dir.file("logs") / "kestrulan.log");
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  std::size_t starts = 0;
+  for (auto at = log.find(" started (linux"); at != std::string::npos;
+       at = log.find(" started (linux", at + 1)) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 2u) << log;
   first.close_input();
   EXPECT_EQ(first.wait(), 0);
 }
@@ -594,6 +599,9 @@ void offer_update(UpdateServer& server) {
                {{"body", json{{"version", "0.5.0"}, {"platforms", platforms}}.dump()}});
 }
 
+// What the driver may take to close, by its own clock: long enough for its
+// own work on any machine, far shorter than any time-out of the waits it
+// stops.
 constexpr auto kClosingBound = std::chrono::seconds(5);
 
 }  // namespace
@@ -663,9 +671,7 @@ TEST(HeadlessDriver, ClosingAnswersEveryCheckAsStoppedAndAsksTheServiceNoMore) {
   server.wait_for_requests(waiting);
   ASSERT_EQ(server.requests().size(), waiting) << "not every waiting check reached the service";
 
-  driver.close_input();
-  ASSERT_TRUE(driver.ended_within(kClosingBound)) << "the driver still runs";
-  EXPECT_EQ(driver.wait(), 0);
+  ASSERT_TRUE(closes_within(driver, dir.file("app"), kClosingBound));
   const auto answers = read_answers(driver, waiting + queued + 1);
   EXPECT_EQ(answers.size(), waiting + queued);
   for (const auto& [id, answer] : answers) {
@@ -693,9 +699,7 @@ TEST(HeadlessDriver, ClosingAnswersTheCommandsSentBeforeIt) {
   for (std::size_t i = 0; i < kChoices; ++i) {
     send_request(driver, i, "choose_logo", json::object());
   }
-  driver.close_input();
-  ASSERT_TRUE(driver.ended_within(kClosingBound)) << "the driver still runs";
-  EXPECT_EQ(driver.wait(), 0);
+  ASSERT_TRUE(closes_within(driver, dir.file("app"), kClosingBound));
   const auto answers = read_answers(driver, kChoices + 1);
   ASSERT_EQ(answers.size(), kChoices);
   std::size_t logos = 0;
@@ -727,9 +731,7 @@ TEST(HeadlessDriver, ClosingAbortsATricklingDownload) {
   server.wait_for_requests(2);
   ASSERT_EQ(server.requests(), (std::vector<std::string>{"/latest.json", "/k.tar.gz"}));
 
-  driver.close_input();
-  ASSERT_TRUE(driver.ended_within(kClosingBound)) << "the driver still runs";
-  EXPECT_EQ(driver.wait(), 0);
+  ASSERT_TRUE(closes_within(driver, dir.file("app"), kClosingBound));
   const std::string stopped =
       "the request for " + server.url("/k.tar.gz") + " was stopped because the program is closing";
   const auto answers = read_answers(driver, 1);

@@ -4,6 +4,7 @@
 #include <brenvolta_desktop/runtime.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <kestrulan_testing/wait_until.hpp>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -23,7 +24,8 @@ struct Tally {
 
   void wait_started(int count) {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(30), [&] { return started >= count; });
+    wait_on(changed, lock, std::to_string(count) + " started tasks",
+            [&] { return started >= count; });
   }
 };
 
@@ -45,7 +47,7 @@ auto waits_for_stop(Runtime& runtime, Tally& tally) {
     ++tally.started;
     tally.changed.notify_all();
     const std::stop_token stop = runtime.stop_token();
-    tally.changed.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+    tally.changed.wait_until(lock, stop, kestrulan_testing::test_deadline(), [] { return false; });
     if (stop.stop_requested()) ++tally.stopped;
   };
 }

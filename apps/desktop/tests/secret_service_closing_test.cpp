@@ -67,10 +67,9 @@ class SilentSecretService {
   bool ready() const { return owned_; }
   const std::string& address() const { return address_; }
 
-  // Waits (bounded) until `count` calls have come in; answers how many did.
+  // Waits until `count` calls have come in; answers how many did.
   std::size_t wait_for_calls(std::size_t count) const {
-    wait_until(std::chrono::seconds(30), std::chrono::milliseconds(10),
-               [&] { return calls_.load() >= count; });
+    wait_until("the calls to the secret service", [&] { return calls_.load() >= count; });
     return calls_.load();
   }
 
@@ -96,8 +95,8 @@ class SilentSecretService {
 
 // Both sends read the password while the service stays silent (its D-Bus
 // time-out is some 25 s, a locked keyring's prompt may stay open for
-// ever); the end of input stops them, each is answered, and the process is
-// gone within seconds.
+// ever); the end of input stops them, each is answered, and the driver
+// closes within seconds by its own clock.
 TEST(SecretServiceClosing, SendsWaitingOnASilentServiceEndWithTheDriver) {
   TempDir dir;
   SilentSecretService service(dir);
@@ -135,9 +134,7 @@ TEST(SecretServiceClosing, SendsWaitingOnASilentServiceEndWithTheDriver) {
                   {"body", "Guten Tag"}}}});
   ASSERT_GE(service.wait_for_calls(2), 2u) << "the sends did not reach the service";
 
-  driver.close_input();
-  ASSERT_TRUE(driver.ended_within(std::chrono::seconds(5))) << "the driver still runs";
-  EXPECT_EQ(driver.wait(), 0);
+  ASSERT_TRUE(closes_within(driver, dir.file("app"), std::chrono::seconds(5)));
   const auto answers = read_answers(driver, 3);
   ASSERT_EQ(answers.size(), 2u);
   for (const auto& [id, answer] : answers) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <kestrulan_testing/wait_until.hpp>
 #include <mutex>
 
 #include "temp_dir.hpp"
@@ -30,10 +31,11 @@ class Received {
       changed_.notify_all();
     };
   }
-  // Waits up to 10 s for `count` hand-overs.
+  // Waits for `count` hand-overs.
   std::vector<guard::Handover> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return handovers_.size() >= count; });
+    wait_on(changed_, lock, std::to_string(count) + " hand-overs",
+            [&] { return handovers_.size() >= count; });
     return handovers_;
   }
 

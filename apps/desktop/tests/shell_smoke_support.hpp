@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <kestrulan_testing/wait_until.hpp>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -110,6 +112,15 @@ class Program {
     return status_;
   }
 
+  // Waits for the program's end, named `what` should the wait give up;
+  // answers its exit status as wait_for() does, none when it still runs.
+  std::optional<int> wait_for_end(std::string_view what) {
+    wait_until(
+        what, [&] { return !running(); }, std::chrono::milliseconds(50));
+    return status_;
+  }
+
+  // Ends the program: SIGTERM, and SIGKILL when it has not ended 10 s later.
   void stop() {
     if (running()) {
       ::kill(pid_, SIGTERM);
@@ -217,17 +228,17 @@ inline std::string read_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Waits at most `limit` for `path` to contain `text`; answers the file.
-inline std::string wait_for_text(const std::filesystem::path& path, const std::string& text,
-                                 std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    std::string content = read_text(path);
-    if (content.find(text) != std::string::npos || std::chrono::steady_clock::now() > end) {
-      return content;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+// Waits for `path` to contain `text`; answers the file.
+inline std::string wait_for_text(const std::filesystem::path& path, const std::string& text) {
+  std::string content;
+  wait_until(
+      "\"" + text + "\" in " + path.filename().string(),
+      [&] {
+        content = read_text(path);
+        return content.find(text) != std::string::npos;
+      },
+      std::chrono::milliseconds(100));
+  return content;
 }
 
 // The number of top-level windows shown on X display `display` (":<n>");

@@ -1,12 +1,15 @@
 // The X side of the window smoke tests, kept apart from the tests: Xlib's
-// macros (None, Bool, Status) would clash with GoogleTest's names.
+// macros (None, Bool, Status) would clash with GoogleTest's names, which
+// the support header brings, so it comes first.
+
+// clang-format off
+#include "shell_smoke_support.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 
 #include <functional>
-
-#include "shell_smoke_support.hpp"
 
 namespace smoke {
 

@@ -10,11 +10,13 @@
 
 #include <brenvolta_desktop/shell/page_recovery.hpp>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <kestrulan_testing/wait_until.hpp>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,12 +126,15 @@ std::size_t colours_in_window(const smoke::Picture& picture) {
   return colours.size();
 }
 
-// Waits at most `limit` for the window to show more than a flat colour.
-bool wait_for_drawn_page(const WindowWorld& world, std::chrono::seconds limit) {
-  return wait_until(limit, 200ms, [&] {
-    const auto picture = world.screen();
-    return picture && colours_in_window(*picture) > 8;
-  });
+// Waits for the window to show more than a flat colour.
+bool wait_for_drawn_page(const WindowWorld& world) {
+  return wait_until(
+      "a page drawn in the window",
+      [&] {
+        const auto picture = world.screen();
+        return picture && colours_in_window(*picture) > 8;
+      },
+      200ms);
 }
 
 }  // namespace
@@ -140,7 +145,7 @@ TEST(WindowSmokeTest, PageReachesTheCommandsThroughTheWindowsTransport) {
   auto program = world.start(KESTRULAN_SMOKE_PROGRAM);
   ASSERT_TRUE(program->started());
 
-  const auto log = smoke::wait_for_text(world.log_file(), "smoke done", 90s);
+  const auto log = smoke::wait_for_text(world.log_file(), "smoke done");
   ASSERT_THAT(log, testing::HasSubstr("smoke done")) << world.program_output();
   const auto lines = smoke_lines(log);
 
@@ -173,11 +178,13 @@ TEST(WindowSmokeTest, PageReachesTheCommandsThroughTheWindowsTransport) {
 
   // The page painted its own background into the window.
   std::optional<smoke::Picture> picture;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    picture = world.screen();
-    if (picture && picture->pixel(600, 600) == 0x1d4ed8) break;
-    std::this_thread::sleep_for(200ms);
-  }
+  wait_until(
+      "the page's background on the screen",
+      [&] {
+        picture = world.screen();
+        return picture && picture->pixel(600, 600) == 0x1d4ed8;
+      },
+      200ms);
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->pixel(600, 600), 0x1d4ed8u);
   world.keep_screenshot("kestrulan-smoke-page.png");
@@ -188,7 +195,7 @@ TEST(WindowSmokeTest, PageReachesTheCommandsThroughTheWindowsTransport) {
 
   // The next start of the program finds what the page kept in local storage.
   auto next = world.start(KESTRULAN_SMOKE_PROGRAM);
-  const auto both = smoke::wait_for_text(world.log_file(), "storage hr", 90s);
+  const auto both = smoke::wait_for_text(world.log_file(), "storage hr");
   EXPECT_THAT(smoke_lines(both), testing::Contains("storage hr")) << world.program_output();
   next->stop();
 }
@@ -200,22 +207,22 @@ TEST(WindowSmokeTest, RealProgramShowsItsPageAndASecondLaunchHandsOver) {
   ASSERT_TRUE(first->started());
 
   // Set-up has run: the start line is in the log and the database exists.
-  const auto log = smoke::wait_for_text(world.log_file(), "started (linux", 60s);
+  const auto log = smoke::wait_for_text(world.log_file(), "started (linux");
   ASSERT_THAT(log, testing::HasSubstr("INFO Kestrulan 0.4.0 started (linux x86_64)"))
       << world.program_output();
   const auto database = world.app_folder() / "kestrulan.db";
-  EXPECT_TRUE(wait_until(30s, 200ms, [&] { return std::filesystem::exists(database); }));
+  EXPECT_TRUE(wait_until("the database", [&] { return std::filesystem::exists(database); }));
 
   // The embedded page is drawn: the window is more than one flat colour.
-  // Generous: a loaded machine may take long to start the web process.
-  EXPECT_TRUE(wait_for_drawn_page(world, 90s)) << world.program_output();
+  EXPECT_TRUE(wait_for_drawn_page(world)) << world.program_output();
   world.keep_screenshot("kestrulan-window.png");
 
   // A second launch hands over to the first and ends with status 0; the
   // first keeps running, and the second touched neither log nor database.
   auto second = world.start(KESTRULAN_PROGRAM, {"--ignored", "extra"});
   ASSERT_TRUE(second->started());
-  EXPECT_EQ(second->wait_for(60s), std::optional<int>(0)) << world.program_output();
+  EXPECT_EQ(second->wait_for_end("the second launch's end"), std::optional<int>(0))
+      << world.program_output();
   EXPECT_TRUE(first->running());
   const auto after = smoke::read_text(world.log_file());
   EXPECT_EQ(count_in(after, "started (linux"), 1u) << after;
@@ -236,24 +243,31 @@ bool in_service(pid_t pid) {
              .find("injected-bundle") != std::string::npos;
 }
 
-// Waits at most `limit` for a web process in service below `program`, other
-// than `gone`; answers it, or none.
-std::optional<pid_t> wait_for_web_process(const smoke::Program& program, std::optional<pid_t> gone,
-                                          std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    for (const pid_t pid : smoke::processes_below(program.pid(), kWebProcess)) {
-      if (pid != gone && in_service(pid)) return pid;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
+// Waits for a web process in service below `program`, other than `gone`;
+// answers it, or none.
+std::optional<pid_t> wait_for_web_process(const smoke::Program& program,
+                                          std::optional<pid_t> gone) {
+  std::optional<pid_t> found;
+  wait_until(
+      "a web process in service",
+      [&] {
+        for (const pid_t pid : smoke::processes_below(program.pid(), kWebProcess)) {
+          if (pid != gone && in_service(pid)) {
+            found = pid;
+            break;
+          }
+        }
+        return found.has_value();
+      },
+      100ms);
+  return found;
 }
 
-// Waits at most `limit` for `count` top-level windows to be shown.
-bool wait_for_shown_windows(const WindowWorld& world, int count, std::chrono::seconds limit) {
-  return wait_until(limit, 200ms,
-                    [&] { return smoke::shown_windows(world.display().value_or("")) == count; });
+// Waits for `count` top-level windows to be shown.
+bool wait_for_shown_windows(const WindowWorld& world, int count) {
+  return wait_until(
+      std::to_string(count) + " shown windows",
+      [&] { return smoke::shown_windows(world.display().value_or("")) == count; }, 200ms);
 }
 
 // The log lines of the window's answers to an end of its page.
@@ -264,17 +278,38 @@ constexpr std::string_view kTold =
     "ERROR window: the page's web process crashed again within a minute; the page is not loaded "
     "again";
 
-// Kills the program's web process `pid`, then waits at most `limit` for the
-// program to log its answer; answers the log.
-std::string end_page(const WindowWorld& world, pid_t pid, std::chrono::seconds limit) {
+// Kills the program's web process `pid`, then waits for the program to log
+// its answer; answers the log. `killed` becomes the instant of the kill.
+std::string end_page(const WindowWorld& world, pid_t pid,
+                     std::chrono::steady_clock::time_point& killed) {
   const std::size_t answers = count_in(smoke::read_text(world.log_file()), kPageEnded);
+  killed = std::chrono::steady_clock::now();
   if (::kill(pid, SIGKILL) != 0) return smoke::read_text(world.log_file());
   std::string log;
-  wait_until(limit, 200ms, [&] {
-    log = smoke::read_text(world.log_file());
-    return count_in(log, kPageEnded) > answers;
-  });
+  wait_until(
+      "the log line of the page's end",
+      [&] {
+        log = smoke::read_text(world.log_file());
+        return count_in(log, kPageEnded) > answers;
+      },
+      200ms);
   return log;
+}
+
+// The instants of the program's log lines of a page's end, in order, as
+// their stamps give them (whole seconds).
+std::vector<std::chrono::sys_seconds> page_end_stamps(const std::string& log) {
+  std::vector<std::chrono::sys_seconds> stamps;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line(log.data() + start, end - start);
+    if (line.find(kPageEnded) == std::string_view::npos) continue;
+    std::tm utc{};
+    if (::strptime(std::string(line.substr(0, 20)).c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc)) {
+      stamps.emplace_back(std::chrono::seconds(::timegm(&utc)));
+    }
+  }
+  return stamps;
 }
 
 // Waits for the started real program to draw its page, then ends the page's
@@ -288,43 +323,56 @@ std::string end_page(const WindowWorld& world, pid_t pid, std::chrono::seconds l
 // takes a minute to start one sees the next end over a minute after the
 // previous one, which is loaded again by right; then the next one is ended,
 // until the program tells.
+//
+// Whether the program was right is judged on the span between two ends as
+// the program saw them: the stamps of its two log lines (whole seconds, so
+// the span lies less than a second from their difference), and at most the
+// time from the earlier kill to the reading of the later line.
 void crash_the_page_twice(WindowWorld& world, smoke::Program& program, bool screenshots) {
-  ASSERT_THAT(smoke::wait_for_text(world.log_file(), "started (linux", 60s),
+  using brenvolta_desktop_lib::page_recovery::kRepeatWindow;
+  ASSERT_THAT(smoke::wait_for_text(world.log_file(), "started (linux"),
               testing::HasSubstr("started (linux"))
       << world.program_output();
-  ASSERT_TRUE(wait_for_drawn_page(world, 90s)) << world.program_output();
-  auto process = wait_for_web_process(program, std::nullopt, 90s);
+  ASSERT_TRUE(wait_for_drawn_page(world)) << world.program_output();
+  auto process = wait_for_web_process(program, std::nullopt);
   ASSERT_TRUE(process.has_value());
   if (screenshots) world.keep_screenshot("kestrulan-page-before-crash.png");
 
-  auto ended_at = std::chrono::steady_clock::now();
-  std::string log = end_page(world, *process, 90s);
+  std::chrono::steady_clock::time_point killed;
+  std::string log = end_page(world, *process, killed);
   ASSERT_EQ(count_in(log, kPageEnded), 1u) << world.program_output();
   EXPECT_THAT(log, testing::HasSubstr(kReloaded));
-  auto next = wait_for_web_process(program, process, 90s);
+  auto next = wait_for_web_process(program, process);
   ASSERT_TRUE(next.has_value()) << world.program_output();
   EXPECT_EQ(smoke::shown_windows(*world.display()), std::optional<int>(1));
 
   for (std::size_t ends = 2;; ++ends) {
     ASSERT_LE(ends, 6u) << "every end was loaded again: " << log;
     process = next;
-    const auto previous = std::exchange(ended_at, std::chrono::steady_clock::now());
-    log = end_page(world, *process, 90s);
+    const auto previous_kill = killed;
+    log = end_page(world, *process, killed);
+    const auto read_at = std::chrono::steady_clock::now();
     ASSERT_EQ(count_in(log, kPageEnded), ends) << world.program_output();
-    if (count_in(log, kTold) > 0) break;
-    // Loaded again: only right when the previous end lies a minute back.
-    ASSERT_GE(std::chrono::steady_clock::now() - previous,
-              brenvolta_desktop_lib::page_recovery::kRepeatWindow)
-        << log;
-    next = wait_for_web_process(program, process, 90s);
+    const auto stamps = page_end_stamps(log);
+    ASSERT_EQ(stamps.size(), ends) << log;
+    const auto stamped = stamps[ends - 1] - stamps[ends - 2];
+    if (count_in(log, kTold) > 0) {
+      // Told: right only when the previous end lies less than a minute back.
+      EXPECT_LE(stamped, kRepeatWindow) << log;
+      break;
+    }
+    // Loaded again: right only when the previous end lies a minute back.
+    ASSERT_GE(stamped, kRepeatWindow) << log;
+    ASSERT_GE(read_at - previous_kill, kRepeatWindow) << log;
+    next = wait_for_web_process(program, process);
     ASSERT_TRUE(next.has_value()) << world.program_output();
   }
-  ASSERT_TRUE(wait_for_shown_windows(world, 2, 60s));
+  ASSERT_TRUE(wait_for_shown_windows(world, 2));
   EXPECT_TRUE(program.running());
   EXPECT_THAT(smoke::processes_below(program.pid(), kWebProcess), testing::IsEmpty());
   if (screenshots) {
     // The message over the main window, which no longer shows the page.
-    EXPECT_TRUE(wait_for_drawn_page(world, 60s));
+    EXPECT_TRUE(wait_for_drawn_page(world));
     world.keep_screenshot("kestrulan-page-crash-notice.png");
   }
 }
@@ -332,13 +380,13 @@ void crash_the_page_twice(WindowWorld& world, smoke::Program& program, bool scre
 // Runs `command` (a program and its arguments) on the world's display;
 // answers whether it ended with status 0.
 bool run_on_display(const WindowWorld& world, std::vector<std::string> command) {
+  const std::string tool_name = command.at(0);
   smoke::Program tool(std::move(command), world.environment(), "/dev/null");
-  return tool.started() && tool.wait_for(60s) == std::optional<int>(0);
+  return tool.started() && tool.wait_for_end("the end of " + tool_name) == std::optional<int>(0);
 }
 
 }  // namespace
 
-// Generous bounds throughout: a loaded machine may take long to start a web process.
 TEST(WindowSmokeTest, RealProgramLoadsItsPageAgainAfterItsWebProcessEndsButNotASecondTime) {
   WindowWorld world;
   ASSERT_TRUE(world.display().has_value()) << "Xvfb did not start: run scripts/install-deps";
@@ -385,7 +433,8 @@ TEST(WindowSmokeTest, ClosingTheMessageOfASecondEndInAnyWayClosesTheWindow) {
     ASSERT_TRUE(message.has_value());
 
     ASSERT_TRUE(way.close(world, message->first, message->second));
-    EXPECT_EQ(program->wait_for(60s), std::optional<int>(0)) << world.program_output();
+    EXPECT_EQ(program->wait_for_end("the program's end"), std::optional<int>(0))
+        << world.program_output();
     EXPECT_EQ(smoke::shown_windows(*world.display()), std::optional<int>(0));
   }
 }

@@ -8,6 +8,7 @@
 #include <brenvolta_desktop/smtp.hpp>
 #include <chrono>
 #include <future>
+#include <kestrulan_testing/wait_until.hpp>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -302,9 +303,9 @@ TEST_F(SmtpTransportTest, AStopEndsTheWaitForTheServer) {
     mail::SmtpMailer mailer({authority.ca_bundle(), std::chrono::seconds(60)});
     auto sending = mailer.send(server.account(SmtpSecurity::tls), "geheim",
                                std::move(built->message), stop.get_token());
-    for (int i = 0; i < 1000 && server.events().find(c.event) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(wait_until("the server falling silent", [&] {
+      return server.events().find(c.event) != std::string::npos;
+    })) << c.stage;
     stop.request_stop();
     ASSERT_EQ(sending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.stage;
     const auto sent = sending.get();

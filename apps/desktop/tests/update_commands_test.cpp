@@ -341,9 +341,8 @@ TEST_F(UpdateCommands, AFailedInstallationReopensTheDatabase) {
 TEST_F(UpdateCommands, OneInstallationAtATime) {
   offer("0.4.1", release_package(), signer, "0.4.1", {{"chunk", 8192}, {"delay", 0.05}});
   h.dispatcher.dispatch({"install_update", json::object(), h.log.responder("install_update")});
-  wait_until(std::chrono::seconds(30), std::chrono::milliseconds(10),
-             [&] { return taken_events().size() >= 2; });
-  ASSERT_GE(taken_events().size(), 2u) << "the first installation did not start downloading";
+  ASSERT_TRUE(
+      wait_until("the first installation's download", [&] { return taken_events().size() >= 2; }));
   EXPECT_EQ(h.json("install_update"),
             update_error("update_failed", "an update is already being installed"));
   EXPECT_EQ(h.log.wait_for(3).back(), Answer::null());
@@ -418,7 +417,10 @@ TEST_F(UpdateCommands, WaitingChecksHoldUpNoOtherCommand) {
     h.dispatcher.dispatch(
         {"check_for_update", json::object(), h.log.responder("check_for_update")});
   }
-  server.wait_for_requests(checks);
+  // Until every check is at the service, or has answered without reaching it.
+  wait_until("every check at the update server", [&] {
+    return server.requests().size() >= checks || h.log.answers().size() >= earlier + checks;
+  });
   EXPECT_EQ(server.requests().size(), checks) << "not every check reached the service";
 
   h.platform.queue_dialog({{work.file("backups").string()}});

@@ -72,11 +72,10 @@ class UpdateServer {
     return lines;
   }
 
-  // Waits until the server has been asked `count` times, or a bound far
-  // beyond any machine's pace has passed; the caller checks the count.
+  // Waits until the server has been asked `count` times; the caller checks
+  // the count.
   void wait_for_requests(std::size_t count) const {
-    wait_until(std::chrono::seconds(30), std::chrono::milliseconds(10),
-               [&] { return requests().size() >= count; });
+    wait_until("the requests to the update server", [&] { return requests().size() >= count; });
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <kestrulan_testing/wait_until.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@
 extern char** environ;
 
 // A program started with pipes on its standard input and output. Reads wait
-// at most 30 s, so a missing line fails the test instead of hanging it.
+// until the running test's deadline (kestrulan_testing::test_deadline), so
+// a missing line fails the test, saying so, instead of hanging it.
 class ChildProcess {
  public:
   explicit ChildProcess(std::vector<std::string> argv) {
@@ -65,7 +67,7 @@ class ChildProcess {
   }
 
   // The next line of output without its line feed; none at the end of
-  // output or after 30 s.
+  // output or at the test's deadline (a failure of the test then).
   std::optional<std::string> read_line() {
     for (;;) {
       if (const auto end = buffer_.find('\n'); end != std::string::npos) {
@@ -73,8 +75,12 @@ class ChildProcess {
         buffer_.erase(0, end + 1);
         return line;
       }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          kestrulan_testing::test_deadline() - std::chrono::system_clock::now());
       pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 30'000) <= 0) return std::nullopt;
+      const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready == 0) ADD_FAILURE() << "gave up waiting for a line of the program's output";
+      if (ready <= 0) return std::nullopt;
       char chunk[4096];
       const ssize_t n = ::read(out_, chunk, sizeof chunk);
       if (n <= 0) return std::nullopt;
@@ -93,20 +99,13 @@ class ChildProcess {
     return *exit_status_;
   }
 
-  // Whether the program has ended before `limit` has passed; its exit
-  // status is then what wait() answers.
-  bool ended_within(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!exit_status_) {
+  // Whether the program has ended; its exit status is then what wait()
+  // answers.
+  bool ended() {
+    if (!exit_status_) {
       int status = 0;
-      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-      if (ended == pid_) {
-        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      } else if (ended < 0 || std::chrono::steady_clock::now() >= deadline) {
-        return false;
-      } else {
-        ::usleep(20'000);
-      }
+      if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return true;
   }
