@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/jpeg_kinds.hpp>
 #include <kestrulan_testing/peak_memory.hpp>
 #include <kestrulan_testing/shell_run.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -285,6 +285,43 @@ TEST_F(DocumentImages, ALargeLogoIsDrawnFromACopyOfThePixelsItsPrintNeeds) {
     EXPECT_EQ(later["sha256"], first["sha256"]);
     EXPECT_EQ(read_file(copy_path), copy);
   }
+}
+
+// The logo's kept copy may be deleted or replaced by anyone, as the report's
+// copies may: one the letterhead could not embed as it is is made again from
+// the verified stored logo, and a replaced logo gets a copy of its own.
+TEST_F(DocumentImages, ALogosKeptCopyIsMadeAgainWhenBrokenOrGone) {
+  const auto logo = set_logo("gross.png", kestrulan_testing::png_file(4000, 3000));
+  const std::string sha = logo["sha256"];
+  const auto first = generate("handover");
+  ASSERT_TRUE(first.contains("sha256")) << first.dump();
+  const auto copy_path = files().thumbnail_path(sha, 568);
+  const auto copy = read_file(copy_path);
+  ASSERT_FALSE(copy.empty());
+
+  write_file(copy_path, jpeg_promising_beyond_its_data());
+  {
+    const kestrulan_testing::PeakMemory peak;
+    const auto later = generate("handover");
+    EXPECT_LT(peak.grown_mib(), 64);
+    ASSERT_TRUE(later.contains("sha256")) << later.dump();
+    EXPECT_EQ(later["sha256"], first["sha256"]);
+  }
+  EXPECT_EQ(read_file(copy_path), copy);
+
+  fs::remove_all(files().thumbnails_folder());
+  const auto without_copies = generate("handover");
+  ASSERT_TRUE(without_copies.contains("sha256")) << without_copies.dump();
+  EXPECT_EQ(without_copies["sha256"], first["sha256"]);
+  EXPECT_EQ(read_file(copy_path), copy);
+
+  const auto other = kestrulan_testing::png_file(3000, 4000);
+  const std::string other_sha = set_logo("hoch.png", other)["sha256"];
+  const auto replaced = generate("handover");
+  ASSERT_TRUE(replaced.contains("sha256")) << replaced.dump();
+  EXPECT_EQ(pdf_images(stored_path(replaced)), std::vector<std::string>{"320x426 jpeg"});
+  EXPECT_EQ(read_file(files().thumbnail_path(other_sha, 426)),
+            brenvolta_store::images::thumbnail(other, 426).value());
 }
 
 }  // namespace
