@@ -9,12 +9,14 @@
 
 #include <brenvolta_core/email/settings.hpp>
 #include <brenvolta_desktop/smtp.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <kestrulan_testing/child_process.hpp>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,21 @@ class SmtpServer {
   // The commands the server acted on, one per line ("AUTH …", "MAIL …",
   // "RCPT …", "DATA", "DATA refused", "DATA unanswered", "silent at MAIL" …).
   std::string events() const { return read_file(out_ / "events.log"); }
+
+  // How long the client waited after the server fell silent, on the
+  // server's clock: from the first "silent" stamp to the end of a
+  // connection after it. None while that connection is still open.
+  std::optional<std::chrono::duration<double>> silence() const {
+    std::istringstream stamps(read_file(out_ / "stamps.log"));
+    std::optional<double> silent;
+    std::string what;
+    double at = 0;
+    while (stamps >> what >> at) {
+      if (what == "silent" && !silent) silent = at;
+      if (what == "closed" && silent) return std::chrono::duration<double>(at - *silent);
+    }
+    return std::nullopt;
+  }
 
   // The n-th accepted message as the server's e-mail parser read it.
   nlohmann::json message(int n = 1) const {

@@ -276,8 +276,13 @@ TEST_F(SmtpTransportTest, ServerThatStopsAnsweringTimesOutOnceAtEveryStage) {
     EXPECT_TRUE(sent.error().text.starts_with("network error"))
         << c.stage << ": " << sent.error().text;
     EXPECT_GE(waited, timeout) << c.stage;
-    EXPECT_LT(waited, timeout + std::chrono::seconds(2))
-        << c.stage << ": " << std::chrono::duration<double>(waited).count() << " s";
+    // Once: the client gave up within one more time-out after the server
+    // fell silent, as the server saw it, whatever setting up took before.
+    std::optional<std::chrono::duration<double>> silence;
+    ASSERT_TRUE(wait_until("the server seeing the connection end", [&] {
+      return (silence = server.silence()).has_value();
+    })) << c.stage;
+    EXPECT_LT(*silence, 2 * timeout) << c.stage << ": " << silence->count() << " s";
     EXPECT_NE(server.events().find(c.event), std::string::npos) << c.stage << ":\n"
                                                                 << server.events();
   }

@@ -16,6 +16,11 @@ the first message with that reply instead of accepting it (later ones are
 accepted). --silent-at COMMAND never answers that command (EHLO, STARTTLS,
 AUTH, MAIL, RCPT or DATA, the command that opens the data) and logs
 "silent at COMMAND".
+
+Where the server falls silent it also writes "silent <t>" to stamps.log, and
+"closed <t>" when a connection ends, with t the server's monotonic clock in
+seconds: how long a client waited on the silent server before it gave up, as
+the server saw it.
 """
 
 import argparse
@@ -27,6 +32,7 @@ import json
 import os
 import ssl
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -39,6 +45,18 @@ def part_defects(part):
     for name, value in part.items():
         found += [f"{name}: {type(d).__name__}" for d in getattr(value, "defects", ())]
     return found
+
+
+def stamp(out, text):
+    with open(os.path.join(out, "stamps.log"), "a") as log:
+        log.write(f"{text} {time.monotonic():.6f}\n")
+
+
+class StampedSMTP(SMTP):
+    # An SMTP session that stamps the end of its connection.
+    def connection_lost(self, error):
+        stamp(self.event_handler.args.out, "closed")
+        super().connection_lost(error)
 
 
 class Recorder:
@@ -121,6 +139,7 @@ class Recorder:
             json.dump(record, out)
         if self.args.data_silent:
             self.event("DATA unanswered")
+            stamp(self.args.out, "silent")
             await asyncio.Event().wait()
         self.event("DATA")
         return "250 Message accepted for delivery"
@@ -130,15 +149,21 @@ def silent_at(command):
     # The server class that never answers `command`.
     async def never(self, arg):
         self.event_handler.event(f"silent at {command}")
+        stamp(self.event_handler.args.out, "silent")
         await asyncio.Event().wait()
 
-    return type("SilentSMTP", (SMTP,), {f"smtp_{command}": never})
+    return type("SilentSMTP", (StampedSMTP,), {f"smtp_{command}": never})
 
 
-async def silent(reader, writer):
-    # Accepts the connection and never answers.
-    await reader.read()
-    writer.close()
+def silent(out):
+    # Accepts each connection and never answers.
+    async def serve(reader, writer):
+        stamp(out, "silent")
+        await reader.read()
+        stamp(out, "closed")
+        writer.close()
+
+    return serve
 
 
 async def main():
@@ -165,7 +190,7 @@ async def main():
         context.load_cert_chain(args.cert, args.key)
 
     if args.mode == "silent":
-        server = await asyncio.start_server(silent, "127.0.0.1", 0)
+        server = await asyncio.start_server(silent(args.out), "127.0.0.1", 0)
     else:
         recorder = Recorder(args)
 
@@ -182,7 +207,7 @@ async def main():
                 options.update(tls_context=context, require_starttls=True)
             if args.mode == "tls":
                 options.update(auth_require_tls=False)
-            server_class = silent_at(args.silent_at) if args.silent_at else SMTP
+            server_class = silent_at(args.silent_at) if args.silent_at else StampedSMTP
             return server_class(recorder, **options)
 
         server = await loop.create_server(
