@@ -296,9 +296,10 @@ test('a toast stands above the totals bar, whose buttons stay clickable while it
     })
     expect(hit, name).toBe(true)
   }
-  await bar().getByRole('button', { name: 'Rechnung aus Kalkulation' }).click({ timeout: 2000 })
+  await bar().getByRole('button', { name: 'Rechnung aus Kalkulation' }).click()
   await page.locator('dialog[open]').getByText('Rechnungsentwurf aus Kalkulation').waitFor()
-  expect(await notice.isVisible()).toBe(true)
+  // A toast over the button would have had to go before the click could reach it.
+  expect(await notice.isVisible(), 'the toast stands while its button is clicked').toBe(true)
   await page.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click()
 
   // Without the bar the stack stands in the corner again.

@@ -7,8 +7,7 @@ import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import { startMailServer, type MailServer } from './mailServer'
 import {
-  holdFirstCall,
-  pageCaughtUp,
+  answerFirstCallLast,
   recordCalls,
   setUpWorkspace,
   show,
@@ -356,21 +355,10 @@ test('the list asked before the hidden documents were taken away again does not 
   await expect.poll(() => rows().filter({ hasText: name }).count()).toBe(0)
   const shown = await rows().count()
   // The list with the hidden documents is held back until the one without them has come.
-  const held = await holdFirstCall(page, 'list_case_documents')
-  try {
-    await page.getByText('Ausgeblendete anzeigen').click()
-    await held.made()
-    const later = page.waitForResponse((response) => response.url().endsWith('/ipc/list_case_documents'))
-    await page.getByText('Ausgeblendete anzeigen').click()
-    await (await later).finished()
-
-    await held.release()
-    await pageCaughtUp(page)
-    expect(await rows().count()).toBe(shown)
-    expect(await rows().filter({ hasText: name }).count()).toBe(0)
-  } finally {
-    await held.stop()
-  }
+  const showHidden = () => page.getByText('Ausgeblendete anzeigen').click()
+  await answerFirstCallLast(page, 'list_case_documents', showHidden, showHidden)
+  expect(await rows().count()).toBe(shown)
+  expect(await rows().filter({ hasText: name }).count()).toBe(0)
   await page.getByText('Ausgeblendete anzeigen').click()
   await rows().filter({ hasText: name }).getByRole('button', { name: 'Wieder einblenden' }).click()
   await toast('Wieder eingeblendet')

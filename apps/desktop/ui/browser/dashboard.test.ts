@@ -3,9 +3,9 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import {
+  answerFirstCallLast,
   browserToday,
-  holdFirstCall,
-  pageCaughtUp,
+  pageWaited,
   recordCalls,
   setUpWorkspace,
   show,
@@ -131,7 +131,7 @@ test('the statistics of the last six months are drawn; an inverted period sends 
   // A "Von" after "Bis" is not sent; the charts stay.
   await period.locator('input[name="from"]').fill(dayFromToday(1))
   await period.locator('input[name="to"]').fill('2001-01-31')
-  await page.waitForTimeout(300)
+  await pageWaited(page, 300)
   expect(calls).toHaveLength(1)
   expect(await period.locator('[data-total-net]').innerText()).toBe('100,00 €')
 
@@ -148,20 +148,9 @@ test('the statistics of a period answered after those of a later chosen one are 
   const total = period.locator('[data-total-net]')
   await expect.poll(() => total.innerText()).toBe('100,00 €')
   // The answer for the period up to yesterday, which holds no invoice, is held back.
-  const held = await holdFirstCall(page, 'statistics')
-  try {
-    await period.locator('input[name="to"]').fill(dayFromToday(-1))
-    await held.made()
-    const later = page.waitForResponse((response) => response.url().endsWith('/ipc/statistics'))
-    await period.locator('input[name="to"]').fill(dayFromToday(0))
-    await (await later).finished()
-
-    await held.release()
-    await pageCaughtUp(page)
-    expect(await total.innerText()).toBe('100,00 €')
-  } finally {
-    await held.stop()
-  }
+  const to = period.locator('input[name="to"]')
+  await answerFirstCallLast(page, 'statistics', () => to.fill(dayFromToday(-1)), () => to.fill(dayFromToday(0)))
+  expect(await total.innerText()).toBe('100,00 €')
 })
 
 test('the report of the period is saved as a PDF; a cancelled save dialog shows nothing', async () => {

@@ -5,6 +5,7 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import {
   holdCalls,
+  pageWaited,
   recordCalls,
   setUpWorkspace,
   show,
@@ -260,7 +261,7 @@ test('an overdue invoice is reminded from the day after its due date, level by l
   // An amount the money input refuses keeps the last valid fee.
   const sent = previews.length
   await dialog.getByLabel('Mahngebühr').fill('5,,')
-  await page.waitForTimeout(400)
+  await pageWaited(page, 400)
   expect(previews.length).toBe(sent)
 
   await dialog.getByRole('button', { name: 'Erstellen & PDF öffnen' }).click()

@@ -9,6 +9,7 @@ import {
   TEST_VIEWPORT,
   WINDOW_MIN_VIEWPORT,
   WINDOW_VIEWPORT,
+  pageWaited,
   recordCalls,
   setUpWorkspace,
   show,
@@ -77,7 +78,7 @@ test('resizing the draft editor between the window\'s two sizes raises no error 
     }
     // The text wraps to more lines in the small window: the sizes really changed its height.
     expect(heights.small).toBeGreaterThan(heights.default)
-    await page.waitForTimeout(200)
+    await pageWaited(page, 200)
     expect(await page.getByText('Etwas ist schiefgelaufen', { exact: false }).count()).toBe(0)
     expect(logged).toEqual([])
   } finally {

@@ -1,15 +1,15 @@
 // What every browser test needs: a headless backend on a fresh data folder serving the page,
 // a Chromium with a fresh profile, and a few ways to reach the backend directly (to prepare
 // data that the views under test do not create themselves). Each test starts on a page that
-// no earlier test left a toast or an unanswered call in, and waits for its own toasts.
+// no earlier test left a toast or an unanswered call in, and waits for its own toasts. Every
+// wait ends shortly before the limit of the test or hook it runs in, saying what it waited for.
 
 import { spawn, type ChildProcess } from 'node:child_process'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
-import { expect } from 'vitest'
-import { chromium, type BrowserContext, type Locator, type Page, type Request, type Route } from 'playwright-core'
+import { chromium, errors, type BrowserContext, type Locator, type Page, type Request, type Route } from 'playwright-core'
 
 const here = new URL('.', import.meta.url).pathname
 
@@ -30,6 +30,52 @@ const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ]
+
+/** The time a wait leaves before the limit of its test, to say itself what it waited for. */
+const REPORT_MS = 2_000
+
+/** When the limit of the test or hook running now ends it; none until the first is started. */
+let deadline = Number.POSITIVE_INFINITY
+
+/** Starts the time of a test or hook that may take `limit` ms: the waits it makes end by then. */
+export function startClock(limit: number): void {
+  deadline = performance.now() + limit
+}
+
+/** How long a wait started now may take: until shortly before the running test's limit. */
+export function timeLeft(): number {
+  return Math.max(1, deadline - REPORT_MS - performance.now())
+}
+
+/** The time left, unless no test's time runs (Playwright then keeps its own bounds). */
+function boundLeft(): number | undefined {
+  const left = timeLeft()
+  return Number.isFinite(left) ? left : undefined
+}
+
+/** Says the test ran out of time while it waited for `what`. */
+class GaveUp extends Error {}
+
+/**
+ * Waits for `wait` until shortly before the running test's limit; then, or when Playwright's
+ * own bound of it ran out, gives up naming `what` (a function names it as it is then).
+ */
+export async function bounded<T>(what: string | (() => string), wait: Promise<T>): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const late = new Promise<never>((_, fail) => {
+    const left = timeLeft()
+    if (Number.isFinite(left)) timer = setTimeout(() => fail(new GaveUp('the limit of the test or hook is near')), left)
+  })
+  try {
+    return await Promise.race([wait, late])
+  } catch (error) {
+    if (!(error instanceof GaveUp || error instanceof errors.TimeoutError)) throw error
+    const named = typeof what === 'string' ? what : what()
+    throw new Error(`gave up waiting for ${named}: ${error.message}`, { cause: error })
+  } finally {
+    clearTimeout(timer)
+  }
+}
 
 export interface Backend {
   url: string
@@ -61,14 +107,17 @@ export async function startBackend(options: { dataDir?: string; args?: string[] 
     })
   })
   const call = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
-    const response = await fetch(`${url}/ipc/${command}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    })
-    const text = await response.text()
+    const answer = async () => {
+      const response = await fetch(`${url}/ipc/${command}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(args),
+      })
+      return { ok: response.ok, text: await response.text() }
+    }
+    const { ok, text } = await bounded(`the backend's answer to ${command}`, answer())
     const value = text.trim() === '' ? null : JSON.parse(text)
-    if (!response.ok) throw value
+    if (!ok) throw value
     return value as T
   }
   const stop = async (): Promise<void> => {
@@ -110,7 +159,14 @@ interface Calls {
 /** The pages of the browsers running now. */
 const running = new Map<Page, Calls>()
 
-/** Chromium, headless, on a new profile folder, showing the page in German. */
+/** How often the bound of the browser's own waits follows the time left of the running test. */
+const BOUND_EVERY_MS = 100
+
+/**
+ * Chromium, headless, on a new profile folder, showing the page in German. Each of its waits
+ * (a locator's, a page's) gives up, naming what it waited for, shortly before the running
+ * test's limit.
+ */
 export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'kestrulan-browser-profile-'))
   const context = await chromium.launchPersistentContext(profile, {
@@ -120,7 +176,15 @@ export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
     locale: 'de-DE',
     timezoneId: BROWSER_TIME_ZONE,
     viewport,
+    timeout: boundLeft(),
   })
+  // Playwright takes a wait's bound when the wait starts, so the bound is kept up to date.
+  const keepBound = () => {
+    const left = boundLeft()
+    if (left !== undefined) context.setDefaultTimeout(left)
+  }
+  keepBound()
+  const bound = setInterval(keepBound, BOUND_EVERY_MS)
   const page = context.pages()[0] ?? (await context.newPage())
   if (CPU_THROTTLING > 1) {
     const session = await context.newCDPSession(page)
@@ -138,6 +202,7 @@ export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
   running.set(page, calls)
   const stop = async (): Promise<void> => {
     running.delete(page)
+    clearInterval(bound)
     await context.close()
     rmSync(profile, { recursive: true, force: true })
   }
@@ -150,9 +215,18 @@ export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
  */
 export async function settleBrowsers(): Promise<void> {
   for (const [page, calls] of running) {
-    if (calls.pending.size > 0) await new Promise<void>((done) => calls.idle.push(done))
+    if (calls.pending.size > 0) {
+      const idle = new Promise<void>((done) => calls.idle.push(done))
+      const left = () => [...calls.pending].map(named).join(', ')
+      await bounded(() => `the answers of the calls an earlier test left: ${left()}`, idle)
+    }
     if (!page.isClosed()) await closeToasts(page)
   }
+}
+
+/** A call of the page by its command and arguments. */
+function named(request: Request): string {
+  return `${new URL(request.url()).pathname.replace('/ipc/', '')} ${request.postData() ?? ''}`.trim()
 }
 
 // A toast is a child of the toast host, and its one button closes it.
@@ -160,7 +234,7 @@ const TOASTS = '[data-host="toasts"] > div'
 
 /** Closes every toast the page shows. */
 async function closeToasts(page: Page): Promise<void> {
-  await page.waitForFunction(
+  const closed = page.waitForFunction(
     (selector) => {
       const shown = document.querySelectorAll(selector)
       for (const toast of shown) toast.querySelector('button')!.click()
@@ -169,6 +243,7 @@ async function closeToasts(page: Page): Promise<void> {
     TOASTS,
     { polling: 'raf' },
   )
+  await bounded('the toasts an earlier test left to close', closed)
 }
 
 /**
@@ -178,7 +253,7 @@ async function closeToasts(page: Page): Promise<void> {
  */
 export async function toast(page: Page, text: string | RegExp): Promise<void> {
   const pattern = typeof text === 'string' ? null : { source: text.source, flags: text.flags }
-  const handle = await page.waitForFunction(
+  const shown = page.waitForFunction(
     ({ selector, text, pattern }) => {
       const says = (toast: Element) => {
         const shown = toast.textContent!.trim()
@@ -191,6 +266,7 @@ export async function toast(page: Page, text: string | RegExp): Promise<void> {
     { selector: TOASTS, text: typeof text === 'string' ? text : '', pattern },
     { polling: 'raf' },
   )
+  const handle = await bounded(`a toast saying ${String(text)}`, shown)
   const count = await handle.jsonValue()
   if (count !== 1) throw new Error(`${count} toasts say ${String(text)} at once`)
 }
@@ -240,7 +316,9 @@ export async function holdCalls(page: Page, command: string): Promise<HeldCalls>
   }
   return {
     async release() {
-      if (held.length === 0) await new Promise<void>((done) => waiting.push(done))
+      if (held.length === 0) {
+        await bounded(`a call of ${command} to hold`, new Promise<void>((done) => waiting.push(done)))
+      }
       await letThrough()
     },
     async stop() {
@@ -267,17 +345,22 @@ export async function holdFirstCall(page: Page, command: string): Promise<HeldFi
   const pattern = `**/ipc/${command}`
   let held: Route | null = null
   let released = false
-  const hold = (route: Route) => (held ? route.continue() : void (held = route))
+  let made: () => void
+  const making = new Promise<void>((done) => (made = done))
+  const hold = (route: Route) => {
+    if (held) return route.continue()
+    held = route
+    made()
+  }
   await page.route(pattern, hold)
   return {
     async made() {
-      await expect.poll(() => held).not.toBeNull()
+      await bounded(`the page's first call of ${command}`, making)
     },
     async release() {
-      const late = page.waitForResponse((response) => response.url().endsWith(`/ipc/${command}`))
       released = true
       await held!.continue()
-      await (await late).finished()
+      await answered(held!.request(), `the answer of the held call of ${command}`)
     },
     async stop() {
       await page.unroute(pattern, hold)
@@ -286,13 +369,55 @@ export async function holdFirstCall(page: Page, command: string): Promise<HeldFi
   }
 }
 
+/** Waits until the page has read the answer of `request`, which `what` names. */
+async function answered(request: Request, what: string): Promise<void> {
+  await bounded(what, (async () => await (await request.response())?.finished())())
+}
+
+/**
+ * Has the page's first call of `command`, which `first` makes it send, answered only after the
+ * one that `second` makes it send, as a busy computer may; waits until the page has read both.
+ */
+export async function answerFirstCallLast(
+  page: Page,
+  command: string,
+  first: () => Promise<void>,
+  second: () => Promise<void>,
+): Promise<void> {
+  const held = await holdFirstCall(page, command)
+  try {
+    await first()
+    await held.made()
+    const sent = page.waitForRequest((request) => request.url().endsWith(`/ipc/${command}`))
+    sent.catch(() => undefined) // what `second` throws says more
+    await second()
+    await answered(await sent, `the answer of the later call of ${command}`)
+    await held.release()
+    await pageCaughtUp(page)
+  } finally {
+    await held.stop()
+  }
+}
+
 /** Waits until the page has read every answer it had: a call of its own, answered after them. */
 export async function pageCaughtUp(page: Page) {
-  await page.evaluate(async () => {
+  const caughtUp = page.evaluate(async () => {
     const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }
     await (await fetch('/ipc/app_status', init)).text()
     await new Promise((done) => requestAnimationFrame(done))
   })
+  await bounded('the page to read the answers it had', caughtUp)
+}
+
+/**
+ * Waits until `ms` have passed on the page's own clock and the page has read the answers it had:
+ * what it puts off for a shorter time after a step (a search typed, a preview asked) it has then
+ * done, however slowly it runs.
+ */
+export async function pageWaited(page: Page, ms: number): Promise<void> {
+  const waited = page.evaluate((ms) => new Promise((done) => setTimeout(done, ms)), ms)
+  await bounded(`${ms} ms of the page's own time`, waited)
+  await pageCaughtUp(page)
 }
 
 /** The data of a private customer with the given names, for preparing records directly. */

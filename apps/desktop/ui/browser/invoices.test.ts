@@ -5,6 +5,7 @@ import {
   WINDOW_MIN_VIEWPORT,
   WINDOW_VIEWPORT,
   hiddenCells,
+  pageWaited,
   recordCalls,
   setUpWorkspace,
   show,
@@ -157,17 +158,19 @@ test('a draft is edited with live totals, refuses invalid input and is issued af
   await row(1).getByLabel('Einzelpreis').fill('50.5')
   await row(1).locator('select[name="tax_code"]').selectOption('ust7')
   await expect.poll(() => row(1).locator('[data-cell="net"]').innerText()).toBe('50,50 €')
-  expect(await page.locator('[data-block="totals"]').innerText()).toContain('USt 7 % auf 50,50 €')
+  await expect.poll(() => page.locator('[data-block="totals"]').innerText()).toContain('USt 7 % auf 50,50 €')
 
   // Five fraction digits of a quantity, three of a discount: marked, and no preview is asked.
   for (const [field, text] of [['quantity', '1,23456'], ['discount', '2,555']] as const) {
     const input = row(0).locator(`input[name="${field}"]`)
+    // The preview the valid inputs before may still ask for has been asked.
+    await pageWaited(page, 400)
     const before = previews.length
     await input.fill(text)
     expect(await input.getAttribute('aria-invalid')).toBe('true')
     await page.getByText('Summen erscheinen, sobald alle Eingaben gültig sind.').waitFor()
     expect(await row(0).locator('[data-cell="net"]').innerText()).toBe('')
-    await page.waitForTimeout(400)
+    await pageWaited(page, 400)
     expect(previews.length).toBe(before)
     await input.fill(field === 'quantity' ? '1,5' : '2,55')
     expect(await input.getAttribute('aria-invalid')).toBeNull()

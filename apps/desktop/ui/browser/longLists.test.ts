@@ -5,7 +5,7 @@
 import { randomUUID } from 'node:crypto'
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { setUpWorkspace, show, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import { setUpWorkspace, show, startBackend, startBrowser, startClock, type Backend, type Browser } from './harness'
 import { seed } from './seed'
 
 const CUSTOMERS = 1200
@@ -16,12 +16,16 @@ const SEARCH = '-12'
 let backend: Backend
 let browser: Browser
 
+// Seeding the long lists takes longer than a hook usually may.
+const SEED_LIMIT_MS = 300_000
+
 beforeAll(async () => {
+  startClock(SEED_LIMIT_MS)
   backend = await startBackend()
   browser = await startBrowser()
   await setUpWorkspace(browser.page, backend.url)
   await seed(backend, { customers: CUSTOMERS, jobs: JOBS })
-}, 300_000)
+}, SEED_LIMIT_MS)
 afterAll(async () => {
   await browser?.stop()
   await backend?.stop()
@@ -38,9 +42,10 @@ const builtIds = (page: Page) =>
 
 /** Whether the row of `id` is built and lies inside the window. */
 async function rowInView(page: Page, id: string): Promise<boolean> {
-  const box = await page.locator(`tr[data-id="${id}"]`).boundingBox({ timeout: 100 }).catch(() => null)
-  const size = page.viewportSize()!
-  return box !== null && box.y >= 0 && box.y + box.height <= size.height
+  return page.evaluate((id) => {
+    const box = document.querySelector(`tr[data-id="${id}"]`)?.getBoundingClientRect()
+    return box !== undefined && box.top >= 0 && box.bottom <= window.innerHeight
+  }, id)
 }
 
 /** No error reached the page's last line of defence (it shows them as a toast). */
@@ -64,8 +69,8 @@ test('a long customer list scrolls to its last row by wheel and keyboard, opens 
 
   await show(page, backend.url, '/kunden')
   await expect.poll(() => rowInView(page, answer[0].id)).toBe(true)
-  // Only part of the rows is built, and the table tells the full count.
-  expect(await page.locator('table').getAttribute('aria-rowcount')).toBe(String(CUSTOMERS + 1))
+  // Only part of the rows is built, and the table tells the full count once the answer has come.
+  await expect.poll(() => page.locator('table').getAttribute('aria-rowcount')).toBe(String(CUSTOMERS + 1))
   expect((await builtIds(page)).length).toBeLessThan(100)
   await expectRunOfAnswer(page, answer)
 
@@ -115,7 +120,7 @@ test('a long job list reaches its oldest job, opens it, and the status filter na
 
   await show(page, backend.url, '/auftraege')
   await expect.poll(() => rowInView(page, open[0].id)).toBe(true)
-  expect(await page.locator('table').getAttribute('aria-rowcount')).toBe(String(open.length + 1))
+  await expect.poll(() => page.locator('table').getAttribute('aria-rowcount')).toBe(String(open.length + 1))
   expect((await builtIds(page)).length).toBeLessThan(100)
 
   await page.locator('h1').click()

@@ -5,9 +5,8 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import {
-  holdFirstCall,
+  answerFirstCallLast,
   individual,
-  pageCaughtUp,
   recordCalls,
   setUpWorkspace,
   show,
@@ -189,20 +188,12 @@ test('the list asked before the hidden photos were taken away again does not com
   const tiles = page.locator('[data-section="photo-group"] li')
   await expect.poll(() => tiles.count()).toBe(2)
   // The list with the hidden photos is held back until the one without them has come.
-  const held = await holdFirstCall(page, 'list_photos')
   try {
-    await page.getByText('Ausgeblendete anzeigen').click()
-    await held.made()
-    const later = page.waitForResponse((response) => response.url().endsWith('/ipc/list_photos'))
-    await page.getByText('Ausgeblendete anzeigen').click()
-    await (await later).finished()
-
-    await held.release()
-    await pageCaughtUp(page)
+    const showHidden = () => page.getByText('Ausgeblendete anzeigen').click()
+    await answerFirstCallLast(page, 'list_photos', showHidden, showHidden)
     expect(await tiles.count()).toBe(2)
     expect(await page.locator(`[data-photo="${shownFirst.id}"]`).count()).toBe(0)
   } finally {
-    await held.stop()
     await archive(false)
   }
 })

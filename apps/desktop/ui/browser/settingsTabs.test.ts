@@ -6,8 +6,9 @@ import { afterAll, beforeAll, expect, test } from 'vitest'
 import { writeImage } from './images'
 import { configureInvoicing } from './invoicing'
 import {
-  holdFirstCall,
+  answerFirstCallLast,
   pageCaughtUp,
+  pageWaited,
   recordCalls,
   setUpWorkspace,
   show,
@@ -147,29 +148,24 @@ test('the picture of a logo replaced while it was still being read does not take
   const card = page.locator('[data-section="logo"]')
   await card.getByText('Kein Logo').waitFor()
   // The first logo's picture is held back until the second one shows.
-  const held = await holdFirstCall(page, 'stored_image')
-  try {
-    await backend.call('test.queue_dialog', { paths: [first] })
+  const picture = card.locator('img')
+  const choose = async (path: string) => {
+    await backend.call('test.queue_dialog', { paths: [path] })
     await card.getByRole('button', { name: 'Logo auswählen …' }).click()
     await toast(page, 'Logo gespeichert')
-    await held.made()
-    await backend.call('test.queue_dialog', { paths: [second] })
-    await card.getByRole('button', { name: 'Logo auswählen …' }).click()
-    await toast(page, 'Logo gespeichert')
-    const picture = card.locator('img')
-    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.naturalWidth).catch(() => 0)).toBe(640)
-
-    // The first logo's answer comes only now; an action after it shows the page has taken it in.
-    await held.release()
-    await backend.call('test.queue_dialog', { cancel: true })
-    const cancelled = page.waitForResponse((response) => response.url().endsWith('/ipc/choose_logo'))
-    await card.getByRole('button', { name: 'Logo auswählen …' }).click()
-    expect(await (await cancelled).text()).toBe('null')
-    expect(await picture.count()).toBe(1)
-    expect(await picture.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(640)
-  } finally {
-    await held.stop()
   }
+  await answerFirstCallLast(page, 'stored_image', () => choose(first), async () => {
+    await choose(second)
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.naturalWidth).catch(() => 0)).toBe(640)
+  })
+
+  // The first logo's answer came only then; an action after it shows the page has taken it in.
+  await backend.call('test.queue_dialog', { cancel: true })
+  const cancelled = page.waitForResponse((response) => response.url().endsWith('/ipc/choose_logo'))
+  await card.getByRole('button', { name: 'Logo auswählen …' }).click()
+  expect(await (await cancelled).text()).toBe('null')
+  expect(await picture.count()).toBe(1)
+  expect(await picture.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(640)
 })
 
 /**
@@ -379,7 +375,7 @@ test('employees are added, searched, marked as left and reactivated', async () =
   const lists = recordCalls(page, 'list_employees')
   await page.getByRole('searchbox', { name: 'Mitarbeiter suchen' }).pressSequentially('Lack', { delay: 30 })
   await expect.poll(() => table.locator('tbody tr').count()).toBe(1)
-  await page.waitForTimeout(300)
+  await pageWaited(page, 300)
   expect(lists).toEqual([{ search: 'Lack', includeArchived: false }])
   await page.getByRole('searchbox', { name: 'Mitarbeiter suchen' }).fill('')
   await expect.poll(() => table.locator('tbody tr').count()).toBe(2)
