@@ -40,6 +40,7 @@ let deadline = Number.POSITIVE_INFINITY
 /** Starts the time of a test or hook that may take `limit` ms: the waits it makes end by then. */
 export function startClock(limit: number): void {
   deadline = performance.now() + limit
+  for (const page of running.keys()) page.context().setDefaultTimeout(timeLeft())
 }
 
 /** How long a wait started now may take: until shortly before the running test's limit. */
@@ -185,6 +186,7 @@ export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
   }
   keepBound()
   const bound = setInterval(keepBound, BOUND_EVERY_MS)
+  await context.addInitScript(recordToasts, TOASTS)
   const page = context.pages()[0] ?? (await context.newPage())
   if (CPU_THROTTLING > 1) {
     const session = await context.newCDPSession(page)
@@ -232,13 +234,34 @@ function named(request: Request): string {
 // A toast is a child of the toast host, and its one button closes it.
 const TOASTS = '[data-host="toasts"] > div'
 
-/** Closes every toast the page shows. */
+/** The texts of the toasts the page has shown that no `toast` has taken yet. */
+type ToastsSeen = { kestrulanToastsSeen?: string[] }
+
+/**
+ * Keeps, in the page, the text of each toast as it is shown: a page slow enough may take a
+ * toast away again, once its time is up, before a test has looked.
+ */
+function recordToasts(selector: string): void {
+  const seen: string[] = []
+  Object.assign(window, { kestrulanToastsSeen: seen })
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node instanceof Element && node.matches(selector)) seen.push(node.textContent!.trim())
+      }
+    }
+  }).observe(document, { subtree: true, childList: true })
+}
+
+/** Closes every toast the page shows, and forgets those it has shown. */
 async function closeToasts(page: Page): Promise<void> {
   const closed = page.waitForFunction(
     (selector) => {
       const shown = document.querySelectorAll(selector)
       for (const toast of shown) toast.querySelector('button')!.click()
-      return shown.length === 0
+      if (shown.length > 0) return false
+      ;(window as ToastsSeen).kestrulanToastsSeen?.splice(0)
+      return true
     },
     TOASTS,
     { polling: 'raf' },
@@ -247,21 +270,22 @@ async function closeToasts(page: Page): Promise<void> {
 }
 
 /**
- * Waits for the one toast that says `text` (or whose text `text` matches) and closes it, so that
- * a later step that waits for a toast of the same text finds its own, and nothing the toast
- * covered stays covered.
+ * Waits for the one toast that says `text` (or whose text `text` matches), shown since the last
+ * one taken, and closes it if it still stands, so that a later step that waits for a toast of the
+ * same text finds its own, and nothing the toast covered stays covered.
  */
 export async function toast(page: Page, text: string | RegExp): Promise<void> {
   const pattern = typeof text === 'string' ? null : { source: text.source, flags: text.flags }
   const shown = page.waitForFunction(
     ({ selector, text, pattern }) => {
-      const says = (toast: Element) => {
-        const shown = toast.textContent!.trim()
-        return pattern ? new RegExp(pattern.source, pattern.flags).test(shown) : shown === text
-      }
-      const shown = [...document.querySelectorAll(selector)].filter(says)
+      const says = (shown: string) => (pattern ? new RegExp(pattern.source, pattern.flags).test(shown) : shown === text)
+      const seen = (window as ToastsSeen).kestrulanToastsSeen ?? []
+      const at = seen.findIndex(says)
+      if (at < 0) return 0
+      seen.splice(at, 1)
+      const shown = [...document.querySelectorAll(selector)].filter((toast) => says(toast.textContent!.trim()))
       if (shown.length === 1) shown[0].querySelector('button')!.click()
-      return shown.length
+      return Math.max(shown.length, 1)
     },
     { selector: TOASTS, text: typeof text === 'string' ? text : '', pattern },
     { polling: 'raf' },
