@@ -102,7 +102,8 @@ class Letterheads {
         shop_.call("update_document_settings", {{"opId", CommandWorkshop::op()},
                                                 {"expectedVersion", current["version"]},
                                                 {"settings", {{"logo", logos_[kind]}}}});
-    return updated.contains("version");
+    // The command answers the settings' new version.
+    return updated.is_number_integer();
   }
 
   bool repair_order() {
