@@ -281,26 +281,36 @@ test('a toast stands above the totals bar, whose buttons stay clickable while it
   await page.getByRole('heading', { name: 'Motorhaube', exact: true }).waitFor()
   expect(await page.getByText('Keine Bauteile in der Kalkulation.', { exact: false }).count()).toBe(0)
 
-  await bar().getByRole('button', { name: 'Speichern' }).click()
-  const notice = page.locator('[data-host="toasts"] > div').filter({ hasText: 'Kalkulation gespeichert' })
-  await notice.waitFor()
-  const toastBox = (await page.locator('[data-host="toasts"]').boundingBox())!
-  const barBox = (await bar().boundingBox())!
-  expect(toastBox.y + toastBox.height).toBeLessThanOrEqual(barBox.y)
-  // What lies under the middle of each button of the bar is that button.
-  for (const name of ['Gespeichert', 'Rechnung aus Kalkulation']) {
-    const button = bar().getByRole('button', { name })
-    const hit = await button.evaluate((element) => {
-      const box = element.getBoundingClientRect()
-      return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2))
-    })
-    expect(hit, name).toBe(true)
+  // The page's clock stands still while the toast is looked at and the bar's button pressed: a
+  // slow computer takes longer for these steps than the toast stays.
+  await page.clock.install()
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000))
+  try {
+    await bar().getByRole('button', { name: 'Speichern' }).click()
+    const notice = page.locator('[data-host="toasts"] > div').filter({ hasText: 'Kalkulation gespeichert' })
+    await notice.waitFor()
+    const toastBox = (await page.locator('[data-host="toasts"]').boundingBox())!
+    const barBox = (await bar().boundingBox())!
+    expect(toastBox.y + toastBox.height).toBeLessThanOrEqual(barBox.y)
+    // What lies under the middle of each button of the bar is that button.
+    for (const name of ['Gespeichert', 'Rechnung aus Kalkulation']) {
+      const button = bar().getByRole('button', { name })
+      const hit = await button.evaluate((element) => {
+        const box = element.getBoundingClientRect()
+        return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2))
+      })
+      expect(hit, name).toBe(true)
+    }
+    await bar().getByRole('button', { name: 'Rechnung aus Kalkulation' }).click()
+    await page.locator('dialog[open]').getByText('Rechnungsentwurf aus Kalkulation').waitFor()
+    // A toast over the button would have had to go before the click could reach it.
+    expect(await notice.isVisible(), 'the toast stands while its button is clicked').toBe(true)
+    await page.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click()
+  } finally {
+    // On again, showing the time it is.
+    await page.clock.resume()
+    await page.clock.setSystemTime(Date.now())
   }
-  await bar().getByRole('button', { name: 'Rechnung aus Kalkulation' }).click()
-  await page.locator('dialog[open]').getByText('Rechnungsentwurf aus Kalkulation').waitFor()
-  // A toast over the button would have had to go before the click could reach it.
-  expect(await notice.isVisible(), 'the toast stands while its button is clicked').toBe(true)
-  await page.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click()
 
   // Without the bar the stack stands in the corner again.
   await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Kunden' }).click()

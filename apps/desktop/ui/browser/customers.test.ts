@@ -7,6 +7,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  timeLeft,
   toast,
   type Backend,
   type Browser,
@@ -117,7 +118,7 @@ test('a retried save after a failure sends the same opId, and the customer is cr
   await page.route('**/ipc/create_customer', async (route) => {
     if (!loseAnswer) return route.continue()
     loseAnswer = false
-    await route.fetch()
+    await route.fetch({ timeout: timeLeft() })
     await route.abort('connectionreset')
   })
   await dialog.getByRole('button', { name: 'Speichern' }).click()

@@ -9,6 +9,7 @@ import {
   TEST_VIEWPORT,
   WINDOW_MIN_VIEWPORT,
   WINDOW_VIEWPORT,
+  pageDrew,
   pageWaited,
   recordCalls,
   setUpWorkspace,
@@ -47,9 +48,6 @@ const newDraft = (lines: ReturnType<typeof line>[]) =>
     data: { customer_id: customerId, job_id: null, service_date: dayFromToday(0), lines, customer_notes: null, payment_terms_days: null },
   })
 
-/** Waits until the page has drawn two more frames: what a resize sets off has happened. */
-const settled = (page: Page) =>
-  page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
 
 const row = (page: Page, n: number) => page.locator('[data-section="lines"] tbody tr').nth(n)
 
@@ -70,7 +68,7 @@ test('resizing the draft editor between the window\'s two sizes raises no error 
     for (let round = 0; round < 4; round++) {
       for (const [name, viewport] of [['small', WINDOW_MIN_VIEWPORT], ['default', WINDOW_VIEWPORT]] as const) {
         await page.setViewportSize(viewport)
-        await settled(page)
+        await pageDrew(page)
         const { height, needed } = await size()
         expect(needed, `${name} window, round ${round}`).toBeLessThanOrEqual(height)
         heights[name] = height

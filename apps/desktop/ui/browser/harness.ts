@@ -57,6 +57,9 @@ function boundLeft(): number | undefined {
 /** Says the test ran out of time while it waited for `what`. */
 class GaveUp extends Error {}
 
+/** Says what a wait that gave up waited for; a wait around it adds its own name. */
+class WaitedTooLong extends Error {}
+
 /**
  * Waits for `wait` until shortly before the running test's limit; then, or when Playwright's
  * own bound of it ran out, gives up naming `what` (a function names it as it is then).
@@ -70,9 +73,9 @@ export async function bounded<T>(what: string | (() => string), wait: Promise<T>
   try {
     return await Promise.race([wait, late])
   } catch (error) {
-    if (!(error instanceof GaveUp || error instanceof errors.TimeoutError)) throw error
+    if (!(error instanceof GaveUp || error instanceof WaitedTooLong || error instanceof errors.TimeoutError)) throw error
     const named = typeof what === 'string' ? what : what()
-    throw new Error(`gave up waiting for ${named}: ${error.message}`, { cause: error })
+    throw new WaitedTooLong(`gave up waiting for ${named}: ${error.message}`, { cause: error })
   } finally {
     clearTimeout(timer)
   }
@@ -202,6 +205,7 @@ export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
   page.on('requestfinished', answered)
   page.on('requestfailed', answered)
   running.set(page, calls)
+  boundDirectCalls(page)
   const stop = async (): Promise<void> => {
     running.delete(page)
     clearInterval(bound)
@@ -209,6 +213,29 @@ export async function startBrowser(viewport = TEST_VIEWPORT): Promise<Browser> {
     rmSync(profile, { recursive: true, force: true })
   }
   return { context, page, stop }
+}
+
+/**
+ * Gives the page's own calls, which Playwright leaves unbounded (a script run in the page, a key
+ * or mouse input it has to take), the bound of the other waits, each named by its call.
+ */
+function boundDirectCalls(page: Page): void {
+  const bind = <T extends object>(target: T, owner: string, names: (keyof T & string)[]) => {
+    for (const name of names) {
+      const call = (target[name] as (...args: unknown[]) => Promise<unknown>).bind(target)
+      const boundedCall = (...args: unknown[]) => bounded(`${owner}.${name}(${shortly(args[0])})`, call(...args))
+      Object.assign(target, { [name]: boundedCall })
+    }
+  }
+  bind(page, 'page', ['evaluate', 'evaluateHandle'])
+  bind(page.keyboard, 'page.keyboard', ['down', 'up', 'press', 'type', 'insertText'])
+  bind(page.mouse, 'page.mouse', ['click', 'dblclick', 'down', 'up', 'move', 'wheel'])
+}
+
+/** The start of a call's first argument, to name the call by. */
+function shortly(argument: unknown): string {
+  const text = String(argument).replace(/\s+/g, ' ')
+  return text.length > 60 ? `${text.slice(0, 60)} …` : text
 }
 
 /**
@@ -433,6 +460,12 @@ export async function pageCaughtUp(page: Page) {
   await bounded('the page to read the answers it had', caughtUp)
 }
 
+/** Waits until the page has drawn two more frames: what a step sets off in the layout has happened. */
+export async function pageDrew(page: Page): Promise<void> {
+  const drawn = page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+  await bounded('the page to draw two frames', drawn)
+}
+
 /**
  * Waits until `ms` have passed on the page's own clock and the page has read the answers it had:
  * what it puts off for a shorter time after a step (a search typed, a preview asked) it has then
@@ -441,6 +474,25 @@ export async function pageCaughtUp(page: Page) {
 export async function pageWaited(page: Page, ms: number): Promise<void> {
   const waited = page.evaluate((ms) => new Promise((done) => setTimeout(done, ms)), ms)
   await bounded(`${ms} ms of the page's own time`, waited)
+  await pageCaughtUp(page)
+}
+
+/**
+ * Shows a route freshly, as `show` does, and waits until the page has read its answers to
+ * `commands`, which the view asks for as it is shown: what a test typed into a field before
+ * then would be replaced by the stored value.
+ */
+export async function showLoaded(page: Page, url: string, path: string, commands: string[]): Promise<void> {
+  const answers = commands.map((command) => {
+    const answer = page.waitForResponse((response) => new URL(response.url()).pathname === `/ipc/${command}`)
+    answer.catch(() => undefined) // a failed show says more
+    return { command, answer }
+  })
+  await show(page, url, path)
+  for (const { command, answer } of answers) {
+    const response = await bounded(`the page's call of ${command}`, answer)
+    await answered(response.request(), `the answer to the page's call of ${command}`)
+  }
   await pageCaughtUp(page)
 }
 

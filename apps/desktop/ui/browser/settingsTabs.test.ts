@@ -7,6 +7,7 @@ import { writeImage } from './images'
 import { configureInvoicing } from './invoicing'
 import {
   answerFirstCallLast,
+  bounded,
   pageCaughtUp,
   pageWaited,
   recordCalls,
@@ -14,6 +15,7 @@ import {
   show,
   startBackend,
   startBrowser,
+  timeLeft,
   toast,
   type Backend,
   type Browser,
@@ -181,7 +183,7 @@ async function holdFirstAnswer(page: Page, command: string) {
   const hold = async (route: Route) => {
     if (!first) return route.continue()
     first = false
-    const response = await route.fetch()
+    const response = await route.fetch({ timeout: timeLeft() })
     answer = () => route.fulfill({ response })
     ran()
   }
@@ -193,7 +195,7 @@ async function holdFirstAnswer(page: Page, command: string) {
   }
   return {
     /** Waits until the held call has been answered by the backend. */
-    made: () => made,
+    made: () => bounded(`the backend's answer to the page's first call of ${command}`, made),
     /** Gives the page the held answer. */
     release: deliver,
     /** Ends the hold; an answer still held is given. */
@@ -258,7 +260,8 @@ test.each([
   expect(await card.getByRole('button', { name: 'Logo auswählen …' }).isEnabled()).toBe(true)
   if (!logoBefore) {
     expect(await remove.isEnabled()).toBe(true)
-    const shown = await card.locator('img').evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth))
+    const decoded = card.locator('img').evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth))
+    const shown = await bounded("the logo's picture to be decoded", decoded)
     expect(shown).toBe(640)
   }
   expect(await card.getByRole('alert').count()).toBe(0)

@@ -2,7 +2,16 @@
 // interface language and the toast for errors that nothing else caught.
 
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { TEST_VIEWPORT, WINDOW_MIN_VIEWPORT, setUpWorkspace, startBackend, startBrowser, type Backend, type Browser } from './harness'
+import {
+  TEST_VIEWPORT,
+  WINDOW_MIN_VIEWPORT,
+  bounded,
+  setUpWorkspace,
+  startBackend,
+  startBrowser,
+  type Backend,
+  type Browser,
+} from './harness'
 import { seed } from './seed'
 
 let backend: Backend
@@ -169,7 +178,7 @@ test('an unhandled error shows one toast, also when it repeats at once', async (
 
   // A script error thrown from a timer and, right after it, a rejected promise nobody awaits.
   // The page's own listeners were added at its start, so they have run once ours run.
-  await page.evaluate(
+  const thrown = page.evaluate(
     () =>
       new Promise<void>((done) => {
         window.addEventListener('unhandledrejection', () => setTimeout(done, 0), { once: true })
@@ -181,6 +190,7 @@ test('an unhandled error shows one toast, also when it repeats at once', async (
         }, 20)
       }),
   )
+  await bounded('the error thrown and the promise rejected on purpose', thrown)
   const toast = errorToasts(page)
   await expect
     .poll(() => toast.allInnerTexts())

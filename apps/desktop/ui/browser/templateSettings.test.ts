@@ -1,5 +1,15 @@
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
+import {
+  recordCalls,
+  setUpWorkspace,
+  show,
+  showLoaded,
+  startBackend,
+  startBrowser,
+  toast,
+  type Backend,
+  type Browser,
+} from './harness'
 import { configureInvoicing } from './invoicing'
 
 let backend: Backend
@@ -50,7 +60,7 @@ test('the number series show their first numbers and share or split their counte
 
 test('the invoice closing text goes with the invoicing configuration, the estimate note with the documents', async () => {
   const { page } = browser
-  await show(page, backend.url, '/einstellungen?tab=vorlagen')
+  await showLoaded(page, backend.url, '/einstellungen?tab=vorlagen', ['get_document_settings', 'get_invoicing_config'])
   const card = page.locator('[data-section="doc-texts"]')
   await card.locator('textarea[name="document_text"]').fill('Gültig 30 Tage.')
   await card.getByRole('button', { name: 'Text speichern' }).click()
@@ -67,7 +77,7 @@ test('the invoice closing text goes with the invoicing configuration, the estima
 
 test('"Standard" restores only the text of the chosen reminder level, and the levels are saved', async () => {
   const { page } = browser
-  await show(page, backend.url, '/einstellungen?tab=vorlagen')
+  await showLoaded(page, backend.url, '/einstellungen?tab=vorlagen', ['get_reminder_settings'])
   const card = page.locator('[data-section="reminders"]')
   await card.getByRole('tab', { name: '1. Mahnung' }).click()
   const text = card.locator('textarea[name="reminder_text"]')
@@ -86,7 +96,7 @@ test('"Standard" restores only the text of the chosen reminder level, and the le
 
 test('line templates are added and saved; the draft default tax is sent as null', async () => {
   const { page } = browser
-  await show(page, backend.url, '/einstellungen?tab=vorlagen')
+  await showLoaded(page, backend.url, '/einstellungen?tab=vorlagen', ['get_invoicing_config', 'get_line_templates'])
   const card = page.locator('[data-section="line-templates"]')
   await card.getByText('Noch keine Zeilenvorlagen.').waitFor()
   const saves = recordCalls(page, 'update_line_templates')

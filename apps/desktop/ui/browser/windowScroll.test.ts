@@ -12,6 +12,7 @@ import { writeImage } from './images'
 import {
   WINDOW_MIN_VIEWPORT,
   WINDOW_VIEWPORT,
+  pageDrew,
   setUpWorkspace,
   show,
   startBackend,
@@ -44,7 +45,7 @@ afterAll(async () => {
 /** Answers once no command of the page is on its way and the page has drawn what came back. */
 async function settled(page: Page, pending: Set<unknown>): Promise<void> {
   await expect.poll(() => pending.size).toBe(0)
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+  await pageDrew(page)
   await expect.poll(() => pending.size).toBe(0)
 }
 
@@ -58,7 +59,7 @@ async function windowFaults(page: Page): Promise<string[]> {
   if (height > inner) faults.push(`document ${height} px high in a window of ${inner} px`)
   await page.mouse.move(120, inner - 120)
   await page.mouse.wheel(0, 800)
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
+  await pageDrew(page)
   const moved = await page.evaluate(() => window.scrollY)
   if (moved !== 0) faults.push(`the wheel at the left scrolled the window by ${moved} px`)
   return faults
