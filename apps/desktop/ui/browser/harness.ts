@@ -357,7 +357,9 @@ export async function holdCalls(page: Page, command: string): Promise<HeldCalls>
   const held: Route[] = []
   const waiting: (() => void)[] = []
   const pattern = `**/ipc/${command}`
+  let stopped = false
   const hold = (route: Route) => {
+    if (stopped) return route.continue()
     held.push(route)
     for (const done of waiting.splice(0)) done()
   }
@@ -372,9 +374,12 @@ export async function holdCalls(page: Page, command: string): Promise<HeldCalls>
       }
       await letThrough()
     },
+    // The held calls go through before the hold ends: an ended hold lets a call it held go on
+    // by itself.
     async stop() {
-      await page.unroute(pattern, hold)
+      stopped = true
       await letThrough()
+      await page.unroute(pattern, hold)
     },
   }
 }
@@ -414,8 +419,11 @@ export async function holdFirstCall(page: Page, command: string): Promise<HeldFi
       await answered(held!.request(), `the answer of the held call of ${command}`)
     },
     async stop() {
+      if (held && !released) {
+        released = true
+        await held.continue()
+      }
       await page.unroute(pattern, hold)
-      if (held && !released) await held.continue()
     },
   }
 }

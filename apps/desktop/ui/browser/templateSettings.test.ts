@@ -1,5 +1,7 @@
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import {
+  holdFirstCall,
+  pageCaughtUp,
   recordCalls,
   setUpWorkspace,
   show,
@@ -73,6 +75,33 @@ test('the invoice closing text goes with the invoicing configuration, the estima
   expect(documents.settings.estimate_note).toBe('Gültig 30 Tage.')
   const stored = await backend.call<StoredConfig>('get_invoicing_config')
   expect(stored.config.invoice_text).toBe('Vielen Dank für Ihren Auftrag.')
+})
+
+test('a text is saved once however often "Text speichern" is pressed while its save runs', async () => {
+  const { page } = browser
+  await showLoaded(page, backend.url, '/einstellungen?tab=vorlagen', ['get_document_settings', 'get_invoicing_config'])
+  const card = page.locator('[data-section="doc-texts"]')
+  const save = card.getByRole('button', { name: 'Text speichern' })
+  const saves = recordCalls(page, 'update_document_settings')
+  const held = await holdFirstCall(page, 'update_document_settings')
+  try {
+    await card.locator('textarea[name="document_text"]').fill('Angebot freibleibend.')
+    await save.click()
+    await held.made()
+    expect(await save.isDisabled()).toBe(true)
+    // A disabled button takes no press; one that takes it sends the version the first save replaces.
+    await save.click({ force: true })
+    await held.release()
+    await toast(page, 'Dokumenttext gespeichert')
+    await pageCaughtUp(page)
+  } finally {
+    await held.stop()
+  }
+  expect(saves).toHaveLength(1)
+  expect(await save.isEnabled()).toBe(true)
+  expect(await card.getByRole('alert').count()).toBe(0)
+  const stored = await backend.call<{ settings: { estimate_note: string | null } }>('get_document_settings')
+  expect(stored.settings.estimate_note).toBe('Angebot freibleibend.')
 })
 
 test('"Standard" restores only the text of the chosen reminder level, and the levels are saved', async () => {
