@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { recordCalls, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
+import { recordCalls, setUpWorkspace, show, showLoaded, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
 import { startMailServer, type MailServer } from './mailServer'
 
 let mail: MailServer
@@ -20,7 +20,7 @@ afterAll(async () => {
 
 test('the SMTP account is saved, a test mail reaches the server, and an empty password keeps the stored one', async () => {
   const { page } = browser
-  await show(page, backend.url, '/einstellungen?tab=email')
+  await showLoaded(page, backend.url, '/einstellungen?tab=email', ['get_email_setup'])
   const form = page.locator('[data-section="smtp"]')
   const send = form.getByRole('button', { name: 'Testmail senden' })
   await form.getByText('Wird im Schlüsselbund des Betriebssystems gespeichert.').waitFor()

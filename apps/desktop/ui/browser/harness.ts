@@ -486,17 +486,19 @@ export async function pageWaited(page: Page, ms: number): Promise<void> {
 }
 
 /**
- * Shows a route freshly, as `show` does, and waits until the page has read its answers to
+ * Shows a route on a page loaded anew and waits until the page has read its answers to
  * `commands`, which the view asks for as it is shown: what a test typed into a field before
- * then would be replaced by the stored value.
+ * then would be replaced by the stored value. The page is loaded anew from a blank one, since a
+ * view already shown, as by another tab of the same page, would ask for nothing.
  */
 export async function showLoaded(page: Page, url: string, path: string, commands: string[]): Promise<void> {
+  await page.goto('about:blank')
   const answers = commands.map((command) => {
     const answer = page.waitForResponse((response) => new URL(response.url()).pathname === `/ipc/${command}`)
     answer.catch(() => undefined) // a failed show says more
     return { command, answer }
   })
-  await show(page, url, path)
+  await page.goto(`${url}/#${path}`)
   for (const { command, answer } of answers) {
     const response = await bounded(`the page's call of ${command}`, answer)
     await answered(response.request(), `the answer to the page's call of ${command}`)

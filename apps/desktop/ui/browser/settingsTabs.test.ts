@@ -13,6 +13,7 @@ import {
   recordCalls,
   setUpWorkspace,
   show,
+  showLoaded,
   startBackend,
   startBrowser,
   timeLeft,
@@ -120,7 +121,7 @@ test('a chosen logo is saved and shown, a cancelled choice changes nothing, and 
   const { page } = browser
   const logo = join(files, 'logo.png')
   writeFileSync(logo, PNG)
-  await show(page, backend.url, '/einstellungen')
+  await showLoaded(page, backend.url, '/einstellungen', ['get_document_settings'])
   const card = page.locator('[data-section="logo"]')
   await card.getByText('Kein Logo').waitFor()
   const saves = recordCalls(page, 'update_document_settings')
@@ -146,7 +147,7 @@ test('the picture of a logo replaced while it was still being read does not take
   const first = join(files, 'first-logo.png')
   writeFileSync(first, PNG)
   const second = await writeImage(page, join(files, 'second-logo.png'), 'image/png', '#2563eb')
-  await show(page, backend.url, '/einstellungen')
+  await showLoaded(page, backend.url, '/einstellungen', ['get_document_settings'])
   const card = page.locator('[data-section="logo"]')
   await card.getByText('Kein Logo').waitFor()
   // The first logo's picture is held back until the second one shows.
@@ -226,7 +227,7 @@ test.each([
     expectedVersion: current.version,
     settings: { ...current.settings, logo },
   })
-  await show(page, backend.url, '/einstellungen')
+  await showLoaded(page, backend.url, '/einstellungen', ['get_document_settings'])
   const card = page.locator('[data-section="logo"]')
   await (logoBefore ? card.locator('img') : card.getByText('Kein Logo')).waitFor()
 
