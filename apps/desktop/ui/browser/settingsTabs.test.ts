@@ -8,6 +8,7 @@ import { configureInvoicing } from './invoicing'
 import {
   answerFirstCallLast,
   bounded,
+  holdFirstCall,
   pageCaughtUp,
   pageWaited,
   recordCalls,
@@ -16,12 +17,10 @@ import {
   showLoaded,
   startBackend,
   startBrowser,
-  timeLeft,
   toast,
   type Backend,
   type Browser,
 } from './harness'
-import type { Page, Route } from 'playwright-core'
 
 let backend: Backend
 let browser: Browser
@@ -171,42 +170,6 @@ test('the picture of a logo replaced while it was still being read does not take
   expect(await picture.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(640)
 })
 
-/**
- * Lets the page's first call of `command` run in the backend but holds its answer back, as a
- * slow backend gives it late; every later call goes through at once.
- */
-async function holdFirstAnswer(page: Page, command: string) {
-  const pattern = `**/ipc/${command}`
-  let first = true
-  let ran!: () => void
-  const made = new Promise<void>((done) => (ran = done))
-  let answer: (() => Promise<void>) | null = null
-  const hold = async (route: Route) => {
-    if (!first) return route.continue()
-    first = false
-    const response = await route.fetch({ timeout: timeLeft() })
-    answer = () => route.fulfill({ response })
-    ran()
-  }
-  await page.route(pattern, hold)
-  const deliver = async () => {
-    const held = answer
-    answer = null
-    await held?.()
-  }
-  return {
-    /** Waits until the held call has been answered by the backend. */
-    made: () => bounded(`the backend's answer to the page's first call of ${command}`, made),
-    /** Gives the page the held answer. */
-    release: deliver,
-    /** Ends the hold; an answer still held is given. */
-    async stop() {
-      await deliver()
-      await page.unroute(pattern, hold)
-    },
-  }
-}
-
 type ImageRef = { sha256: string; media_type: string }
 type StoredDocumentSettings = { settings: { logo: ImageRef | null } & Record<string, unknown>; version: number | null }
 
@@ -232,7 +195,7 @@ test.each([
   await (logoBefore ? card.locator('img') : card.getByText('Kein Logo')).waitFor()
 
   const saves = recordCalls(page, 'update_document_settings')
-  const held = await holdFirstAnswer(page, 'update_document_settings')
+  const held = await holdFirstCall(page, 'update_document_settings')
   try {
     await backend.call('test.queue_dialog', { paths: [chosen] })
     await card.getByRole('button', { name: first }).click()
