@@ -9,6 +9,7 @@ import {
   TEST_VIEWPORT,
   WINDOW_MIN_VIEWPORT,
   WINDOW_VIEWPORT,
+  holdCalls,
   pageDrew,
   pageWaited,
   recordCalls,
@@ -139,20 +140,17 @@ test('a price changed and "Ausstellen" clicked at once: the dialog shows the sav
     }
     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
   })
-  // A calculation that takes its time, as it may on a busy computer.
-  await page.route('**/ipc/preview_draft', async (route) => {
-    await new Promise((done) => setTimeout(done, 600))
-    await route.continue()
-  })
+  // The calculations are answered only once the dialog stands, as a busy computer may answer late.
+  const held = await holdCalls(page, 'preview_draft')
+  const dialog = page.locator('dialog[open]')
   try {
     await row(page, 1).getByLabel('Einzelpreis').fill('2.035,00')
     await page.getByRole('button', { name: 'Ausstellen' }).click()
-    const dialog = page.locator('dialog[open]')
     await dialog.getByText('Rechnung ausstellen?').waitFor()
-    await expect.poll(() => dialog.innerText()).toContain('Rechnungsbetrag: 8.371,65 €')
   } finally {
-    await page.unroute('**/ipc/preview_draft')
+    await held.stop()
   }
+  await expect.poll(() => dialog.innerText()).toContain('Rechnungsbetrag: 8.371,65 €')
   expect(await page.evaluate(() => (window as unknown as { shownAmounts: string[] }).shownAmounts)).toEqual(['8.371,65 €'])
   expect(updates).toHaveLength(1)
 
