@@ -141,6 +141,24 @@ test('a chosen logo is saved and shown, a cancelled choice changes nothing, and 
   expect((await backend.call<{ settings: { logo: unknown } }>('get_document_settings')).settings.logo).toBeNull()
 })
 
+test('the logo card takes no choice before the stored document settings are read', async () => {
+  const { page } = browser
+  // The page's read of the settings is held back, as a busy computer may answer it late.
+  const held = await holdFirstCall(page, 'get_document_settings')
+  const choose = page.locator('[data-section="logo"]').getByRole('button', { name: 'Logo auswählen …' })
+  try {
+    await page.goto('about:blank')
+    await show(page, backend.url, '/einstellungen')
+    await held.made()
+    await choose.waitFor()
+    expect(await choose.isDisabled()).toBe(true)
+    await held.release()
+  } finally {
+    await held.stop()
+  }
+  await expect.poll(() => choose.isEnabled()).toBe(true)
+})
+
 test('the picture of a logo replaced while it was still being read does not take the place of the new one', async () => {
   const { page } = browser
   const first = join(files, 'first-logo.png')
