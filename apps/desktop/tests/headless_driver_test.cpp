@@ -14,12 +14,12 @@
 #include <kestrulan_testing/child_process.hpp>
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/scoped_env.hpp>
+#include <kestrulan_testing/wait_until.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "driver_answers.hpp"
@@ -480,19 +480,17 @@ TEST(HeadlessDriver, HttpClosesStalledRequestsAndCapsConnections) {
 
   // The server gives up on each of them after its read time-out.
   for (auto& socket : stalled) {
-    pollfd closed{socket.native_handle(), POLLIN, 0};
-    ASSERT_EQ(::poll(&closed, 1, 10'000), 1);
+    ASSERT_TRUE(wait_readable("the server closing a stalled connection", socket.native_handle()));
     char byte;
     asio::error_code ec;
     EXPECT_EQ(socket.read_some(asio::buffer(&byte, 1), ec), 0u);
     EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
   }
-  int status = 0;
-  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    status = http(served.port, "POST", "/ipc/app_status", "{}").status;
-  }
-  EXPECT_EQ(status, 200);
+  // The server counts a connection free once it has closed it, a little
+  // after the client sees it closed.
+  EXPECT_TRUE(wait_until("the server answering again once the stalled connections closed", [&] {
+    return http(served.port, "POST", "/ipc/app_status", "{}").status == 200;
+  }));
   served.process.terminate();
   EXPECT_EQ(served.process.wait(), 0);
 }

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -148,9 +147,11 @@ class VirtualDisplay {
         environment_with({}), folder / "xvfb.log", fds[1]);
     ::close(fds[1]);
     std::string number;
-    pollfd p{fds[0], POLLIN, 0};
     char c;
-    while (::poll(&p, 1, 30'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (wait_readable("the virtual display's number", fds[0]) && ::read(fds[0], &c, 1) == 1 &&
+           c != '\n') {
+      number += c;
+    }
     ::close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
   }

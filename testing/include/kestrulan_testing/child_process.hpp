@@ -1,13 +1,11 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <kestrulan_testing/wait_until.hpp>
 #include <optional>
 #include <string>
@@ -75,12 +73,7 @@ class ChildProcess {
         buffer_.erase(0, end + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          kestrulan_testing::test_deadline() - std::chrono::system_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
-      if (ready == 0) ADD_FAILURE() << "gave up waiting for a line of the program's output";
-      if (ready <= 0) return std::nullopt;
+      if (!wait_readable("a line of the program's output", out_)) return std::nullopt;
       char chunk[4096];
       const ssize_t n = ::read(out_, chunk, sizeof chunk);
       if (n <= 0) return std::nullopt;

@@ -6,8 +6,13 @@
 // up shortly before that limit, while the test can still say what it
 // waited for.
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <string_view>
 #include <thread>
 
@@ -68,4 +73,29 @@ bool wait_on(Changed& changed, Lock& lock, std::string_view what, Ready ready) {
   ADD_FAILURE() << "gave up waiting for " << what << ", near the test's time limit of "
                 << kestrulan_testing::kTestLimit.count() << " s";
   return false;
+}
+
+// Waits for the descriptor `fd` to have something to read, or its end, as
+// poll says; answers true then. Gives up at the running test's deadline, or
+// when poll fails: records a failure naming `what` (the awaited event) and
+// answers false.
+inline bool wait_readable(std::string_view what, int fd) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        kestrulan_testing::test_deadline() - std::chrono::system_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int ready =
+        left.count() > 0
+            ? ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)))
+            : 0;
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      ADD_FAILURE() << "could not wait for " << what << ": poll failed (errno " << errno << ")";
+    } else {
+      ADD_FAILURE() << "gave up waiting for " << what << ", near the test's time limit of "
+                    << kestrulan_testing::kTestLimit.count() << " s";
+    }
+    return false;
+  }
 }
