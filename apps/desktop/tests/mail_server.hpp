@@ -82,6 +82,13 @@ class SmtpServer {
   // "RCPT …", "DATA", "DATA refused", "DATA unanswered", "silent at MAIL" …).
   std::string events() const { return read_file(out_ / "events.log"); }
 
+  // Whether the server has fallen silent: it took the connection and will
+  // not answer it (silent mode), or will not answer the command --silent-at
+  // names, or the end of the data (--data-silent).
+  bool fell_silent() const {
+    return read_file(out_ / "stamps.log").find("silent ") != std::string::npos;
+  }
+
   // How long the client waited after the server fell silent, on the
   // server's clock: from the first "silent" stamp to the end of a
   // connection after it. None while that connection is still open.

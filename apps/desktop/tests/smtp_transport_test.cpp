@@ -295,10 +295,9 @@ TEST_F(SmtpTransportTest, AStopEndsTheWaitForTheServer) {
   const struct {
     const char* stage;
     SmtpServer::Config config;
-    const char* event;  // what the server logs once it falls silent
   } cases[] = {
-      {"TLS handshake", {.mode = "silent"}, ""},
-      {"MAIL FROM", {.mode = "tls", .silent_at = "MAIL"}, "silent at MAIL"},
+      {"TLS handshake", {.mode = "silent"}},
+      {"MAIL FROM", {.mode = "tls", .silent_at = "MAIL"}},
   };
   for (const auto& c : cases) {
     auto& server = start(c.config);
@@ -308,11 +307,13 @@ TEST_F(SmtpTransportTest, AStopEndsTheWaitForTheServer) {
     mail::SmtpMailer mailer({authority.ca_bundle(), std::chrono::seconds(60)});
     auto sending = mailer.send(server.account(SmtpSecurity::tls), "geheim",
                                std::move(built->message), stop.get_token());
-    ASSERT_TRUE(wait_until("the server falling silent", [&] {
-      return server.events().find(c.event) != std::string::npos;
-    })) << c.stage;
+    ASSERT_TRUE(wait_until("the server falling silent", [&] { return server.fell_silent(); }))
+        << c.stage;
     stop.request_stop();
-    ASSERT_EQ(sending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.stage;
+    // Only a stop gives the text below; the time-out comes far later.
+    ASSERT_TRUE(wait_until("the send's end after the stop", [&] {
+      return sending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << c.stage;
     const auto sent = sending.get();
     ASSERT_FALSE(sent) << c.stage;
     EXPECT_EQ(sent.error().kind, Class::connection_failed) << c.stage;
