@@ -407,8 +407,10 @@ TEST_F(UpdateCommands, AStalledServiceEndsTheCheckAndTheDownload) {
 // than the harness's workers), leave the workers free: a backup is answered
 // meanwhile.
 TEST_F(UpdateCommands, WaitingChecksHoldUpNoOtherCommand) {
+  // The checks end only when the service does: a time-out of theirs
+  // before the backup's answer would be the machine's pace.
   auto slow = config(server.url("/latest.json"));
-  slow.timeouts.manifest = std::chrono::milliseconds(20'000);
+  slow.timeouts.manifest = kestrulan_testing::kTestLimit;
   h.platform.set_updater_config(slow);
   server.route("/latest.json", {{"silent", true}});
   const std::size_t earlier = h.log.answers().size();
