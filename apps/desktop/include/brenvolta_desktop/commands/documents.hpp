@@ -52,9 +52,10 @@ CommandResult<DocumentSettings> current_settings(brenvolta_store::Store& store,
 // pixels than the letterhead's box needs (render::logo_print_box); else its
 // JPEG copy scaled to fit that box, made once from the checked file and then
 // kept with the report copies (queries::stored_image_for_print). None
-// without touching the file store when no logo is set. A missing or damaged
-// file, or one the decoder refuses, fails (the document is not made without
-// it).
+// without touching the file store when no logo is set. A missing file, or
+// one whose header the decoder refuses, fails (the document is not made
+// without it); one damaged after its header fails too, unless its kept
+// copy stands in, for then only the header is read.
 CommandResult<std::optional<brenvolta_documents::build::Logo>> logo(
     brenvolta_store::Store& store, const DocumentSettings& settings);
 
