@@ -50,13 +50,17 @@ inline std::optional<std::chrono::milliseconds> logged_closing_time(
   return std::chrono::milliseconds(std::stoll(log.substr(at + kClosed.size())));
 }
 
+// What the driver may take to close, by its own clock: long enough for its
+// own work on any machine, far shorter than any time-out of the waits it
+// stops.
+inline constexpr std::chrono::milliseconds kClosingBound = std::chrono::seconds(5);
+
 // Closes the driver's input and waits for its end (bounded by the test's
-// own limit). Holds when it ended with status 0 and took less than `bound`
-// to close, measured by the driver itself from reading the end of its
-// input, so that the machine's load on the test does not count.
+// own limit). Holds when it ended with status 0 and took less than
+// kClosingBound to close, measured by the driver itself from reading the
+// end of its input, so that the machine's load on the test does not count.
 inline ::testing::AssertionResult closes_within(ChildProcess& driver,
-                                                const std::filesystem::path& data_dir,
-                                                std::chrono::milliseconds bound) {
+                                                const std::filesystem::path& data_dir) {
   driver.close_input();
   if (!wait_until("the driver's end after its input closed", [&] { return driver.ended(); })) {
     return ::testing::AssertionFailure() << "the driver still runs";
@@ -66,9 +70,10 @@ inline ::testing::AssertionResult closes_within(ChildProcess& driver,
   }
   const auto closing = logged_closing_time(data_dir);
   if (!closing) return ::testing::AssertionFailure() << "the driver logged no closing";
-  if (*closing >= bound) {
-    return ::testing::AssertionFailure() << "the driver took " << closing->count()
-                                         << " ms to close, " << bound.count() << " ms allowed";
+  if (*closing >= kClosingBound) {
+    return ::testing::AssertionFailure()
+           << "the driver took " << closing->count() << " ms to close, " << kClosingBound.count()
+           << " ms allowed";
   }
   return ::testing::AssertionSuccess();
 }

@@ -597,11 +597,6 @@ void offer_update(UpdateServer& server) {
                {{"body", json{{"version", "0.5.0"}, {"platforms", platforms}}.dump()}});
 }
 
-// What the driver may take to close, by its own clock: long enough for its
-// own work on any machine, far shorter than any time-out of the waits it
-// stops.
-constexpr auto kClosingBound = std::chrono::seconds(5);
-
 }  // namespace
 
 // The driver asks the update service it is given, trusting the system's
@@ -669,7 +664,7 @@ TEST(HeadlessDriver, ClosingAnswersEveryCheckAsStoppedAndAsksTheServiceNoMore) {
   server.wait_for_requests(waiting);
   ASSERT_EQ(server.requests().size(), waiting) << "not every waiting check reached the service";
 
-  ASSERT_TRUE(closes_within(driver, dir.file("app"), kClosingBound));
+  ASSERT_TRUE(closes_within(driver, dir.file("app")));
   const auto answers = read_answers(driver, waiting + queued + 1);
   EXPECT_EQ(answers.size(), waiting + queued);
   for (const auto& [id, answer] : answers) {
@@ -697,7 +692,7 @@ TEST(HeadlessDriver, ClosingAnswersTheCommandsSentBeforeIt) {
   for (std::size_t i = 0; i < kChoices; ++i) {
     send_request(driver, i, "choose_logo", json::object());
   }
-  ASSERT_TRUE(closes_within(driver, dir.file("app"), kClosingBound));
+  ASSERT_TRUE(closes_within(driver, dir.file("app")));
   const auto answers = read_answers(driver, kChoices + 1);
   ASSERT_EQ(answers.size(), kChoices);
   std::size_t logos = 0;
@@ -729,7 +724,7 @@ TEST(HeadlessDriver, ClosingAbortsATricklingDownload) {
   server.wait_for_requests(2);
   ASSERT_EQ(server.requests(), (std::vector<std::string>{"/latest.json", "/k.tar.gz"}));
 
-  ASSERT_TRUE(closes_within(driver, dir.file("app"), kClosingBound));
+  ASSERT_TRUE(closes_within(driver, dir.file("app")));
   const std::string stopped =
       "the request for " + server.url("/k.tar.gz") + " was stopped because the program is closing";
   const auto answers = read_answers(driver, 1);

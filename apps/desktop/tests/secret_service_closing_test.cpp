@@ -134,7 +134,7 @@ TEST(SecretServiceClosing, SendsWaitingOnASilentServiceEndWithTheDriver) {
                   {"body", "Guten Tag"}}}});
   ASSERT_GE(service.wait_for_calls(2), 2u) << "the sends did not reach the service";
 
-  ASSERT_TRUE(closes_within(driver, dir.file("app"), std::chrono::seconds(5)));
+  ASSERT_TRUE(closes_within(driver, dir.file("app")));
   const auto answers = read_answers(driver, 3);
   ASSERT_EQ(answers.size(), 2u);
   for (const auto& [id, answer] : answers) {
