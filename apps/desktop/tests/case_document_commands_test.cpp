@@ -15,7 +15,6 @@
 #include <kestrulan_testing/images.hpp>
 #include <kestrulan_testing/jpeg_kinds.hpp>
 #include <kestrulan_testing/shell_run.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,17 +251,8 @@ TEST_F(CaseDocumentCommands, EveryKindIsGeneratedStoredAndRegistered) {
 
 // The sizes of the images of a PDF in their order, as "width x height".
 std::vector<std::string> image_sizes(const std::string& path) {
-  const auto listed = run_shell("pdfimages -list '" + path + "'").output;
-  std::vector<std::string> sizes;
-  std::istringstream lines(listed);
-  std::string line;
-  std::getline(lines, line);  // the heading
-  std::getline(lines, line);  // its rule
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string page, number, type, width, height;
-    if (fields >> page >> number >> type >> width >> height) sizes.push_back(width + "x" + height);
-  }
+  auto sizes = pdf_file_images(path);
+  for (auto& size : sizes) size.erase(size.find(' '));
   return sizes;
 }
 

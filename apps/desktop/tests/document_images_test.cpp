@@ -17,7 +17,6 @@
 #include <kestrulan_testing/jpeg_kinds.hpp>
 #include <kestrulan_testing/peak_memory.hpp>
 #include <kestrulan_testing/shell_run.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,23 +224,6 @@ TEST_F(DocumentImages, ABrokenCachedCopyIsMadeAgainFromTheStoredPhoto) {
   }
 }
 
-// The sizes of the images in the PDF, as "<width>x<height> <encoding>".
-std::vector<std::string> pdf_images(const fs::path& pdf) {
-  const auto listed = run_shell("pdfimages -list '" + pdf.string() + "'").output;
-  std::istringstream lines(listed);
-  std::vector<std::string> sizes;
-  std::string line;
-  std::getline(lines, line);
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string page, num, type, width, height, color, comp, bpc, enc;
-    fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc;
-    sizes.push_back(width + "x" + height + " " + enc);
-  }
-  return sizes;
-}
-
 // The letterhead prints the logo 18 mm high, at most half the text width
 // (82.5 mm) wide: at 600 dpi 426 × 1,949 pixels. A logo with more is drawn
 // from a JPEG copy that fits that box, made on the first document and kept
@@ -266,7 +248,7 @@ TEST_F(DocumentImages, ALargeLogoIsDrawnFromACopyOfThePixelsItsPrintNeeds) {
     const std::string sha = logo["sha256"];
     const auto first = generate("handover");
     ASSERT_TRUE(first.contains("sha256")) << first.dump();
-    EXPECT_EQ(pdf_images(stored_path(first)), std::vector<std::string>{c.printed});
+    EXPECT_EQ(pdf_file_images(stored_path(first)), std::vector<std::string>{c.printed});
     if (c.edge == 0) continue;
     const auto copy_path = files().thumbnail_path(sha, c.edge);
     const auto copy = read_file(copy_path);
@@ -319,7 +301,7 @@ TEST_F(DocumentImages, ALogosKeptCopyIsMadeAgainWhenBrokenOrGone) {
   const std::string other_sha = set_logo("hoch.png", other)["sha256"];
   const auto replaced = generate("handover");
   ASSERT_TRUE(replaced.contains("sha256")) << replaced.dump();
-  EXPECT_EQ(pdf_images(stored_path(replaced)), std::vector<std::string>{"320x426 jpeg"});
+  EXPECT_EQ(pdf_file_images(stored_path(replaced)), std::vector<std::string>{"320x426 jpeg"});
   EXPECT_EQ(read_file(files().thumbnail_path(other_sha, 426)),
             brenvolta_store::images::thumbnail(other, 426).value());
 }
