@@ -251,6 +251,45 @@ test.each([
   expect(saves).toHaveLength(1)
 })
 
+// The settings were saved elsewhere since the page read them, so the card's save is refused.
+test.each([
+  { action: 'chosen', logoBefore: false, button: 'Logo auswählen …' },
+  { action: 'removed', logoBefore: true, button: 'Entfernen' },
+])('a logo $action in a save that is refused leaves the card showing the stored one', async ({ logoBefore, button }) => {
+  const { page } = browser
+  const saveElsewhere = async (changes: Record<string, unknown>) => {
+    const current = await backend.call<StoredDocumentSettings>('get_document_settings')
+    await backend.call('update_document_settings', {
+      opId: crypto.randomUUID(),
+      expectedVersion: current.version,
+      settings: { ...current.settings, ...changes },
+    })
+  }
+  const earlier = join(files, 'stored-logo.png')
+  writeFileSync(earlier, PNG)
+  if (logoBefore) await backend.call('test.queue_dialog', { paths: [earlier] })
+  const logo = logoBefore ? await backend.call<ImageRef>('choose_logo') : null
+  await saveElsewhere({ logo })
+  await showLoaded(page, backend.url, '/einstellungen', ['get_document_settings'])
+  const card = page.locator('[data-section="logo"]')
+  await (logoBefore ? card.locator('img') : card.getByText('Kein Logo')).waitFor()
+
+  await saveElsewhere({ estimate_note: 'Anderswo gespeichert.' })
+  if (!logoBefore) {
+    const refused = await writeImage(page, join(files, 'refused-logo.png'), 'image/png', '#dc2626')
+    await backend.call('test.queue_dialog', { paths: [refused] })
+  }
+  await card.getByRole('button', { name: button }).click()
+  await card.getByRole('alert').waitFor()
+  await pageCaughtUp(page)
+
+  const stored = await backend.call<StoredDocumentSettings>('get_document_settings')
+  expect(stored.settings.logo?.sha256 ?? null).toBe(logo?.sha256 ?? null)
+  expect(await card.locator('img').count()).toBe(logoBefore ? 1 : 0)
+  expect(await card.getByText('Kein Logo').count()).toBe(logoBefore ? 0 : 1)
+  expect(await card.getByRole('button', { name: 'Entfernen' }).count()).toBe(logoBefore ? 1 : 0)
+})
+
 test('the common tax rates are inserted, a rate with three decimals is refused, and the rates are saved', async () => {
   const { page } = browser
   if ((await backend.call<StoredConfig | null>('get_invoicing_config')) === null) await configureInvoicing(backend)
