@@ -4,7 +4,16 @@
 
 import type { Locator, Route } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
+import {
+  nextAnswer,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  toast,
+  type Backend,
+  type Browser,
+} from './harness'
 import { configureInvoicing } from './invoicing'
 
 let backend: Backend
@@ -50,7 +59,7 @@ test('a failed test mail leaves the field errors of the account form that was no
   const shown = await fieldErrors(form)
 
   const send = form.getByRole('button', { name: 'Testmail senden' })
-  const answered = page.waitForResponse((response) => response.url().endsWith('/ipc/send_test_email'))
+  const answered = nextAnswer(page, 'send_test_email')
   await send.click()
   expect((await answered).ok()).toBe(false)
   await expect.poll(() => send.isEnabled()).toBe(true)
@@ -71,7 +80,7 @@ test('choosing no logo leaves the field errors of the company form that was not 
   const shown = await fieldErrors(form)
 
   await backend.call('test.queue_dialog', { cancel: true })
-  const answered = page.waitForResponse((response) => response.url().endsWith('/ipc/choose_logo'))
+  const answered = nextAnswer(page, 'choose_logo')
   await page.locator('[data-section="logo"]').getByRole('button', { name: 'Logo auswählen …' }).click()
   expect(await (await answered).text()).toBe('null')
   expect(await fieldErrors(form)).toEqual(shown)
@@ -108,7 +117,7 @@ test('a failed load of the company data stays shown after no logo was chosen', a
     await failed.waitFor()
 
     await backend.call('test.queue_dialog', { cancel: true })
-    const answered = page.waitForResponse((response) => response.url().endsWith('/ipc/choose_logo'))
+    const answered = nextAnswer(page, 'choose_logo')
     await page.locator('[data-section="logo"]').getByRole('button', { name: 'Logo auswählen …' }).click()
     expect(await (await answered).text()).toBe('null')
     expect(await failed.count()).toBe(1)

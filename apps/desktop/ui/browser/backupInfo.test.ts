@@ -2,7 +2,17 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { individual, setUpWorkspace, show, startBackend, startBrowser, toast, type Backend, type Browser } from './harness'
+import {
+  individual,
+  nextAnswer,
+  setUpWorkspace,
+  show,
+  startBackend,
+  startBrowser,
+  toast,
+  type Backend,
+  type Browser,
+} from './harness'
 
 let backend: Backend
 let browser: Browser
@@ -58,7 +68,7 @@ test('a backup is written and verified, and restoring it reloads the page on the
   await restore.getByRole('button', { name: 'Sicherung auswählen …' }).click()
   const dialog = page.getByRole('dialog').filter({ hasText: 'Diese Sicherung wiederherstellen?' })
   await dialog.getByText('Die Sicherung wurde geprüft und ist vollständig.').waitFor()
-  const cancelled = page.waitForResponse((response) => new URL(response.url()).pathname === '/ipc/cancel_restore')
+  const cancelled = nextAnswer(page, 'cancel_restore')
   await dialog.getByRole('button', { name: 'Abbrechen' }).click()
   expect((await cancelled).ok()).toBe(true)
   await expect.poll(() => dialog.isVisible()).toBe(false)

@@ -4,6 +4,7 @@ import type { Locator } from 'playwright-core'
 import { configureInvoicing } from './invoicing'
 import {
   individual,
+  nextAnswer,
   recordCalls,
   setUpWorkspace,
   show,
@@ -398,7 +399,7 @@ test('a new blank row leaves the totals bar to the other rows, without a message
     expectedVersion: null,
     data: { ...stored.data, items: [part] },
   })
-  const answered = () => page.waitForResponse((response) => response.url().endsWith('/ipc/preview_calculation'))
+  const answered = () => nextAnswer(page, 'preview_calculation')
   const message = () => bar().getByText('Bitte die markierten Felder prüfen.')
   await openCase(job, 'teile')
 

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, expect, test } from 'vitest'
 import {
   dayOfCurrentMonth,
   holdCalls,
+  nextAnswer,
   recordCalls,
   setUpWorkspace,
   show,
@@ -90,7 +91,7 @@ test('a preview answered after the period was edited shows neither its rows nor 
   // A period the backend refuses, whose answer is held back until the period was edited.
   await from.fill(dayFromToday(1))
   const previews = await holdCalls(page, 'preview_export')
-  const answered = page.waitForResponse((response) => new URL(response.url()).pathname === '/ipc/preview_export')
+  const answered = nextAnswer(page, 'preview_export')
   try {
     await previewButton.click()
     await from.fill(dayOfCurrentMonth(1))

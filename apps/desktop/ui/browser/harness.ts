@@ -9,7 +9,16 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
-import { chromium, errors, type BrowserContext, type Locator, type Page, type Request, type Route } from 'playwright-core'
+import {
+  chromium,
+  errors,
+  type BrowserContext,
+  type Locator,
+  type Page,
+  type Request,
+  type Response,
+  type Route,
+} from 'playwright-core'
 
 const here = new URL('.', import.meta.url).pathname
 
@@ -447,7 +456,8 @@ export async function answerFirstCallLast(
   try {
     await first()
     await held.made()
-    const sent = page.waitForRequest((request) => request.url().endsWith(`/ipc/${command}`))
+    const later = page.waitForRequest((request) => request.url().endsWith(`/ipc/${command}`))
+    const sent = bounded(`the page's later call of ${command}`, later)
     sent.catch(() => undefined) // what `second` throws says more
     await second()
     await answered(await sent, `the answer of the later call of ${command}`)
@@ -456,6 +466,12 @@ export async function answerFirstCallLast(
   } finally {
     await held.stop()
   }
+}
+
+/** The page's next answer to `command` from now on; a wait for it that gives up names the command. */
+export function nextAnswer(page: Page, command: string): Promise<Response> {
+  const answer = page.waitForResponse((response) => new URL(response.url()).pathname === `/ipc/${command}`)
+  return bounded(`the page's answer to ${command}`, answer)
 }
 
 /** Waits until the page has read every answer it had: a call of its own, answered after them. */
@@ -494,14 +510,13 @@ export async function pageWaited(page: Page, ms: number): Promise<void> {
 export async function showLoaded(page: Page, url: string, path: string, commands: string[]): Promise<void> {
   await page.goto('about:blank')
   const answers = commands.map((command) => {
-    const answer = page.waitForResponse((response) => new URL(response.url()).pathname === `/ipc/${command}`)
+    const answer = nextAnswer(page, command)
     answer.catch(() => undefined) // a failed show says more
     return { command, answer }
   })
   await page.goto(`${url}/#${path}`)
   for (const { command, answer } of answers) {
-    const response = await bounded(`the page's call of ${command}`, answer)
-    await answered(response.request(), `the answer to the page's call of ${command}`)
+    await answered((await answer).request(), `the page to read its answer to ${command}`)
   }
   await pageCaughtUp(page)
 }

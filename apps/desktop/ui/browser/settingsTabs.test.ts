@@ -9,6 +9,7 @@ import {
   answerFirstCallLast,
   bounded,
   holdFirstCall,
+  nextAnswer,
   pageCaughtUp,
   pageWaited,
   recordCalls,
@@ -181,7 +182,7 @@ test('the picture of a logo replaced while it was still being read does not take
 
   // The first logo's answer came only then; an action after it shows the page has taken it in.
   await backend.call('test.queue_dialog', { cancel: true })
-  const cancelled = page.waitForResponse((response) => response.url().endsWith('/ipc/choose_logo'))
+  const cancelled = nextAnswer(page, 'choose_logo')
   await card.getByRole('button', { name: 'Logo auswählen …' }).click()
   expect(await (await cancelled).text()).toBe('null')
   expect(await picture.count()).toBe(1)
