@@ -11,6 +11,7 @@ import {
   startBackend,
   startBrowser,
   toast,
+  withPageClockHeld,
   type Backend,
   type Browser,
 } from './harness'
@@ -110,7 +111,8 @@ test('panels clicked on the sketch are priced, previewed after a pause and saved
   const before = previews.length
   const price = page.getByLabel('Preis (netto)')
   await price.fill('')
-  await price.pressSequentially('250', { delay: 30 })
+  // The number is typed within the preview's delay, however slowly the page takes the keys.
+  await withPageClockHeld(page, () => price.pressSequentially('250', { delay: 30 }))
   await expect.poll(() => bar().locator('[data-total="net"]').innerText()).toBe('250,00 €')
   // One preview for the pause after the whole number, not one per keystroke.
   expect(previews.length - before).toBe(1)
@@ -284,9 +286,7 @@ test('a toast stands above the totals bar, whose buttons stay clickable while it
 
   // The page's clock stands still while the toast is looked at and the bar's button pressed: a
   // slow computer takes longer for these steps than the toast stays.
-  await page.clock.install()
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000))
-  try {
+  await withPageClockHeld(page, async () => {
     await bar().getByRole('button', { name: 'Speichern' }).click()
     const notice = page.locator('[data-host="toasts"] > div').filter({ hasText: 'Kalkulation gespeichert' })
     await notice.waitFor()
@@ -307,11 +307,7 @@ test('a toast stands above the totals bar, whose buttons stay clickable while it
     // A toast over the button would have had to go before the click could reach it.
     expect(await notice.isVisible(), 'the toast stands while its button is clicked').toBe(true)
     await page.locator('dialog[open]').getByRole('button', { name: 'Abbrechen' }).click()
-  } finally {
-    // On again, showing the time it is.
-    await page.clock.resume()
-    await page.clock.setSystemTime(Date.now())
-  }
+  })
 
   // Without the bar the stack stands in the corner again.
   await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Kunden' }).click()

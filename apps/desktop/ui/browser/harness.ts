@@ -491,6 +491,22 @@ export async function pageDrew(page: Page): Promise<void> {
 }
 
 /**
+ * Runs `steps` with the page's clock standing still, so that what the page puts off for a while
+ * (a toast's stay, a search's delay) waits for them however slowly they run; then the clock goes
+ * on from the time it is. The clock is held a second on from now, which fires what was due by then.
+ */
+export async function withPageClockHeld<T>(page: Page, steps: () => Promise<T>): Promise<T> {
+  await page.clock.install()
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000))
+  try {
+    return await steps()
+  } finally {
+    await page.clock.resume()
+    await page.clock.setSystemTime(Date.now())
+  }
+}
+
+/**
  * Waits until `ms` have passed on the page's own clock and the page has read the answers it had:
  * what it puts off for a shorter time after a step (a search typed, a preview asked) it has then
  * done, however slowly it runs.

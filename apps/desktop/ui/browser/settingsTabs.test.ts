@@ -19,6 +19,7 @@ import {
   startBackend,
   startBrowser,
   toast,
+  withPageClockHeld,
   type Backend,
   type Browser,
 } from './harness'
@@ -398,7 +399,9 @@ test('employees are added, searched, marked as left and reactivated', async () =
   await table.getByText('Lena Lackner').waitFor()
 
   const lists = recordCalls(page, 'list_employees')
-  await page.getByRole('searchbox', { name: 'Mitarbeiter suchen' }).pressSequentially('Lack', { delay: 30 })
+  // The word is typed within the search's delay, however slowly the page takes the keys.
+  const search = page.getByRole('searchbox', { name: 'Mitarbeiter suchen' })
+  await withPageClockHeld(page, () => search.pressSequentially('Lack', { delay: 30 }))
   await expect.poll(() => table.locator('tbody tr').count()).toBe(1)
   await pageWaited(page, 300)
   expect(lists).toEqual([{ search: 'Lack', includeArchived: false }])

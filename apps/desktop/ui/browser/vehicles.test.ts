@@ -8,6 +8,7 @@ import {
   startBackend,
   startBrowser,
   toast,
+  withPageClockHeld,
   type Backend,
   type Browser,
 } from './harness'
@@ -57,7 +58,9 @@ test('the list searches after a pause, links the owner and opens the vehicle pag
   const rows = page.locator('tbody tr')
   await expect.poll(() => rows.count()).toBe(2)
   const searches = recordCalls(page, 'list_vehicles')
-  await page.getByLabel('Fahrzeuge suchen').pressSequentially('m-go', { delay: 20 })
+  // The text is typed within the search's delay, however slowly the page takes the keys.
+  const search = page.getByLabel('Fahrzeuge suchen')
+  await withPageClockHeld(page, () => search.pressSequentially('m-go', { delay: 20 }))
   await expect.poll(() => rows.allInnerTexts()).toEqual([expect.stringContaining('M-GO 1')])
   expect(searches.length).toBe(1)
   expect(await rows.first().innerText()).toContain('01.03.2019')
