@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -39,6 +40,13 @@ inline std::chrono::system_clock::time_point test_deadline() {
   return start + kTestLimit - kReportMargin;
 }
 
+// Records that a wait for `what` gave up at the running test's deadline;
+// `spent` says after how long, where the wait knows.
+inline void report_gave_up(std::string_view what, std::string_view spent = {}) {
+  ADD_FAILURE() << "gave up waiting for " << what << spent << ", near the test's time limit of "
+                << kTestLimit.count() << " s";
+}
+
 }  // namespace kestrulan_testing
 
 // Asks `ready` every `pause` until it holds; answers true then. Gives up
@@ -52,12 +60,9 @@ bool wait_until(std::string_view what, Ready ready,
   for (;;) {
     if (ready()) return true;
     if (std::chrono::system_clock::now() >= end) {
-      ADD_FAILURE() << "gave up waiting for " << what << " after "
-                    << std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count()
-                    << " s, near the test's time limit of " << kestrulan_testing::kTestLimit.count()
-                    << " s";
+      const auto spent = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::steady_clock::now() - started);
+      kestrulan_testing::report_gave_up(what, " after " + std::to_string(spent.count()) + " s");
       return false;
     }
     std::this_thread::sleep_for(pause);
@@ -70,8 +75,7 @@ bool wait_until(std::string_view what, Ready ready,
 template <typename Changed, typename Lock, typename Ready>
 bool wait_on(Changed& changed, Lock& lock, std::string_view what, Ready ready) {
   if (changed.wait_until(lock, kestrulan_testing::test_deadline(), ready)) return true;
-  ADD_FAILURE() << "gave up waiting for " << what << ", near the test's time limit of "
-                << kestrulan_testing::kTestLimit.count() << " s";
+  kestrulan_testing::report_gave_up(what);
   return false;
 }
 
@@ -93,8 +97,7 @@ inline bool wait_readable(std::string_view what, int fd) {
     if (ready < 0) {
       ADD_FAILURE() << "could not wait for " << what << ": poll failed (errno " << errno << ")";
     } else {
-      ADD_FAILURE() << "gave up waiting for " << what << ", near the test's time limit of "
-                    << kestrulan_testing::kTestLimit.count() << " s";
+      kestrulan_testing::report_gave_up(what);
     }
     return false;
   }
